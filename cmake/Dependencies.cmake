@@ -1,0 +1,41 @@
+# Dependencies from the machine's own packages (installed by scripts/install-deps).
+# Every dependency is reached through one target named Nivra::<name> or the
+# package's own imported target.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+
+# nivra_pkg(<name> <pkg-config module>)
+function(nivra_pkg name module)
+  pkg_check_modules(_nivra_${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+  add_library(Nivra::${name} ALIAS PkgConfig::_nivra_${name})
+endfunction()
+
+nivra_pkg(lame lame)
+nivra_pkg(sentencepiece sentencepiece)
+nivra_pkg(openblas openblas)
+nivra_pkg(lapacke lapacke)
+nivra_pkg(kissfft kissfft-float)
+nivra_pkg(webrtc_apm webrtc-audio-processing)
+
+# nivra_lib(<name> <header> <library>): a library that ships no pkg-config file.
+function(nivra_lib name header library)
+  find_path(_nivra_${name}_inc ${header} REQUIRED)
+  find_library(_nivra_${name}_lib ${library} REQUIRED)
+  add_library(Nivra::${name} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(Nivra::${name} PROPERTIES
+    IMPORTED_LOCATION ${_nivra_${name}_lib}
+    INTERFACE_INCLUDE_DIRECTORIES ${_nivra_${name}_inc})
+endfunction()
+
+nivra_lib(resample libresample.h resample)
+nivra_lib(fst fst/fst.h fst)
+target_link_libraries(Nivra::fst INTERFACE ${CMAKE_DL_LIBS})
+
+# Dependencies unpacked or built into .deps/ by scripts/install-deps.
+include(DepsPrivate OPTIONAL)

@@ -1,0 +1,3 @@
+// The one compile unit of this test program that holds miniaudio's code.
+#define MINIAUDIO_IMPLEMENTATION
+#include <miniaudio.h>
