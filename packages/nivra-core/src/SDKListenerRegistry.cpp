@@ -1,0 +1,10 @@
+#include "nivra-core/SDKListenerRegistry.h"
+
+namespace NIVRA {
+
+SDKListenerRegistry& SDKListenerRegistry::getInstance() {
+    static SDKListenerRegistry registry;
+    return registry;
+}
+
+}  // namespace NIVRA
