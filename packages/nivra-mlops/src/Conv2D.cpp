@@ -1,0 +1,23 @@
+#include "nivra-mlops/Conv2D.h"
+
+#include "nivra-common/VmsException.h"
+#include "nivra-mlops/functional/native/NativeOperations.h"
+
+namespace NIVRA::nn {
+
+Conv2D::Conv2D(const BLAS::Tensor* kernel, const BLAS::Tensor* bias, const std::array<std::size_t, 2>& strides,
+               const std::array<std::size_t, 2>& paddings, float padValue)
+    : kernel(kernel), bias(bias), strides(strides), paddings(paddings), padValue(padValue) {
+    if (kernel == nullptr || bias == nullptr || kernel->getShape().size() != 4 || bias->getShape().size() != 1 ||
+        bias->size() != kernel->getShape()[0] || strides[0] == 0 || strides[1] == 0) {
+        throw COMMON::VmsException("Conv2D: invalid parameters or inconsistency between kernel and bias shapes.",
+                                   __FILE__, __LINE__, "Conv2D");
+    }
+    rearrangedKernel = rearrange(*kernel, {0, 3, 2, 1});
+}
+
+BLAS::Tensor Conv2D::forward(const BLAS::Tensor& input) {
+    return conv2dWithRearrangedKernel(input, rearrangedKernel, *bias, strides, paddings, padValue);
+}
+
+}  // namespace NIVRA::nn

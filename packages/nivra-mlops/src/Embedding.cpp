@@ -1,0 +1,17 @@
+#include "nivra-mlops/Embedding.h"
+
+#include "nivra-common/VmsException.h"
+#include "nivra-mlops/functional/native/NativeOperations.h"
+
+namespace NIVRA::nn {
+
+Embedding::Embedding(const BLAS::Tensor* weights) : weights(weights) {
+    if (weights == nullptr || weights->getShape().size() != 2)
+        throw COMMON::VmsException("Embedding: Inconsistency weight shape.", __FILE__, __LINE__, "Embedding");
+}
+
+BLAS::Tensor Embedding::forward(const BLAS::Tensor& input) {
+    return embedding(input, *weights);
+}
+
+}  // namespace NIVRA::nn

@@ -1,0 +1,26 @@
+#include "nivra-mlops/LayerNorm.h"
+
+#include <utility>
+
+#include "nivra-common/VmsException.h"
+#include "nivra-mlops/functional/native/NativeOperations.h"
+
+namespace NIVRA::nn {
+
+LayerNorm::LayerNorm(const BLAS::Tensor* weight, const BLAS::Tensor* bias) : weight(weight), bias(bias) {
+    if (weight == nullptr || bias == nullptr || weight->getShape() != bias->getShape())
+        throw COMMON::VmsException("LayerNorm: Invalid weight or bias shape.", __FILE__, __LINE__, "LayerNorm");
+}
+
+BLAS::Tensor LayerNorm::forward(const BLAS::Tensor& input) {
+    BLAS::Tensor tensor(input);
+    layerNorm(tensor, *weight, *bias);
+    return tensor;
+}
+
+BLAS::Tensor LayerNorm::forward(BLAS::Tensor&& input) {
+    layerNorm(input, *weight, *bias);
+    return std::move(input);
+}
+
+}  // namespace NIVRA::nn
