@@ -1,0 +1,67 @@
+#pragma once
+// Reader of the Qef model container.
+//
+// Layout (integers little-endian, offsets from the start):
+//   0   40 bytes  identifier, taken as it is
+//   40  u32       configuration offset
+//   44  u32       configuration length
+//   48  u32       file-map length
+//   configuration offset: configuration JSON, then the file-map JSON, then the files
+//   back to back in file-map order (trailing bytes are ignored).
+// The file map is an array of {"fileUid": string, "size": number, "encrypted": bool}.
+//
+// The container is outside input: every offset, length and size is checked against
+// the blob before it is used, and a malformed container throws
+// NIVRA::COMMON::VmsFileReadFailureException from the constructor, so no half-read
+// loader exists. The loader keeps no reference to the blob; each file is copied out
+// once, and encrypted files are kept decrypted (AES key from Nivra::CryptoSettings).
+//
+// Threading: made on one thread; read-only afterwards, so lookups may run on any.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "nivra-common/IBlobLoader.h"
+
+namespace NIVRA::QefReader {
+
+class QefBlobLoader : public IBlobLoader {
+public:
+    static constexpr std::size_t kHeaderSize = 52;
+    static constexpr std::size_t kHeaderIdSize = 40;
+    // The most arrays and objects nested in each other that a JSON section may hold.
+    // Configurations are a few levels deep; the limit keeps a crafted container from
+    // exhausting the stack of code that copies or prints the parsed JSON recursively.
+    static constexpr int kMaxJsonDepth = 512;
+
+    // Reads the whole file, then proceeds as the blob form. Files are read only when
+    // loadFiles is set; callers that need the configuration alone pass false. The wide
+    // path holds code points and is opened by its UTF-8 name.
+    QefBlobLoader(const std::wstring& path, bool loadFiles);
+    // The blob is only read during the call.
+    QefBlobLoader(const unsigned char* blob, std::size_t size, bool loadFiles);
+    ~QefBlobLoader() override;
+
+    // Throws VmsFileReadFailureException "QefBlobLoader::getFileContent: File not found".
+    std::shared_ptr<std::vector<unsigned char>> getFileContent(const std::string& fileUid) const override;
+    const std::string& getHeaderId() const override;
+    const nlohmann::json& getConfig() const override;
+    // The file map as parsed, for tools that list a container.
+    const nlohmann::json& getFileMap() const;
+
+private:
+    void readHeader(const unsigned char* blob, std::size_t size);
+    void readConfigurationData(const unsigned char* blob);
+    void readFilesMapData(const unsigned char* blob);
+    void readFiles(const unsigned char* blob, std::size_t size);
+
+    std::string m_headerId;
+    std::uint32_t m_configOffset = 0;
+    nlohmann::json m_config;
+    std::uint32_t m_configLength = 0;
+    nlohmann::json m_fileMap;
+    std::uint32_t m_fileMapLength = 0;
+    std::map<std::string, std::shared_ptr<std::vector<unsigned char>>> m_files;
+};
+
+}  // namespace NIVRA::QefReader
