@@ -1,0 +1,26 @@
+// Holds create alone: tests of the engine core define their own create under the
+// same name, and a static library member is linked in only for a symbol that is
+// still missing, so nothing else may live in this file.
+#include "native/NativeExecutableNetworkFactory.h"
+
+#include "native/GruExecutableNetworkFactory.h"
+#include "nivra-common/VmsException.h"
+#include "nivra-inference-engine/Weight.h"
+
+namespace NIVRA::INFER {
+
+std::shared_ptr<IExecutableNetwork> NativeExecutableNetworkFactory::create(
+    const ExecutableNetworkConfiguration& configuration, std::shared_ptr<IExecutableNetworkRuntime>& runtime) {
+    const std::shared_ptr<Weight> weights = loadWeight(configuration);
+    const std::string version = getWeightVersion(*weights);
+    const GRU::GruNetworkType type = GRU::getGruNetworkType(version);
+    if (type != GRU::GruNetworkType::NONE) {
+        return GRU::GruExecutableNetworkFactory::create(*weights, type, runtime);
+    }
+    // The voice-conversion networks are not part of this build yet; their versions
+    // are refused like any other until they are.
+    throw COMMON::VmsModelLoadingException(
+        "NativeExecutableNetworkFactory::create: Unsupported network architecture of weights!");
+}
+
+}  // namespace NIVRA::INFER
