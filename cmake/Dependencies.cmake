@@ -22,6 +22,7 @@ nivra_pkg(openblas openblas)
 nivra_pkg(lapacke lapacke)
 nivra_pkg(kissfft kissfft-float)
 nivra_pkg(webrtc_apm webrtc-audio-processing)
+nivra_pkg(speexdsp speexdsp)
 
 # nivra_lib(<name> <header> <library>): a library that ships no pkg-config file.
 function(nivra_lib name header library)

@@ -1,0 +1,42 @@
+#include "NivraSuppressor.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "OfflineCleaner.h"
+
+namespace NIVRA::Bench {
+
+namespace {
+
+// Full strength: the benchmark measures the model, not a blend with the input.
+constexpr float kLevel = 100.0f;
+
+class NivraSuppressor : public Suppressor {
+public:
+    explicit NivraSuppressor(const std::filesystem::path& model)
+        : m_cleaner(model, kSampleRate, kLevel), m_frame(kFrameSize) {
+        if (m_cleaner.frameSize() != static_cast<std::size_t>(kFrameSize)) {
+            throw std::runtime_error("nivra-nc: the stream's frame is not 10 ms");
+        }
+    }
+
+    void process(std::span<float> frame) override {
+        std::copy(frame.begin(), frame.end(), m_frame.begin());
+        const auto& result = m_cleaner.process(m_frame);
+        std::copy(result.frame.begin(), result.frame.end(), frame.begin());
+    }
+
+private:
+    Clean::OfflineCleaner m_cleaner;
+    std::vector<float> m_frame;
+};
+
+}  // namespace
+
+std::unique_ptr<Suppressor> NivraSuppressorFactory::make() const {
+    return std::make_unique<NivraSuppressor>(m_model);
+}
+
+}  // namespace NIVRA::Bench

@@ -1,0 +1,25 @@
+#pragma once
+// The quality measures of the noise-suppression benchmark, on equal-length signals
+// whose samples are aligned (the caller removes a suppressor's delay first).
+#include <cstddef>
+#include <span>
+
+namespace NIVRA::Bench {
+
+// Scale-invariant signal-to-distortion ratio in dB of an estimate against the clean
+// reference: the estimate is projected on the reference, target = (<e,s>/<s,s>)·s, and
+// the ratio is |target|² / |e − target|². Both means are removed first, as usual.
+// The result is limited to ±100 dB, so a silent reference or a perfect estimate stays finite.
+double siSdr(std::span<const float> reference, std::span<const float> estimate);
+
+// Segmental SNR in dB: the reference and the estimate are cut into non-overlapping
+// frames of frameSize samples (20 ms: 320 at 16 kHz; a last partial frame is dropped);
+// each frame's SNR is 10·log10(Σ s² / Σ (s − e)²), clamped to [-10, 35] dB, and the
+// result is the mean over all frames. Silent reference frames so count as -10 dB, and
+// perfect frames as 35 dB, which keeps a few frames from dominating the mean.
+double segmentalSnr(std::span<const float> reference, std::span<const float> estimate, std::size_t frameSize);
+
+inline constexpr double kSegmentalSnrMinDb = -10.0;
+inline constexpr double kSegmentalSnrMaxDb = 35.0;
+
+}  // namespace NIVRA::Bench

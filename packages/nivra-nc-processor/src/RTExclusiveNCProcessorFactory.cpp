@@ -1,0 +1,15 @@
+// Alone in its file: the SDK core's tests put stand-in factories of the same name
+// behind the core, and the linker must never need this object for anything else.
+#include "nivra-nc-processor/RTExclusiveNCProcessor.h"
+
+namespace NIVRA::Audio::RTExclusiveNC {
+
+std::shared_ptr<Processor<float, NoiseCancellation::ResultHandlerWithStats<float>>> createProcessor(
+    const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, const ModelConfig& config,
+    std::shared_ptr<PerFrameConfigurationSupplier> supplier,
+    std::shared_ptr<NoiseCancellation::ResultHandlerWithStats<float>> handler) {
+    return std::make_shared<Processor<float, NoiseCancellation::ResultHandlerWithStats<float>>>(
+        context, descriptor, config, std::move(supplier), std::move(handler));
+}
+
+}  // namespace NIVRA::Audio::RTExclusiveNC

@@ -1,0 +1,15 @@
+// Alone in its file: the SDK core's tests put stand-in factories of the same name
+// behind the core, and the linker must never need this object for anything else.
+#include "nivra-ringtone-processor/RingtoneDetectionProcessor.h"
+
+namespace NIVRA::Audio::RingtoneDetection {
+
+std::shared_ptr<Processor<float>> createProcessor(const SDK::ProcessorContext& /*context*/,
+                                                  const StreamDescriptor* descriptor, const ModelConfig& config,
+                                                  std::shared_ptr<ResultHandler> handler) {
+    auto processor = std::make_shared<Processor<float>>(*descriptor, std::move(handler));
+    processor->initProcessor(*descriptor, config);
+    return processor;
+}
+
+}  // namespace NIVRA::Audio::RingtoneDetection

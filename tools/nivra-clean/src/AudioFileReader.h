@@ -1,0 +1,42 @@
+#pragma once
+// Decodes an audio file that miniaudio reads (WAV, FLAC, MP3) into mono 32-bit float
+// samples in [-1, 1] at a rate of the caller's choice; miniaudio mixes the channels
+// down and converts the rate.
+//
+// Threading: one reader belongs to one thread.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace NIVRA::Clean {
+
+class AudioFileReader {
+public:
+    struct Format {
+        std::uint32_t channels;
+        std::uint32_t sampleRate;
+    };
+
+    // The file's own format. Throws std::runtime_error naming the file when it does not
+    // exist, is not a regular file or cannot be decoded.
+    static Format probe(const std::filesystem::path& path);
+
+    // Throws as probe does.
+    AudioFileReader(const std::filesystem::path& path, std::uint32_t outputRate);
+    ~AudioFileReader();
+
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    // Up to count samples; fewer only at the end of the file, 0 after it. Throws
+    // std::runtime_error when decoding fails part way.
+    std::size_t read(float* samples, std::size_t count);
+
+private:
+    struct Decoder;
+    std::filesystem::path m_path;
+    std::unique_ptr<Decoder> m_decoder;
+};
+
+}  // namespace NIVRA::Clean
