@@ -14,6 +14,7 @@
 #include "nivra-inference-engine/InferenceEngine.h"
 #include "nivra-inference-engine/Tensor.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
+#include "nivra-nc-processor/NcFeatureExtractor.h"
 #include "nivra-ringtone-processor/MainCleaner.h"
 
 namespace NIVRA::Audio::NoiseCancellation::Manipulators {
@@ -23,8 +24,6 @@ namespace {
 // The source path under which this engine reports its failures to the media layer.
 constexpr const char* kSourcePath = "audio/frame_processors/nc/src/nivra_nc_maincleaner";
 
-// Mean energies at or below this do not rescale a window: the gain would explode.
-constexpr float kMinRescaleEnergy = 1e-6f;
 // Just below 100 in single precision, so that 100 applies the mask unchanged.
 constexpr float kFullLevel = 99.99999f;
 // The scale of the statistics' energies: samples back in [-1, 1].
@@ -326,9 +325,7 @@ MainCleaner::MainCleaner(const NcStreamFormats& formats, const NcFpConfig& confi
       m_fft(m_windowLength),
       m_firstBin(config.rescaleRange.filterRangeStart),
       m_endBin(config.rescaleRange.filterRangeEnd),
-      m_energyTracker(10, static_cast<std::size_t>(config.workingSampleRate) * 3 / m_step, config.rescaleRange.en,
-                      config.rescaleRange.ampl * config.rescaleRange.ampl, config.pnc.freezeHighEnThr,
-                      config.pnc.freezeLowEnThr),
+      m_features(m_config, m_windowLength),
       m_coefficientNumber(config.rescaleRange.coefficientNumber),
       m_smoothCoef(config.smoothCoef),
       m_levelAttenuator(config.backgroundSpeakerFix.cutStartDB, config.backgroundSpeakerFix.cutEndDB,
@@ -336,8 +333,6 @@ MainCleaner::MainCleaner(const NcStreamFormats& formats, const NcFpConfig& confi
                         static_cast<std::size_t>(std::max(0, config.backgroundSpeakerFix.runMinLen)),
                         config.backgroundSpeakerFix.utteranceLen, config.backgroundSpeakerFix.varWindMode,
                         static_cast<std::size_t>(config.workingFrameDuration), vorbisFilled(m_analysisWindow)),
-      m_spectrum(m_windowLength / 2 + 1),
-      m_featureFifo(5 * (static_cast<std::size_t>(config.frameCount) + 1) * bandCountOf(config)),
       m_blas(BLAS::NivraBlas::create()),
       m_statistics(formats.input.frameDurationMs),
       m_maskBandCount(compressedCountOf(bandCountOf(config), config.compressRate)) {
@@ -383,7 +378,6 @@ MainCleaner::MainCleaner(const NcStreamFormats& formats, const NcFpConfig& confi
 
     m_inputFifo.pushZeros(m_step);
     m_outputFifo.pushZeros(static_cast<std::size_t>(m_formats.prefillSamples));
-    m_featureFifo.pushZeros(m_maskBandCount * static_cast<std::size_t>(m_config.frameCount));
     m_work.reserve(std::max(m_windowLength, static_cast<std::size_t>(m_config.frameCount) * m_maskBandCount));
 }
 
@@ -503,52 +497,11 @@ void MainCleaner::scoreVoice(bool& voice) {
 }
 
 void MainCleaner::calcFeatures(const float* window) {
-    m_frozen = false;
-    m_work.assign(window, window + m_windowLength);
-    m_blas->vectorMultVector(m_work, m_analysisWindow, m_work);
+    m_features.compute(window, m_work);
+    m_frozen = m_features.frozen();
     if (m_energyGateEnabled) {
-        m_energyGate.update(m_work);
+        m_energyGate.update(m_features.windowed());
     }
-    m_fft.computeForward(m_work, m_spectrum);
-
-    if (m_config.pnc.freezeHighEnThr > 0.0f && m_config.pnc.freezeLowEnThr > 0.0f) {
-        m_frozen = m_energyTracker.isLowEnergy(window, m_windowLength);
-        if (m_frozen) {
-            // A frozen window is silenced by a zero mask and leaves the feature history
-            // alone.
-            m_work.assign(m_step, 0.0f);
-            compressBands(m_work, m_config.compressRate);
-            std::fill(m_work.begin(), m_work.end(), 0.0f);
-            return;
-        }
-    }
-
-    float gain = 1.0f;
-    if (m_config.rescaleRange.rescale) {
-        const float energy = m_energyTracker.meanEnergy(window, m_windowLength);
-        if (energy > kMinRescaleEnergy) {
-            gain = m_config.rescaleRange.ampl / std::sqrt(energy);
-        }
-    }
-    m_work = bandPower(m_spectrum, gain, m_firstBin, m_endBin);
-    compressBands(m_work, m_config.compressRate);
-    logSpectrum(m_work, m_config.lpsEps);
-
-    const std::size_t bands = m_work.size();
-    m_featureFifo.advance(bands);
-    if (!m_firstWindowDone) {
-        // The history starts as frameCount - 1 silent windows before the first one.
-        const auto history = static_cast<std::size_t>(m_config.frameCount - 1) * bands;
-        if (history > 0) {
-            m_featureFifo.advance(history);
-            m_scratch.assign(history, std::log(m_config.lpsEps));
-            m_featureFifo.push(m_scratch);
-        }
-        m_firstWindowDone = true;
-    }
-    m_featureFifo.push(m_work);
-    m_work = normalizeFeatures(m_featureFifo, m_config.normalizationParams.weight_MU,
-                               m_config.normalizationParams.weight_SD);
 }
 
 void MainCleaner::infer() {
@@ -664,14 +617,14 @@ void MainCleaner::postProcess() {
 
     if (stats) {
         NvStats::Stats& current = m_statistics.current();
-        m_blas->vectorMultVector(m_spectrum, m_mask, m_maskedSpectrum);
+        m_blas->vectorMultVector(m_features.spectrum(), m_mask, m_maskedSpectrum);
         m_fft.computeBackward(m_maskedSpectrum, m_scratch);
         current.voiceLevel = energyOf(m_scratch.data(), m_scratch.size());
         m_removedMask.resize(fullLength);
         for (std::size_t i = 0; i < fullLength; ++i) {
             m_removedMask[i] = 1.0f - m_mask[i];
         }
-        m_blas->vectorMultVector(m_spectrum, m_removedMask, m_maskedSpectrum);
+        m_blas->vectorMultVector(m_features.spectrum(), m_removedMask, m_maskedSpectrum);
         m_fft.computeBackward(m_maskedSpectrum, m_scratch);
         current.noiseLevel = energyOf(m_scratch.data(), m_scratch.size());
     }
@@ -686,9 +639,9 @@ void MainCleaner::postProcess() {
     m_previousMask.assign(m_mask.begin(), m_mask.end());
 
     if (m_options.bypass) {
-        m_fft.computeBackward(m_spectrum, m_work);
+        m_fft.computeBackward(m_features.spectrum(), m_work);
     } else {
-        m_blas->vectorMultVector(m_spectrum, m_mask, m_maskedSpectrum);
+        m_blas->vectorMultVector(m_features.spectrum(), m_mask, m_maskedSpectrum);
         m_fft.computeBackward(m_maskedSpectrum, m_work);
     }
     if (m_options.backgroundSpeakerFix) {
@@ -715,7 +668,7 @@ void MainCleaner::postProcess() {
 }
 
 void MainCleaner::scoreSecondarySpeech() {
-    m_blas->vectorMultVector(m_spectrum, m_invertedMask, m_maskedSpectrum);
+    m_blas->vectorMultVector(m_features.spectrum(), m_invertedMask, m_maskedSpectrum);
     m_fft.computeBackward(m_maskedSpectrum, m_scratch);
     std::vector<float>* removed = &m_scratch;
     if (m_csdResampler) {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "nivra-dsp/EnergyGate.h"
-#include "nivra-dsp/EnergyTracker.h"
 #include "nivra-dsp/FFT.h"
 #include "nivra-dsp/LevelAttenuator.h"
 #include "nivra-dsp/Resampler.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/IExecutableNetwork.h"
+#include "nivra-nc-processor/NcFeatureExtractor.h"
 #include "nivra-nc-processor/NcFpConfig.h"
 #include "nivra-nc-processor/NcPerFrameConfigurationSupplier.h"
 #include "nivra-nc-processor/NcStreamFormats.h"
@@ -121,14 +121,12 @@ private:
     DSP::FFT m_fft;
     std::size_t m_firstBin;
     std::size_t m_endBin;
-    DSP::EnergyTracker m_energyTracker;
+    // The feature stage, its history and the spectrum of the current window.
+    NcFeatureExtractor m_features;
     std::shared_ptr<INFER::IExecutableNetwork> m_network;
     std::int32_t m_coefficientNumber;
     float m_smoothCoef;
     DSP::LevelAttenuator m_levelAttenuator;
-    std::vector<std::complex<float>> m_spectrum;
-    SampleFifo m_featureFifo;
-    bool m_firstWindowDone = false;
     std::vector<float> m_previousMask;
     std::shared_ptr<BLAS::NivraBlas> m_blas;
     std::unique_ptr<Classifier> m_vadClassifier;
