@@ -19,7 +19,7 @@
 #include "QualityMetrics.h"
 #include "SpeexSuppressor.h"
 #include "Suppressor.h"
-#include "WavReader.h"
+#include "PcmWavReader.h"
 #include "WebrtcSuppressor.h"
 #ifdef NIVRA_BENCH_WITH_NC
 #include "NivraSuppressor.h"
@@ -102,11 +102,17 @@ std::vector<Item> loadItems(const Options& options) {
         Item item;
         item.id = entry.at("id").get<std::string>();
         item.snrDb = entry.at("snr_db").get<double>();
-        WavData clean = readWav(root / entry.at("clean").get<std::string>());
-        WavData mix = readWav(root / entry.at("mix").get<std::string>());
+        NIVRA::TrainNc::PcmWav clean = NIVRA::TrainNc::PcmWavReader::read(root / entry.at("clean").get<std::string>());
+        NIVRA::TrainNc::PcmWav mix = NIVRA::TrainNc::PcmWavReader::read(root / entry.at("mix").get<std::string>());
         if (clean.sampleRate != kSampleRate || mix.sampleRate != kSampleRate ||
             clean.samples.size() != mix.samples.size()) {
             throw std::runtime_error(item.id + ": expected 16 kHz clean and mixture files of equal length");
+        }
+        // The reader keeps the 16-bit scale; the suppressors here take [-1, 1].
+        for (auto* samples : {&clean.samples, &mix.samples}) {
+            for (float& sample : *samples) {
+                sample /= 32768.0f;
+            }
         }
         item.clean = std::move(clean.samples);
         item.mix = std::move(mix.samples);
