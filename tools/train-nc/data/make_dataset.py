@@ -144,15 +144,25 @@ def make_text(rng):
 
 
 def synthesize(spec):
-    """Speaks one utterance (a dict of voice, variant, speed, pitch, text); 16 kHz float."""
-    with tempfile.NamedTemporaryFile(suffix=".wav") as tmp:
-        subprocess.run(
-            ["espeak-ng", "-v", f"{spec['voice']}+{spec['variant']}", "-s", str(spec["speed"]),
-             "-p", str(spec["pitch"]), "-w", tmp.name, "--", spec["text"]],
-            check=True, capture_output=True)
-        x, rate = read_wav(tmp.name)
-    x = resample(x, rate, RATE)
-    return trim_silence(x)
+    """Speaks one utterance (a dict of voice, variant, speed, pitch, text); 16 kHz float.
+
+    Some voice and variant pairs of this espeak-ng build crash on some texts; the
+    utterance is then spoken by the same language voice without the variant, and
+    last without the numbers, so the voice split and the seed still decide everything.
+    """
+    voice = f"{spec['voice']}+{spec['variant']}"
+    words_only = " ".join(w for w in spec["text"].split() if not w.isdigit())
+    attempts = [(voice, spec["text"]), (spec["voice"], spec["text"]), (spec["voice"], words_only)]
+    for i, (name, text) in enumerate(attempts):
+        with tempfile.NamedTemporaryFile(suffix=".wav") as tmp:
+            result = subprocess.run(
+                ["espeak-ng", "-v", name, "-s", str(spec["speed"]), "-p", str(spec["pitch"]),
+                 "-w", tmp.name, "--", text], capture_output=True)
+            if result.returncode == 0:
+                x, rate = read_wav(tmp.name)
+                return trim_silence(resample(x, rate, RATE))
+        if i == len(attempts) - 1:
+            raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout, result.stderr)
 
 
 def frame_energies(x, frame=320):
