@@ -91,20 +91,11 @@ TEST(GruModifyNetworkTest, StepsMatchTheReferenceAndCarryTheStateUntilReset) {
         const auto weight = parse(model.writer());
         GruModifyExecutableNetwork network(build<GruModifyExecutableNetworkRuntime>(weight));
         Reference reference{model, Vec(kState, 0.0)};
-        std::vector<float> firstOutput;
-        std::vector<float> firstFeatures;
-        for (int t = 0; t < 5; ++t) {
-            const auto x = random.vector(kFeatures, 1.0f);
-            const auto y = step(network, x);
-            expectClose(y, reference.modifyStep(toVec(x)));
-            expectClose(static_cast<const float*>(network.getOutputTensors()[1].data), reference.h);
-            if (t == 0) {
-                firstOutput = y;
-                firstFeatures = x;
-            }
-        }
-        network.reset();
-        EXPECT_EQ(step(network, firstFeatures), firstOutput);
+        expectStepsThenResetRestarts(
+            network, random, kFeatures, [&](const std::vector<float>& x, const std::vector<float>& y) {
+                expectClose(y, reference.modifyStep(toVec(x)));
+                expectClose(static_cast<const float*>(network.getOutputTensors()[1].data), reference.h);
+            });
     }
 }
 

@@ -306,4 +306,24 @@ inline std::vector<float> step(NIVRA::INFER::IExecutableNetwork& network, const 
     return std::vector<float>(data, data + output.shape[1]);
 }
 
+// Five steps on random features, each checked by check(features, output); then a
+// reset must bring back the first step's output for the first step's features.
+template <typename Check>
+void expectStepsThenResetRestarts(NIVRA::INFER::IExecutableNetwork& network, Random& random, std::size_t features,
+                                  Check check) {
+    std::vector<float> firstOutput;
+    std::vector<float> firstFeatures;
+    for (int t = 0; t < 5; ++t) {
+        const auto x = random.vector(features, 1.0f);
+        const auto y = step(network, x);
+        check(x, y);
+        if (t == 0) {
+            firstOutput = y;
+            firstFeatures = x;
+        }
+    }
+    network.reset();
+    EXPECT_EQ(step(network, firstFeatures), firstOutput);
+}
+
 }  // namespace GruTestSupport
