@@ -11,38 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "Gate.h"
 #include "LogCapture.h"
 #include "ParallelUtils/AsyncInvoke.h"
 #include "ThreadWatch.h"
 
 namespace {
 
+using Nivra::Testing::Gate;
 using Nivra::Testing::LogCapture;
 using Nivra::Testing::ThreadWatch;
 using Nivra::Utils::AsyncInvoke;
 using Nivra::Utils::IAsyncInvoke;
 using namespace std::chrono_literals;
 
-// Holds the worker inside a task until the test opens it, so that what is invoked
-// meanwhile waits in the queue.
-template <typename T>
-class Gate {
-public:
-    typename IAsyncInvoke<T>::Task Task() {
-        return [this, open = m_open](const T&) {
-            m_entered.set_value();
-            open.wait();
-        };
-    }
-    void WaitEntered() { ASSERT_EQ(m_enteredFuture.wait_for(5s), std::future_status::ready); }
-    void Open() { m_opener.set_value(); }
-
-private:
-    std::promise<void> m_entered;
-    std::future<void> m_enteredFuture = m_entered.get_future();
-    std::promise<void> m_opener;
-    std::shared_future<void> m_open = m_opener.get_future().share();
-};
 
 // The values that tasks were run with, in order.
 class Recorder {
@@ -78,7 +60,7 @@ protected:
 
 TEST_F(AsyncInvokeTest, BoundOfOneKeepsOnlyTheNewestWaitingEntry) {
     AsyncInvoke<int, 1> invoker;
-    Gate<int> gate;
+    Gate gate;
     Recorder recorder;
     ASSERT_TRUE(invoker.Invoke(gate.Task(), 0));
     gate.WaitEntered();
@@ -91,7 +73,7 @@ TEST_F(AsyncInvokeTest, BoundOfOneKeepsOnlyTheNewestWaitingEntry) {
 TEST_F(AsyncInvokeTest, LargeBoundDropsTheOldestOnceFullAndRunsTheRestInOrder) {
     constexpr int kBound = 20000;
     AsyncInvoke<int, kBound> invoker;
-    Gate<int> gate;
+    Gate gate;
     Recorder recorder;
     ASSERT_TRUE(invoker.Invoke(gate.Task(), -1));
     gate.WaitEntered();
@@ -110,7 +92,7 @@ TEST_F(AsyncInvokeTest, LargeBoundDropsTheOldestOnceFullAndRunsTheRestInOrder) {
 
 TEST_F(AsyncInvokeTest, FailingTasksAreLoggedAndTheBatchGoesOn) {
     AsyncInvoke<int, 8> invoker;
-    Gate<int> gate;
+    Gate gate;
     Recorder recorder;
     ASSERT_TRUE(invoker.Invoke(gate.Task(), 0));
     gate.WaitEntered();
@@ -144,7 +126,7 @@ TEST_F(AsyncInvokeTest, StopRunsTheTakenBatchAndDropsTheRest) {
     // Large enough that the loop below never drops an entry: a drop, too, makes
     // Invoke return false.
     AsyncInvoke<std::shared_ptr<int>, (1u << 20)> invoker;
-    Gate<std::shared_ptr<int>> gate;
+    Gate gate;
     bool takenFinished = false;
     ASSERT_TRUE(invoker.Invoke(
         [&](const std::shared_ptr<int>& value) {
@@ -187,7 +169,7 @@ TEST_F(AsyncInvokeTest, DroppedValueMayInvokeAgainWhenReleased) {
         }
     };
     AsyncInvoke<std::shared_ptr<Reposting>, 1> invoker;
-    Gate<std::shared_ptr<Reposting>> gate;
+    Gate gate;
     ASSERT_TRUE(invoker.Invoke(gate.Task(), nullptr));
     gate.WaitEntered();
     bool repostDropped = false;
@@ -223,7 +205,7 @@ TEST_F(AsyncInvokeTest, OwnerReleasedInsideItsOwnTaskEndsTheWorkerSafely) {
     auto destroyedOn = destroyed->get_future();
     auto owner = std::make_shared<Owner>();
     owner->onDestroyed = [destroyed] { destroyed->set_value(std::this_thread::get_id()); };
-    Gate<std::shared_ptr<Owner>> gate;
+    Gate gate;
     auto holder = std::make_shared<std::shared_ptr<Owner>>(owner);
     bool laterRan = false;
     auto laterReleased = std::make_shared<std::promise<void>>();

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "Gate.h"
 #include "LogCapture.h"
 #include "ParallelUtils/Dispatcher.h"
 #include "ThreadWatch.h"
 
 namespace {
 
+using Nivra::Testing::Gate;
 using Nivra::Testing::LogCapture;
 using Nivra::Testing::ThreadWatch;
 using Nivra::Utils::Dispatcher;
@@ -24,24 +26,6 @@ using namespace std::chrono_literals;
 constexpr const char* kStopped = "Dispatcher::Suspend(): Worker thread stopped";
 constexpr const char* kDetached = "Dispatcher::Suspend(): Worker thread detached.";
 
-// Holds the worker inside a task until the test opens it.
-class Gate {
-public:
-    Dispatcher::Task Task() {
-        return [this, open = m_open] {
-            m_entered.set_value();
-            open.wait();
-        };
-    }
-    void WaitEntered() { ASSERT_EQ(m_enteredFuture.wait_for(5s), std::future_status::ready); }
-    void Open() { m_opener.set_value(); }
-
-private:
-    std::promise<void> m_entered;
-    std::future<void> m_enteredFuture = m_entered.get_future();
-    std::promise<void> m_opener;
-    std::shared_future<void> m_open = m_opener.get_future().share();
-};
 
 // Calls a function when destroyed: shows when a queued task is released.
 struct OnRelease {
