@@ -31,6 +31,10 @@ class Weights:
         self.entries = [{"key": "Version", "type": "STRING", "values": version}]
 
     def add(self, key, shape, scale=0.5, offset=0.0):
+        # Small biases, so that the outputs follow the inputs and the weights rather
+        # than sit near a constant.
+        if "bias" in key.lower() and offset == 0.0:
+            scale = min(scale, 0.1)
         values = (torch.rand(*shape, generator=self.generator, dtype=torch.float32) * 2 - 1) * scale + offset
         self.entries.append({"key": key, "type": "TENSOR", "shape": list(shape),
                              "values": [float(v) for v in values.flatten()]})

@@ -27,8 +27,12 @@ std::shared_ptr<Conv1D> causalConv(const BLAS::Tensor* kernel, const BLAS::Tenso
 }
 
 // Follows the channel count from the input convolution through every stage to the
-// output convolution.
+// output convolution. A stage count that differs from the rates' is left to the
+// module, which refuses it with its own message.
 void checkShapes(const HifiganNetParams& p) {
+    if (p.moduleParams.blocks.size() != p.moduleParams.upsampleRates.size()) {
+        return;
+    }
     const std::size_t c0 = extentOf(p.convPreprocWeight, 3, 0, kNetwork, "conv_preproc_weight");
     requireExtent(p.linearCondWeight, 2, 0, c0, kNetwork, "linear_cond_weight");
     requireExtent(p.embWeight, 2, 1, p.linearCondWeight->getShape()[1], kNetwork, "emb_weight");
