@@ -356,6 +356,53 @@ TEST(VcRuntimes, InputsOfTheWrongShapeAreRefused) {
     const auto hifigan = loadFixture("hifigan.bin");
     HifiganVocoderRuntime vocoder(*hifigan);
     EXPECT_THROW(vocoder.run(Tensor({2, 8}, 0.1f)), VmsException);
+    // One mel frame is less than the first convolution's window of three.
+    Mel2PpgRuntime shortCall(*mel2ppg);
+    EXPECT_THROW(shortCall.run(Tensor({1, 16}, 0.1f)), VmsException);
+}
+
+TEST(VcGraphs, ModuleRefusals) {
+    const auto mel2ppg = loadFixture("mel2ppg.bin");
+    const auto t = [&](const std::string& key) { return &INFER::requireValue<Tensor>(*mel2ppg, key); };
+    INFER::Mel2PPG::Mel2PPGAttentionModule attention({t("0_attn_queryWeights"), t("0_attn_keyValueWeights"),
+                                                      t("0_attn_outWeights"), t("0_attn_outBias"),
+                                                      t("0_attn_relPosEmbWeights"), 4, 512, 10});
+    for (const Tensor::ShapeType& shape : {Tensor::ShapeType{2, 16}, Tensor::ShapeType{16}, Tensor::ShapeType{1, 15}}) {
+        expectMessage<VmsException>([&] { attention.forward(Tensor(shape, 0.1f)); }, "Attention: invalid input.");
+    }
+    // Three heads do not divide the attention width of 8.
+    expectMessage<VmsException>(
+        [&] {
+            INFER::Mel2PPG::Mel2PPGAttentionModule({t("0_attn_queryWeights"), t("0_attn_keyValueWeights"),
+                                                    t("0_attn_outWeights"), t("0_attn_outBias"),
+                                                    t("0_attn_relPosEmbWeights"), 3, 512, 10});
+        },
+        "Attention: inconsistency between weight shapes.");
+
+    const auto ppg2mel = loadFixture("ppg2mel.bin");
+    const auto p = [&](const std::string& key) { return &INFER::requireValue<Tensor>(*ppg2mel, key); };
+    INFER::PPG2Mel::PPG2MelRecurrentModule recurrent(
+        {p("0_rnn_gf_weight"), p("0_rnn_gf_bias"), p("0_rnn_gr_weight"), p("0_rnn_gr_bias"), p("0_rnn_linear_weight"),
+         p("0_rnn_linear_bias"), p("0_rnn_nonlinear_weight"), p("0_rnn_nonlinear_bias"), p("0_rnn_linear_ln_weight"),
+         p("0_rnn_linear_ln_bias"), p("0_rnn_nonlinear_ln_weight"), p("0_rnn_nonlinear_ln_bias")});
+    // The input width is 8: wider inputs would be copied over the state.
+    for (const Tensor::ShapeType& shape : {Tensor::ShapeType{2, 8}, Tensor::ShapeType{8}, Tensor::ShapeType{1, 9}}) {
+        expectMessage<VmsException>([&] { recurrent.forward(Tensor(shape, 0.1f)); },
+                                    "PPG2MelRecurrentModule: Invalid input shape.");
+    }
+
+    const auto hifigan = loadFixture("hifigan.bin");
+    const auto h = [&](const std::string& key) { return &INFER::requireValue<Tensor>(*hifigan, key); };
+    INFER::Hifigan::HifiganBlockParams bare{h("0_conv_transpose_bias"), h("0_conv_transpose_weight"), {}};
+    INFER::Hifigan::HifiganBlock noResiduals(bare, {}, 5);
+    EXPECT_THROW(noResiduals.forward(Tensor({8, 1}, 0.1f)), VmsAssertException);
+    expectMessage<VmsInvalidParameterException>(
+        [&] {
+            INFER::Hifigan::HifiganBlock(bare, {{1, 3, 9}}, 5);
+        },
+        "HifiganBlock: residualBlocks and dilations size mismatch.");
+    expectMessage<VmsInvalidParameterException>([&] { INFER::Hifigan::HifiganResidualBlock({}, {1}); },
+                                                "HifiganResidualBlock: residuals and dilations size mismatch.");
 }
 
 }  // namespace
