@@ -115,6 +115,17 @@ TEST(VcNetworks, EachVersionBuildsItsNetworkAndMatchesThePyTorchReference) {
     }
 }
 
+TEST(VcNetworks, InferBeforeTheInputHasAShapeIsRefused) {
+    for (const std::string fixture : {"hifigan", "melgan", "mel2ppg", "ppg2mel"}) {
+        SCOPED_TRACE(fixture);
+        std::shared_ptr<IExecutableNetworkRuntime> runtime;
+        const auto network = NativeExecutableNetworkFactory::create(
+            configuration("vc-unshaped-" + fixture, readBytes(fixture + ".bin")), runtime);
+        EXPECT_THROW(network->infer(), VmsException);
+        EXPECT_EQ(network->getOutputTensors().at(0).data, nullptr);
+    }
+}
+
 TEST(VcNetworks, VocodersYield320SamplesPerFrame) {
     for (const std::string fixture : {"hifigan", "melgan"}) {
         SCOPED_TRACE(fixture);
