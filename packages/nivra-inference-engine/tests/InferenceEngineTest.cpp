@@ -151,7 +151,8 @@ TEST(InferenceEngineTest, InvalidConfigurationsAreRefusedBeforeTheBackEnd) {
 TEST(InferenceEngineTest, UnknownEnginesAndOtherBackEndsOverALiveRuntimeAreRefusedAndLeaveItInPlace) {
     const auto live = load(nativeModel("engines"));
     const int serial = runtimeOf(live).serial;
-    for (const auto engine : {InferEngineType::CORE_ML, static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
+    for (const auto engine :
+         {InferEngineType::CORE_ML, static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
         SCOPED_TRACE(static_cast<int>(engine));
         auto config = nativeModel("engines");
         config->engineType = engine;

@@ -71,11 +71,15 @@ TEST(OnnxBackendTest, DynamicInputWaitsForReshapeAndRefusesBadShapesAndForeignRe
     EXPECT_THAT(input.shape, ElementsAre(-1, 4));
     EXPECT_EQ(messageOf<VmsInvalidParameterException>([&] { network->infer(); }), "Invalid input tensor");
 
-    EXPECT_EQ(messageOf<VmsInvalidParameterException>([&] { network->reshapeTensor(input, {0, 4}); }),
+    EXPECT_EQ(messageOf<VmsInvalidParameterException>([&] {
+                  network->reshapeTensor(input, {0, 4});
+              }),
               "Shape values should be non negative");
     EXPECT_EQ(input.data, nullptr);
     const Tensor copy = input;
-    EXPECT_EQ(messageOf<VmsInvalidParameterException>([&] { network->reshapeTensor(copy, {2, 4}); }),
+    EXPECT_EQ(messageOf<VmsInvalidParameterException>([&] {
+                  network->reshapeTensor(copy, {2, 4});
+              }),
               "Tensor with name: \"Input\" isn't available for reshape");
 
     network->reshapeTensor(input, {2, 4});

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <openvino/sim/devices.hpp>
 #include <stdexcept>
 #include <thread>
-
-#include <openvino/sim/devices.hpp>
 
 #include "BackendTestSupport.h"
 #include "nivra-common/VmsException.h"
@@ -33,8 +32,8 @@ using NIVRA::INFER::Tensor;
 using NIVRA::INFER::OPENVINO::HardwareStatusMap;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::UnorderedElementsAre;
 using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 
 namespace fs = std::filesystem;
 
@@ -156,7 +155,9 @@ TEST_F(OpenVinoBackendTest, StaticModelBindsItsRequestOnceAndReportsItsDevice) {
     EXPECT_EQ(output.data, outputBuffer);
     expectClose(readFloats(output), affineReference(x, w, b), 1e-6);
 
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] { network.reshapeTensor(input, {1, 4}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(input, {1, 4});
+              }),
               "OpenVinoExecutableNetwork::reshapeTensor : Tensor reshape applicable for dynamic tensors only");
     EXPECT_EQ(messageOf<VmsRuntimeErrorException>([&] { network.reset(); }),
               "OpenVinoExecutableNetwork::reset: Not implemented");
@@ -179,15 +180,21 @@ TEST_F(OpenVinoBackendTest, DynamicModelBindsOnceEveryInputHasAShape) {
     EXPECT_THROW(network.infer(), ov::Exception) << "no request before every input has a shape";
 
     const std::string prefix = "OpenVinoExecutableNetwork::reshapeTensor : ";
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] { network.reshapeTensor(a, {-1, 3}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(a, {-1, 3});
+              }),
               prefix + "Shape values should be non negative");
     Tensor stranger = a;
     stranger.name = "C";
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] { network.reshapeTensor(stranger, {2, 3}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(stranger, {2, 3});
+              }),
               prefix + "Invalid tensor name.");
     // A copy names the record, which takes the shape, but is refused.
     const Tensor copy = a;
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] { network.reshapeTensor(copy, {2, 3}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(copy, {2, 3});
+              }),
               prefix + "Invalid tensor to reshape.");
     EXPECT_THAT(a.shape, ElementsAre(2, 3));
     EXPECT_EQ(a.data, nullptr);
@@ -204,15 +211,18 @@ TEST_F(OpenVinoBackendTest, DynamicModelBindsOnceEveryInputHasAShape) {
     EXPECT_THAT(result.shape, ElementsAre(2, 3));
     EXPECT_THAT(readFloats(result), ElementsAre(11, 22, 33, 44, 55, 66));
 
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] { network.reshapeTensor(a, {1, 3}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(a, {1, 3});
+              }),
               prefix + "Can only reshape dynamic tensors.");
 }
 
 TEST_F(OpenVinoBackendTest, StaticInputOfADynamicModelIsNotReshaped) {
     Loaded loaded = load(irConfig("ov-mixed-inputs", "mixed-inputs"));
     auto& network = *loaded.network;
-    EXPECT_EQ(messageOf<VmsFrameProcessingException>(
-                  [&] { network.reshapeTensor(network.getInputTensors().at(1), {1, 3}); }),
+    EXPECT_EQ(messageOf<VmsFrameProcessingException>([&] {
+                  network.reshapeTensor(network.getInputTensors().at(1), {1, 3});
+              }),
               "OpenVinoExecutableNetwork::reshapeTensor : Can only reshape dynamic tensors.");
     // Reshaping the output by name changes nothing and waits for the inputs.
     network.reshapeTensor(network.getOutputTensors().at(0), {1, 3});
@@ -220,7 +230,8 @@ TEST_F(OpenVinoBackendTest, StaticInputOfADynamicModelIsNotReshaped) {
 }
 
 TEST_F(OpenVinoBackendTest, UnreadableModelsAreRefusedAtLoad) {
-    const std::string failed = "OpenVinoExecutableNetworkRuntime::OpenVinoExecutableNetworkRuntime Failed to load model";
+    const std::string failed =
+        "OpenVinoExecutableNetworkRuntime::OpenVinoExecutableNetworkRuntime Failed to load model";
     auto noXml = irConfig("ov-no-xml", "affine");
     noXml->modelXml.reset();
     EXPECT_EQ(messageOf<VmsModelLoadingException>([&] { load(noXml); }), failed);
@@ -246,8 +257,9 @@ TEST_F(OpenVinoBackendTest, ARuntimeOfAnotherBackEndUnderTheKeyIsAnAssertion) {
         load(irConfig("ov-cross", "affine"));
         FAIL() << "nothing was thrown";
     } catch (const VmsAssertException& e) {
-        EXPECT_THAT(e.what(),
-                    HasSubstr("OpenVinoExecutableNetwork::OpenVinoExecutableNetwork: Invalid openVino runtime pointer"));
+        EXPECT_THAT(
+            e.what(),
+            HasSubstr("OpenVinoExecutableNetwork::OpenVinoExecutableNetwork: Invalid openVino runtime pointer"));
     }
 }
 
@@ -273,21 +285,54 @@ TEST_F(OpenVinoBackendTest, DeviceSelectionFollowsTheSettingAndTheMachine) {
     const std::vector<SelectionCase> cases{
         {"cpu only", {cpu(), gpu("0")}, CPU, "affine", "CPU", {{Hardware::CPU, HardwareStatusCode::OK}}},
         {"intel gpu", {cpu(), gpu("0")}, GPU_CPU, "affine", "GPU.0", {{Hardware::GPU, HardwareStatusCode::OK}}},
-        {"processor not intel", {cpu("AMD Ryzen stand-in"), gpu("0")}, GPU_CPU, "affine", "CPU",
+        {"processor not intel",
+         {cpu("AMD Ryzen stand-in"), gpu("0")},
+         GPU_CPU,
+         "affine",
+         "CPU",
          {{Hardware::CPU, HardwareStatusCode::OK}}},
         {"no gpu", {cpu()}, GPU_CPU, "affine", "CPU", {{Hardware::CPU, HardwareStatusCode::OK}}},
-        {"first gpu lacks fp16", {cpu(), gpu("0", {"FP32"}), gpu("1")}, GPU_CPU, "affine", "GPU.1",
+        {"first gpu lacks fp16",
+         {cpu(), gpu("0", {"FP32"}), gpu("1")},
+         GPU_CPU,
+         "affine",
+         "GPU.1",
          {{Hardware::GPU, HardwareStatusCode::OK}}},
-        {"gpu of another maker", {cpu(), gpu("0", {"FP32", "FP16"}, "Other GPU")}, GPU_CPU, "affine", "CPU",
+        {"gpu of another maker",
+         {cpu(), gpu("0", {"FP32", "FP16"}, "Other GPU")},
+         GPU_CPU,
+         "affine",
+         "CPU",
          {{Hardware::CPU, HardwareStatusCode::OK}}},
-        {"gpu without its type", {cpu(), silentGpu}, GPU_CPU, "affine", "CPU", {{Hardware::CPU, HardwareStatusCode::OK}}},
-        {"gpu compilation fails", {cpu(), failingGpu}, GPU_CPU, "affine", "CPU",
+        {"gpu without its type",
+         {cpu(), silentGpu},
+         GPU_CPU,
+         "affine",
+         "CPU",
+         {{Hardware::CPU, HardwareStatusCode::OK}}},
+        {"gpu compilation fails",
+         {cpu(), failingGpu},
+         GPU_CPU,
+         "affine",
+         "CPU",
          {{Hardware::GPU, HardwareStatusCode::COMPILATION_FAILED}, {Hardware::CPU, HardwareStatusCode::OK}}},
-        {"gpu lacks an operation", {cpu(), partialGpu}, GPU_CPU, "affine", "CPU",
+        {"gpu lacks an operation",
+         {cpu(), partialGpu},
+         GPU_CPU,
+         "affine",
+         "CPU",
          {{Hardware::GPU, HardwareStatusCode::COMPILATION_FAILED}, {Hardware::CPU, HardwareStatusCode::OK}}},
-        {"gpu test inference fails", {cpu(), brokenGpu}, GPU_CPU, "affine", "CPU",
+        {"gpu test inference fails",
+         {cpu(), brokenGpu},
+         GPU_CPU,
+         "affine",
+         "CPU",
          {{Hardware::GPU, HardwareStatusCode::INFERENCE_FAILED}, {Hardware::CPU, HardwareStatusCode::OK}}},
-        {"dynamic model skips the gpu", {cpu(), gpu("0")}, GPU_CPU, "affine-dynamic", "CPU",
+        {"dynamic model skips the gpu",
+         {cpu(), gpu("0")},
+         GPU_CPU,
+         "affine-dynamic",
+         "CPU",
          {{Hardware::CPU, HardwareStatusCode::OK}}},
     };
     for (const SelectionCase& c : cases) {
@@ -312,9 +357,8 @@ TEST_F(OpenVinoBackendTest, DeviceSettingsAndListsTheBackEndRefuses) {
     EXPECT_EQ(messageOf<VmsModelLoadingException>([&] { runtime->tryToCompileAndInference({"GPU.0"}); }),
               "OpenVinoExecutableNetworkRuntime::tryToCompileAndInference: Last device in the list should be CPU");
     HardwareStatusMap statuses;
-    EXPECT_EQ(messageOf<VmsModelLoadingException>([&] {
-                  NIVRA::INFER::OPENVINO::addHardwareStatus(statuses, "FPGA", HardwareStatusCode::OK);
-              }),
+    EXPECT_EQ(messageOf<VmsModelLoadingException>(
+                  [&] { NIVRA::INFER::OPENVINO::addHardwareStatus(statuses, "FPGA", HardwareStatusCode::OK); }),
               "Invalid device name");
     NIVRA::INFER::OPENVINO::addHardwareStatus(statuses, "GPU.1", HardwareStatusCode::INFERENCE_FAILED);
     NIVRA::INFER::OPENVINO::addHardwareStatus(statuses, "GPU", HardwareStatusCode::OK);

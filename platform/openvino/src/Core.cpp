@@ -428,8 +428,7 @@ CompiledModel Core::compile_model(const std::shared_ptr<const Model>& model, con
     // The blob is named by what it was compiled from: the description, the weights
     // and the device.
     const std::string weights(data.weights.begin(), data.weights.end());
-    const std::filesystem::path file =
-        folder / (fnv1a64(data.xml + '\0' + weights + '\0' + deviceName) + ".blob");
+    const std::filesystem::path file = folder / (fnv1a64(data.xml + '\0' + weights + '\0' + deviceName) + ".blob");
     {
         std::ifstream in(file, std::ios::binary);
         std::string magic(sizeof kBlobMagic - 1, '\0'), xml, cachedWeights;

@@ -193,10 +193,14 @@ element::Type parseElementType(const std::string& text) {
     // Port precisions are written in upper case.
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "fp32") lower = "f32";
-    if (lower == "fp16") lower = "f16";
-    if (lower == "fp64") lower = "f64";
-    if (lower == "bool") lower = "boolean";
+    if (lower == "fp32")
+        lower = "f32";
+    if (lower == "fp16")
+        lower = "f16";
+    if (lower == "fp64")
+        lower = "f64";
+    if (lower == "bool")
+        lower = "boolean";
     const auto it = types.find(lower);
     if (it == types.end()) {
         throw Exception("IR: unknown element type " + text);
@@ -240,9 +244,9 @@ public:
 };
 
 const std::set<std::string>& knownOperations() {
-    static const std::set<std::string> known{"Parameter", "Const",   "Result", "MatMul",    "Add",
-                                             "Subtract",  "Multiply", "Sigmoid", "Relu",     "Tanh",
-                                             "Concat",    "ReadValue", "Assign", "Convert"};
+    static const std::set<std::string> known{"Parameter", "Const",     "Result",  "MatMul", "Add",
+                                             "Subtract",  "Multiply",  "Sigmoid", "Relu",   "Tanh",
+                                             "Concat",    "ReadValue", "Assign"};
     return known;
 }
 

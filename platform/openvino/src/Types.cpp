@@ -30,9 +30,8 @@ std::size_t Type::size() const {
 }
 
 std::string Type::get_type_name() const {
-    static const char* const names[] = {"undefined", "dynamic", "boolean", "bf16", "f16", "f32",
-                                        "f64",       "i4",      "i8",      "i16",  "i32", "i64",
-                                        "u1",        "u4",      "u8",      "u16",  "u32", "u64"};
+    static const char* const names[] = {"undefined", "dynamic", "boolean", "bf16", "f16", "f32", "f64", "i4",  "i8",
+                                        "i16",       "i32",     "i64",     "u1",   "u4",  "u8",  "u16", "u32", "u64"};
     return names[static_cast<int>(m_type)];
 }
 

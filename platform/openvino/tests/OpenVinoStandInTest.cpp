@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
-
 #include <openvino/openvino.hpp>
 #include <openvino/sim/devices.hpp>
+#include <string>
 
 namespace {
 

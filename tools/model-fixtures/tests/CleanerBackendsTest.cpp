@@ -46,7 +46,8 @@ public:
         m_inner->infer();
         const INFER::Tensor& next = m_inner->getOutputTensors().at(1);
         const INFER::Tensor& state = m_inner->getInputTensors().at(1);
-        std::memcpy(state.data, next.data, static_cast<std::size_t>(INFER::getTensorElementCount(state)) * sizeof(float));
+        std::memcpy(state.data, next.data,
+                    static_cast<std::size_t>(INFER::getTensorElementCount(state)) * sizeof(float));
     }
     void reset() override { m_inner->reset(); }
 
@@ -76,7 +77,7 @@ std::vector<float> clean(const NC::NcConfigLoader& loader, const NC::Manipulator
     const NC::NcStreamFormats formats = NC::NcProcessor::makeFormats(
         NIVRA::Audio::StreamDescriptor{10, config.workingSampleRate}, config.workingSampleRate, config);
     NC::Manipulators::MainCleaner cleaner(formats, config, loader.getNcNetworkConfig(), loader.getVadNetworkConfig(),
-                            loader.getCsdNetworkConfig(), networks);
+                                          loader.getCsdNetworkConfig(), networks);
     cleaner.setPerFrameConfiguration({false, false, false, false, 100.0f});
     std::vector<float> out;
     const std::size_t frame = formats.workingSamplesPerStreamFrame;
@@ -94,7 +95,8 @@ std::vector<float> clean(const NC::NcConfigLoader& loader, const NC::Manipulator
 }
 
 TEST(CleanerBackendsTest, TrainedNetworkCleansTheSameOnEveryBackEnd) {
-    NC::NcConfigLoader loader(std::wstring(NIVRA_TRAINED_CONTAINER, NIVRA_TRAINED_CONTAINER + std::strlen(NIVRA_TRAINED_CONTAINER)));
+    NC::NcConfigLoader loader(
+        std::wstring(NIVRA_TRAINED_CONTAINER, NIVRA_TRAINED_CONTAINER + std::strlen(NIVRA_TRAINED_CONTAINER)));
     loader.load();
     const std::string maskUid = loader.getNcNetworkConfig()->name;
     const std::vector<float> audio = noisySpeech(static_cast<std::size_t>(2 * loader.getConfig().workingSampleRate),
@@ -109,25 +111,30 @@ TEST(CleanerBackendsTest, TrainedNetworkCleansTheSameOnEveryBackEnd) {
             return INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
         };
     };
-    const std::vector<float> native = clean(loader, withMask([&] {
-        return INFER::InferenceEngine::getInstance().loadNetwork(loader.getNcNetworkConfig(), {});
-    }), audio);
-    const std::vector<float> onnx = clean(loader, withMask([&] {
-        auto configuration = std::make_shared<INFER::ExecutableNetworkConfiguration>();
-        configuration->engineType = INFER::InferEngineType::ONNX;
-        configuration->name = maskUid + "-onnx";
-        configuration->modelBlob = fixture("trained-nc.onnx");
-        configuration->threadCount = 1;
-        return std::make_shared<StateCarrier>(INFER::InferenceEngine::getInstance().loadNetwork(configuration, {}));
-    }), audio);
-    const std::vector<float> openVino = clean(loader, withMask([&] {
-        auto configuration = std::make_shared<INFER::ExecutableNetworkConfiguration>();
-        configuration->engineType = INFER::InferEngineType::OPEN_VINO;
-        configuration->name = maskUid + "-ir";
-        configuration->modelXml = fixture("trained-nc.xml");
-        configuration->modelBlob = fixture("trained-nc.weights");
-        return INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
-    }), audio);
+    const std::vector<float> native = clean(
+        loader,
+        withMask([&] { return INFER::InferenceEngine::getInstance().loadNetwork(loader.getNcNetworkConfig(), {}); }),
+        audio);
+    const std::vector<float> onnx = clean(
+        loader, withMask([&] {
+            auto configuration = std::make_shared<INFER::ExecutableNetworkConfiguration>();
+            configuration->engineType = INFER::InferEngineType::ONNX;
+            configuration->name = maskUid + "-onnx";
+            configuration->modelBlob = fixture("trained-nc.onnx");
+            configuration->threadCount = 1;
+            return std::make_shared<StateCarrier>(INFER::InferenceEngine::getInstance().loadNetwork(configuration, {}));
+        }),
+        audio);
+    const std::vector<float> openVino =
+        clean(loader, withMask([&] {
+                  auto configuration = std::make_shared<INFER::ExecutableNetworkConfiguration>();
+                  configuration->engineType = INFER::InferEngineType::OPEN_VINO;
+                  configuration->name = maskUid + "-ir";
+                  configuration->modelXml = fixture("trained-nc.xml");
+                  configuration->modelBlob = fixture("trained-nc.weights");
+                  return INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
+              }),
+              audio);
 
     ASSERT_EQ(native.size(), audio.size());
     double peak = 0.0, removed = 0.0;

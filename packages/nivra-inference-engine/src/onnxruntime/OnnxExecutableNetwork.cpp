@@ -35,7 +35,8 @@ std::size_t elementBytes(InferElementType type) {
 // alone (a network's second input, which the caller may leave to the network) must
 // not hand uninitialised memory to the model, so new input buffers start at zero.
 void clearInput(const Tensor& record) {
-    std::memset(record.data, 0, static_cast<std::size_t>(getTensorElementCount(record)) * elementBytes(record.elementType));
+    std::memset(record.data, 0,
+                static_cast<std::size_t>(getTensorElementCount(record)) * elementBytes(record.elementType));
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ void clearInput(const Tensor& record) {
 OnnxExecutableNetwork::OnnxExecutableNetwork(std::shared_ptr<OnnxExecutableNetworkRuntime> runtimePointer)
     : runtime(std::move(runtimePointer)) {
     if (!runtime) {
-        COMMON::handleAssert("OnnxExecutableNetwork::OnnxExecutableNetwork: Invalid ONNX runtime pointer",
-                             kSourceFile, __LINE__, "OnnxExecutableNetwork");
+        COMMON::handleAssert("OnnxExecutableNetwork::OnnxExecutableNetwork: Invalid ONNX runtime pointer", kSourceFile,
+                             __LINE__, "OnnxExecutableNetwork");
     }
     build(inputs, true);
     build(outputs, false);

@@ -96,8 +96,8 @@ TensorDescriptor OnnxExecutableNetworkRuntime::getTensorInfo(bool isInput, std::
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
     check(api().CastTypeInfoToTensorInfo(typeInfo.get(), &tensorInfo));
     // A sequence or map has no tensor information: its type is outside the table.
-    descriptor.elementType = ONNX::toInferElementType(
-        tensorInfo != nullptr ? elementTypeOf(tensorInfo) : ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED);
+    descriptor.elementType = ONNX::toInferElementType(tensorInfo != nullptr ? elementTypeOf(tensorInfo)
+                                                                            : ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED);
     descriptor.shape = dimensionsOf(tensorInfo);
     descriptor.layout = 0;
     return descriptor;

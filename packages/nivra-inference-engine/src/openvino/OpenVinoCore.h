@@ -5,9 +5,8 @@
 // when several threads load at the same time; afterwards only used through the
 // core's own thread-safe calls.
 #include <filesystem>
-#include <string>
-
 #include <openvino/openvino.hpp>
+#include <string>
 
 namespace NIVRA::INFER::OPENVINO {
 

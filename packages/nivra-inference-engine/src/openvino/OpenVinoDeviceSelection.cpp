@@ -33,7 +33,8 @@ std::string findIntelGpu() {
     const std::vector<std::string> ids = core().get_property(kGpuDevice, ov::available_devices);
     for (const std::string& id : ids) {
         const std::string device = kGpuDevice + "." + id;
-        if (!reports(device, {ov::device::full_name.name(), ov::device::type.name(), ov::device::capabilities.name()})) {
+        if (!reports(device,
+                     {ov::device::full_name.name(), ov::device::type.name(), ov::device::capabilities.name()})) {
             continue;
         }
         const std::string fullName = core().get_property(device, ov::device::full_name);

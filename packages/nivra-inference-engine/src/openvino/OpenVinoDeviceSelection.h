@@ -3,10 +3,9 @@
 // core. The choice itself is OpenVinoExecutableNetworkRuntime::setDeviceToRun.
 #include <map>
 #include <memory>
+#include <openvino/openvino.hpp>
 #include <string>
 #include <unordered_map>
-
-#include <openvino/openvino.hpp>
 
 #include "nivra-inference-engine/HardwareStatusCallback.h"
 

@@ -99,8 +99,8 @@ void OpenVinoExecutableNetwork::reshapeTensor(const Tensor& tensor, const std::v
     if (std::any_of(shape.begin(), shape.end(), [](std::int64_t extent) { return extent < 0; })) {
         refuseReshape("Shape values should be non negative");
     }
-    const auto input = std::find_if(inputs.begin(), inputs.end(),
-                                    [&](const Tensor& record) { return record.name == tensor.name; });
+    const auto input =
+        std::find_if(inputs.begin(), inputs.end(), [&](const Tensor& record) { return record.name == tensor.name; });
     if (input != inputs.end()) {
         if (!isDynamicTensor(*input)) {
             refuseReshape("Can only reshape dynamic tensors.");

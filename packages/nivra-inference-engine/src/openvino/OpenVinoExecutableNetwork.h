@@ -12,9 +12,8 @@
 // Threading: one caller thread at a time; networks over one runtime may run at once.
 #include <cstdint>
 #include <memory>
-#include <vector>
-
 #include <openvino/openvino.hpp>
+#include <vector>
 
 #include "nivra-inference-engine/IExecutableNetwork.h"
 #include "openvino/OpenVinoExecutableNetworkRuntime.h"

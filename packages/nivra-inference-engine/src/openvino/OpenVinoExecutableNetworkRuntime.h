@@ -6,10 +6,9 @@
 // Threading: built on the thread that calls loadNetwork; afterwards networks over it
 // create their own requests and may run on different threads at once.
 #include <memory>
+#include <openvino/openvino.hpp>
 #include <string>
 #include <vector>
-
-#include <openvino/openvino.hpp>
 
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/HardwareStatusCallback.h"
