@@ -10,6 +10,7 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/WindowFunctions.h"
 #include "nivra-inference-engine/InferenceEngine.h"
+#include "nivra-inference-engine/Tensor.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/WorkingFormatLimits.h"
 
@@ -234,7 +235,11 @@ float MainCleaner::infer(const std::vector<float>& features) {
     if (inputs.empty()) {
         refuseNetwork("The network has no input.");
     }
-    m_network->reshapeTensor(inputs[0], {1, static_cast<std::int64_t>(features.size())});
+    // Only a dynamic input is reshaped: networks with a fixed input size (the small
+    // recurrent and the "VAD_0.0.1" voice-activity networks) refuse every reshape.
+    if (INFER::isDynamicTensor(inputs[0])) {
+        m_network->reshapeTensor(inputs[0], {1, static_cast<std::int64_t>(features.size())});
+    }
     const INFER::Tensor& input = inputs[0];
     // The features are copied only into a buffer whose record says it holds them all.
     if (input.data == nullptr || !holdsFloats(input) ||

@@ -106,6 +106,17 @@ TEST(MainCleaner, WindowsCompleteOncePerHopAfterTheFirstHop) {
     }
 }
 
+// Networks with a fixed input refuse every reshape; the recurrent ones need one
+// before every run.
+TEST(MainCleaner, OnlyADynamicInputIsReshaped) {
+    Classifier classifier;
+    classifier.network->dynamicAfterRun = false;
+    EXPECT_EQ(classifier.cleaner.processAllHops(std::vector<float>(12, 1.0f)).size(), 3u);
+    // Once, while the input was still dynamic.
+    EXPECT_EQ(classifier.network->reshapes.size(), 1u);
+    EXPECT_EQ(classifier.network->runs.size(), 3u);
+}
+
 TEST(MainCleaner, ProcessKeepsTheLastScoreUntilTheNextWindow) {
     Classifier classifier;
     // Before the first window completes the score is the initial 0.
