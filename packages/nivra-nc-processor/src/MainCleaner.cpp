@@ -259,7 +259,7 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     }
     // The window is two hops of a listed duration, so the hop is short and the span
     // of the history can be computed exactly.
-    if (!spansAtMost(config.frameCount, config.step, config.workingSampleRate, kMaxFeatureHistoryMs)) {
+    if (!spansAtMost(config.frameCount, config.step, config.workingSampleRate, kMaxHistoryMs)) {
         refuse("the feature history of frameCount windows must span at most 10 s.");
     }
     if (5 * (static_cast<std::uint64_t>(config.frameCount) + 1) * bandCount > kMaxBufferValues) {
@@ -278,6 +278,10 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     const NcFpConfig::BackgroundSpeakerFix& fix = config.backgroundSpeakerFix;
     if (!(fix.runFrameCount >= 1.0f && fix.runFrameCount <= static_cast<float>(kMaxBufferValues))) {
         refuse("runFrameCount must be at least 1 and not too large.");
+    }
+    if (!spansAtMost(static_cast<std::int64_t>(fix.runFrameCount), config.step, config.workingSampleRate,
+                     kMaxHistoryMs)) {
+        refuse("the level history of runFrameCount windows must span at most 10 s.");
     }
     if (fix.varWindMode && fix.runMinLen < 1) {
         refuse("runMinLen must be positive.");

@@ -435,6 +435,8 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
         {"no log floor", [](NC::NcFpConfig& c) { c.lpsEps = 0.0f; }, 10, "lpsEps"},
         {"no level history", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.runFrameCount = 0.5f; }, 10,
          "runFrameCount"},
+        {"level history over 10 s", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.runFrameCount = 626.5f; }, 10,
+         "level history of runFrameCount windows must span at most 10 s"},
         {"level history shrinking to nothing",
          [](NC::NcFpConfig& c) {
              c.backgroundSpeakerFix.varWindMode = true;

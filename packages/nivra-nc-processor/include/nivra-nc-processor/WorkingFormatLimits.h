@@ -12,8 +12,9 @@ inline constexpr std::int64_t kMinWorkingSampleRate = 8000;
 inline constexpr std::int64_t kMaxWorkingSampleRate = 96000;
 // A window is scored at least once a second: a hop spans at most one second.
 inline constexpr std::int64_t kMaxHopMs = 1000;
-// The feature history that one network input stacks spans at most ten seconds.
-inline constexpr std::int64_t kMaxFeatureHistoryMs = 10000;
+// A history that the engines keep per window (the features one network input stacks,
+// the level history of the background-speaker attenuator) spans at most ten seconds.
+inline constexpr std::int64_t kMaxHistoryMs = 10000;
 
 // True when the rate is inside the supported range.
 constexpr bool isSupportedWorkingRate(std::int64_t rate) {
