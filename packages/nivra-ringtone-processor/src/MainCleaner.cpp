@@ -93,7 +93,7 @@ void MainCleaner::validate(const FrameFormat& workingFormat, const FpConfig& con
     if (config.frameCount < 1) {
         refuse("frameCount must be positive.");
     }
-    if (!spansAtMost(config.frameCount, config.step, workingFormat.sampleRate, kMaxFeatureHistoryMs)) {
+    if (!spansAtMost(config.frameCount, config.step, workingFormat.sampleRate, kMaxHistoryMs)) {
         refuse("the feature history of frameCount windows must span at most 10 s.");
     }
     const std::uint64_t capacity = featureCapacityOf(config, windowLength);
