@@ -26,7 +26,7 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
     static std::mutex cacheMutex;
     static std::unordered_map<RuntimeCacheKey, std::weak_ptr<IExecutableNetworkRuntime>> cache;
 
-    const RuntimeCacheKey key{configuration->name, static_cast<std::int32_t>(configuration->deviceToRun)};
+    const RuntimeCacheKey key = RuntimeCacheKey::of(*configuration);
     std::weak_ptr<IExecutableNetworkRuntime> cached;
     bool found = false;
     {

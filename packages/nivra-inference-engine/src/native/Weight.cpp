@@ -227,6 +227,12 @@ bool Weight::loadFromBlob(const std::vector<unsigned char>& blob, int length) {
             default:
                 break;
         }
+        if (reader.sawNonFinite()) {
+            // NaN or infinite weights load but compute nothing but NaN or silence.
+            m_values.clear();
+            m_errorText = "Corrupted weight file!";
+            return false;
+        }
     }
     return true;
 }
