@@ -12,6 +12,8 @@
 
 namespace {
 
+const char* const kSource = "nivra_dsp_dftmkl";
+
 using NIVRA::DSP::DftConfig;
 using NIVRA::DSP::DftMkl;
 using NIVRA::DSP::DftParameter;
@@ -42,7 +44,8 @@ TEST(DftMklTest, InitializeRefusesWhatCannotBeCreated) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DftMkl dft;
-        expectVmsError([&] { dft.initialize(row.params); }, "initialize", row.message);
+        expectVmsError(
+            kSource, [&] { dft.initialize(row.params); }, "initialize", row.message);
     }
 }
 
@@ -86,10 +89,13 @@ TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {
     // A batch without distances cannot be committed.
     DftConfig batch;
     batch.intValues[DftParameter::NumberOfTransforms] = 3;
-    expectVmsError([&] { dft.configure(batch); }, "configure", "Failed to commit dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.configure(batch); }, "configure", "Failed to commit dfti descriptor");
     std::vector<float> in(8, 1.0f), out(10, 0.0f);
-    expectVmsError([&] { dft.computeForward(in, out); }, "computeForward", "Failed to compute forward");
-    expectVmsError([&] { dft.computeBackward(in, out); }, "computeBackward", "Failed to compute backward");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, out); }, "computeForward", "Failed to compute forward");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(in, out); }, "computeBackward", "Failed to compute backward");
 
     DftConfig single;
     single.intValues[DftParameter::NumberOfTransforms] = 1;
@@ -97,15 +103,22 @@ TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {
     dft.configure(single);
     std::vector<float> empty;
     std::vector<std::complex<float>> emptyBins;
-    expectVmsError([&] { dft.computeForward(empty, out); }, "computeForward", "Input is null");
-    expectVmsError([&] { dft.computeForward(in, empty); }, "computeForward", "Output is null");
-    expectVmsError([&] { dft.computeForward(in, emptyBins); }, "computeForward", "Output is null");
-    expectVmsError([&] { dft.computeBackward(emptyBins, out); }, "computeBackward", "Input is null");
-    expectVmsError([&] { dft.computeBackward(out, empty); }, "computeBackward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(empty, out); }, "computeForward", "Input is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, empty); }, "computeForward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, emptyBins); }, "computeForward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(emptyBins, out); }, "computeBackward", "Input is null");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(out, empty); }, "computeBackward", "Output is null");
 
     dft.finalize();
-    expectVmsError([&] { dft.finalize(); }, "finalize", "Failed to free dfti descriptor");
-    expectVmsError([&] { dft.configure(single); }, "configure", "Failed to commit dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.finalize(); }, "finalize", "Failed to free dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.configure(single); }, "configure", "Failed to commit dfti descriptor");
 }
 
 }  // namespace
