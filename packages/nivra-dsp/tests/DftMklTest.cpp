@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ TEST(DftMklTest, InitializeRefusesWhatCannotBeCreated) {
     const Row rows[] = {
         {"no dimension", DftSignalParams{0, 0, {}}, "Signal dimension is empty"},
         {"zero length", realSignal(0), "Failed to create dfti descriptor"},
-        {"double precision", DftSignalParams{1, 0, {16}}, "Failed to create dfti descriptor"},
-        {"two dimensions", DftSignalParams{0, 0, {4, 4}}, "Failed to create dfti descriptor"},
+        {"unknown precision", DftSignalParams{2, 0, {16}}, "Failed to create dfti descriptor"},
+        {"an empty axis", DftSignalParams{0, 0, {4, 0}}, "Failed to create dfti descriptor"},
         {"unknown domain", DftSignalParams{0, 2, {16}}, "Failed to create dfti descriptor"},
     };
     for (const Row& row : rows) {
@@ -80,6 +81,37 @@ TEST(DftMklTest, BatchedComplexLayoutThroughAllFourMaps) {
         EXPECT_NEAR(out[10 + 2 * k + 1], 0.0f, 1e-6f);
     }
     dft.finalize();
+}
+
+TEST(DftMklTest, DoublePrecisionAndSeveralAxes) {
+    DftConfig outOfPlace;
+    outOfPlace.enumValues[DftParameter::Placement] = DftValue::NotInPlace;
+
+    // Double precision: the float vectors carry doubles. A constant of 1 over 8 samples
+    // has 8 at DC and nothing else.
+    DftMkl wide;
+    wide.initialize(DftSignalParams{1, 0, {8}});
+    wide.configure(outOfPlace);
+    const std::vector<double> ones(8, 1.0);
+    std::vector<float> in(16);
+    std::memcpy(in.data(), ones.data(), sizeof(double) * ones.size());
+    std::vector<float> out(20, -1.0f);
+    wide.computeForward(in, out);
+    std::vector<double> bins(10);
+    std::memcpy(bins.data(), out.data(), sizeof(double) * bins.size());
+    EXPECT_EQ(bins, (std::vector<double>{8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    wide.finalize();
+
+    // Two axes of 2 by 4: an impulse has a flat spectrum of 2 by 3 bins.
+    DftMkl plane;
+    plane.initialize(DftSignalParams{0, 0, {2, 4}});
+    plane.configure(outOfPlace);
+    std::vector<float> impulse(8, 0.0f);
+    impulse[0] = 1.0f;
+    std::vector<std::complex<float>> spectrum(6, {-1.0f, -1.0f});
+    plane.computeForward(impulse, spectrum);
+    EXPECT_EQ(spectrum, std::vector<std::complex<float>>(6, {1.0f, 0.0f}));
+    plane.finalize();
 }
 
 TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {

@@ -216,7 +216,8 @@ TEST(StftTest, InputsItCannotFrameAreRefused) {
         kSource, [] { Stft s(config(512, 160.0f, 512.0f, hann(500))); }, "Stft",
         "The window holds fewer values than the transform size.");
     expectVmsError(
-        "nivra_dsp_dftmkl", [] { Stft s(config(0, 160.0f, 0.0f, {})); }, "initialize", "Failed to create dfti descriptor");
+        "nivra_dsp_dftmkl", [] { Stft s(config(0, 160.0f, 0.0f, {})); }, "initialize",
+        "Failed to create dfti descriptor");
 }
 
 TEST(StftTest, ShapeHelpers) {
