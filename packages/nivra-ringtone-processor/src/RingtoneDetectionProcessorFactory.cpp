@@ -1,5 +1,6 @@
-// Alone in its file: the SDK core's tests put stand-in factories of the same name
-// behind the core, and the linker must never need this object for anything else.
+// Alone in its file: the ringtone-exclusive processor's tests put a stand-in of the
+// same name behind that processor, and the linker must never need this object for
+// anything else.
 #include "nivra-common/VmsException.h"
 #include "nivra-ringtone-processor/RingtoneDetectionProcessor.h"
 
