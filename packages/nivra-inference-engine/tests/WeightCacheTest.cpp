@@ -65,9 +65,9 @@ TEST(WeightCacheTest, AnEmptyBlobIsAWeightWithoutVersion) {
         NIVRA::INFER::getWeightVersion(*first);
         ADD_FAILURE() << "found a version";
     } catch (const VmsException& e) {
-        EXPECT_THAT(e.what(), ::testing::StartsWith("VMS exception was thrown in file "));
-        EXPECT_THAT(e.what(), ::testing::EndsWith(
-                                  ":267\nFunction: getWeightVersion\nMessage: there are no Weight version in Weight "));
+        EXPECT_STREQ(e.what(),
+                     "VMS exception was thrown in file nivra_weight:267\nFunction: getWeightVersion\nMessage: there "
+                     "are no Weight version in Weight ");
     }
 }
 

@@ -20,8 +20,8 @@ using nlohmann::json;
 const std::string kFpConfigError = "NcConfigLoader::readFpConfig: Error reading frame processor config: ";
 const std::string kInferConfigError = "NcConfigLoader::readInferConfig: Error reading inference config: ";
 
-// A value that converts but does not fit its field; kept apart from the reading
-// errors because it is a configuration that must be refused as such.
+// A value that converts but does not fit its field: refused like every other error
+// of reading the configuration, with its key named.
 class OutOfRange : public std::exception {
 public:
     explicit OutOfRange(const std::string& key) : m_text("value of \"" + key + "\" is out of range") {}
@@ -246,8 +246,6 @@ void NcConfigLoader::readFpConfig() {
         NcFpConfig config;
         readFrameProcessorJson(root, config);
         m_config = std::move(config);
-    } catch (const OutOfRange& e) {
-        throw COMMON::VmsInvalidConfigurationException(kFpConfigError + e.what());
     } catch (const std::exception& e) {
         throw COMMON::VmsInvalidParameterException(kFpConfigError + e.what());
     }

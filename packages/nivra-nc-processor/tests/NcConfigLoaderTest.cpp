@@ -14,7 +14,6 @@ namespace {
 
 using NcTest::ContainerContents;
 using NIVRA::COMMON::VmsFileReadFailureException;
-using NIVRA::COMMON::VmsInvalidConfigurationException;
 using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::INFER::InferEngineDeviceType;
 using NIVRA::INFER::InferEngineType;
@@ -238,7 +237,7 @@ TEST(NcConfigLoaderTest, RefusesWhatCannotBeRead) {
     }
 }
 
-// A value that would wrap into a plausible size is refused as a configuration.
+// A value that would wrap into a plausible size is refused as a reading error.
 TEST(NcConfigLoaderTest, RefusesIntegersOutsideTheirField) {
     struct Case {
         const char* key;
@@ -253,7 +252,7 @@ TEST(NcConfigLoaderTest, RefusesIntegersOutsideTheirField) {
         } else {
             contents.fpJson[c.key] = c.value;
         }
-        EXPECT_EQ(failureOf<VmsInvalidConfigurationException>(contents),
+        EXPECT_EQ(failureOf<VmsInvalidParameterException>(contents),
                   kFpPrefix + "value of \"" + c.key + "\" is out of range");
     }
 }
