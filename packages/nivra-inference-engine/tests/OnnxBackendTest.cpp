@@ -123,23 +123,25 @@ TEST(OnnxBackendTest, ModelsTheBackEndCannotServeFailToLoadAndLeaveNothingCached
               "Model blob is nullptr");
 }
 
-TEST(OnnxBackendTest, NetworksOfOneKeyShareTheSessionWhileOneLives) {
+TEST(OnnxBackendTest, NetworksOfOneModelShareTheSessionWhileOneLives) {
     auto first = load(onnxConfig("onnx-shared", "affine.onnx"));
-    // A live runtime is reused whatever bytes come with the key.
-    auto second = load(onnxConfig("onnx-shared", "bool-input.onnx"));
+    auto second = load(onnxConfig("onnx-shared", "affine.onnx"));
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     EXPECT_NE(first->getInputTensors()[0].data, second->getInputTensors()[0].data) << "each network has its values";
-    first.reset();
-    second.reset();
-    // The runtime died with its networks; the next load builds from these bytes.
+    // Other bytes under the same name are another model, even while the first one lives:
+    // they get a runtime of their own (here one that the back end cannot serve).
     EXPECT_THROW(load(onnxConfig("onnx-shared", "bool-input.onnx")), std::out_of_range);
 }
 
 TEST(OnnxBackendTest, ARuntimeOfAnotherBackEndUnderTheKeyIsAnAssertion) {
-    auto native = load(nativeConfig("cross-backend", "small-gru.native"));
+    // Only the same bytes under the same name find another back end's runtime.
+    auto nativeConfiguration = nativeConfig("cross-backend", "small-gru.native");
+    auto native = load(nativeConfiguration);
+    auto onnx = onnxConfig("cross-backend", "affine.onnx");
+    onnx->modelBlob = nativeConfiguration->modelBlob;
     try {
-        load(onnxConfig("cross-backend", "affine.onnx"));
+        load(onnx);
         FAIL() << "nothing was thrown";
     } catch (const VmsAssertException& e) {
         EXPECT_THAT(e.what(), HasSubstr("OnnxExecutableNetwork::OnnxExecutableNetwork: Invalid ONNX runtime pointer"));

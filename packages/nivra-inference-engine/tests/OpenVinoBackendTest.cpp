@@ -252,9 +252,14 @@ TEST_F(OpenVinoBackendTest, UnreadableModelsAreRefusedAtLoad) {
 }
 
 TEST_F(OpenVinoBackendTest, ARuntimeOfAnotherBackEndUnderTheKeyIsAnAssertion) {
-    auto onnx = InferenceEngine::getInstance().loadNetwork(onnxConfig("ov-cross", "affine.onnx"), {});
+    // Only the same bytes under the same name find another back end's runtime.
+    auto onnxConfiguration = onnxConfig("ov-cross", "affine.onnx");
+    auto onnx = InferenceEngine::getInstance().loadNetwork(onnxConfiguration, {});
+    auto ir = irConfig("ov-cross", "affine");
+    ir->modelXml.reset();
+    ir->modelBlob = onnxConfiguration->modelBlob;
     try {
-        load(irConfig("ov-cross", "affine"));
+        load(ir);
         FAIL() << "nothing was thrown";
     } catch (const VmsAssertException& e) {
         EXPECT_THAT(
