@@ -101,6 +101,9 @@ void WavFileWriter::write(const float* samples, std::size_t count) {
     if (m_file == nullptr) {
         fail("the file is already complete");
     }
+    if (count == 0) {
+        return;
+    }
     if (count > kMaxSamples - m_samples) {
         fail("it would hold more than the " + std::to_string(kMaxSamples) +
              " samples (4 GiB) that a WAV file can hold");
