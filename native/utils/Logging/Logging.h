@@ -25,9 +25,9 @@ namespace Nivra::Logging {
 enum class LogLevel : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warning = 3, Error = 4, Critical = 5, Off = 6 };
 
 // Empty until Init. Destroyed at exit in reverse order (pool, flusher, logger) when
-// Shutdown was not called; from then on the call sites log nothing. The logger is read and replaced only through the atomic
-// shared-pointer functions because call sites on other threads read it without a
-// lock. (This standard library's std::atomic<std::shared_ptr> ends its load with a
+// Shutdown was not called; from then on the call sites log nothing. The logger is
+// read and replaced only through the atomic shared-pointer functions because call
+// sites on other threads read it without a lock. (This standard library's std::atomic<std::shared_ptr> ends its load with a
 // relaxed unlock, a data race against a concurrent store.)
 extern std::shared_ptr<spdlog::logger> logger;
 extern std::unique_ptr<spdlog::details::periodic_worker> flusher;
