@@ -148,11 +148,11 @@ TEST(InferenceEngineTest, InvalidConfigurationsAreRefusedBeforeTheBackEnd) {
     }
 }
 
-TEST(InferenceEngineTest, EnginesThatAreNotAvailableAreRefusedAndLeaveALiveRuntimeInPlace) {
+TEST(InferenceEngineTest, UnknownEnginesAndOtherBackEndsOverALiveRuntimeAreRefusedAndLeaveItInPlace) {
     const auto live = load(nativeModel("engines"));
     const int serial = runtimeOf(live).serial;
-    for (const auto engine : {InferEngineType::ONNX, InferEngineType::OPEN_VINO, InferEngineType::CORE_ML,
-                              static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
+    for (const auto engine :
+         {InferEngineType::CORE_ML, static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
         SCOPED_TRACE(static_cast<int>(engine));
         auto config = nativeModel("engines");
         config->engineType = engine;
@@ -162,6 +162,13 @@ TEST(InferenceEngineTest, EnginesThatAreNotAvailableAreRefusedAndLeaveALiveRunti
         } catch (const VmsModelLoadingException& e) {
             EXPECT_STREQ(e.what(), "Invalid InferEngineType");
         }
+    }
+    // The live native runtime is not an ONNX or OpenVINO one: the network refuses it.
+    for (const auto engine : {InferEngineType::ONNX, InferEngineType::OPEN_VINO}) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        auto config = nativeModel("engines");
+        config->engineType = engine;
+        EXPECT_THROW(load(config), NIVRA::COMMON::VmsAssertException);
     }
     EXPECT_EQ(runtimeOf(load(nativeModel("engines"))).serial, serial);
 }
