@@ -326,8 +326,9 @@ TEST(TimerManagerExitTest, TimerThreadLogsNothingWhileTheProcessExits) {
                                          (dir / "exit.log").wstring());
                 }
                 std::promise<void> ticking;
-                // Never destroyed: its timer goes on through the exit.
-                auto* manager = new TimerManager;
+                // Never destroyed: its timer goes on through the exit. Held by a static,
+                // so that the leak checker sees it as reachable.
+                static TimerManager* const manager = new TimerManager;
                 manager->CreateTimer("exit", 1, [&ticking](const std::string& id) {
                     ticking.set_value();
                     for (;;) {
