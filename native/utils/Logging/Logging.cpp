@@ -14,7 +14,37 @@ std::shared_ptr<spdlog::logger> logger;
 std::unique_ptr<spdlog::details::periodic_worker> flusher;
 std::shared_ptr<spdlog::details::thread_pool> threadPool;
 
+namespace detail {
+std::atomic<int> callsInProgress{0};
+std::atomic<bool> closedAtExit{false};
+}  // namespace detail
+
 namespace {
+
+// How long Shutdown and the exit guard wait for call sites that still use the logger.
+constexpr std::chrono::milliseconds kReleaseWait{250};
+
+template <typename Done>
+void waitBounded(Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+// Defined after the three globals, so destroyed before them at exit; it makes the
+// library's registry first, so that the registry outlives it too. From its
+// destruction on, call sites on threads that still run log nothing.
+struct ExitGuard {
+    ExitGuard() { spdlog::default_logger_raw(); }
+    ~ExitGuard() {
+        detail::closedAtExit.store(true);
+        waitBounded([] { return detail::callsInProgress.load() == 0; });
+    }
+    ExitGuard(const ExitGuard&) = delete;
+    ExitGuard& operator=(const ExitGuard&) = delete;
+};
+const ExitGuard exitGuard;
 
 constexpr std::size_t kMaxFileSize = 2097152;
 constexpr std::size_t kMaxFiles = 10;
@@ -80,10 +110,11 @@ void Shutdown() {
         }
         // A call site on another thread may still hold the logger for a message it is
         // formatting; releasing the pool under it would lose that message. Queued
-        // messages hold it too and let go as the pool's worker writes them.
-        while (current.use_count() > 1) {
-            std::this_thread::yield();
-        }
+        // messages hold it too and let go as the pool's worker writes them. A copy
+        // kept elsewhere may hold it for good, so the wait is bounded: releasing the
+        // pool still writes what is queued, and that copy's later messages are refused
+        // by the library.
+        waitBounded([&] { return current.use_count() <= 1; });
     }
     // Releasing the last reference ends the pool: queued messages are written and
     // its worker joined before this returns.

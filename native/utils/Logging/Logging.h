@@ -25,9 +25,9 @@ namespace Nivra::Logging {
 enum class LogLevel : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warning = 3, Error = 4, Critical = 5, Off = 6 };
 
 // Empty until Init. Destroyed at exit in reverse order (pool, flusher, logger) when
-// Shutdown was not called. The logger is read and replaced only through the atomic
-// shared-pointer functions because call sites on other threads read it without a
-// lock. (This standard library's std::atomic<std::shared_ptr> ends its load with a
+// Shutdown was not called; from then on the call sites log nothing. The logger is
+// read and replaced only through the atomic shared-pointer functions because call
+// sites on other threads read it without a lock. (This standard library's std::atomic<std::shared_ptr> ends its load with a
 // relaxed unlock, a data race against a concurrent store.)
 extern std::shared_ptr<spdlog::logger> logger;
 extern std::unique_ptr<spdlog::details::periodic_worker> flusher;
@@ -46,11 +46,36 @@ std::ostream& operator<<(std::ostream& os, LogLevel level);
 
 namespace detail {
 
+// Call sites in progress, and whether the process has begun to destroy the logger
+// and the library's registry at exit: a thread still running then (a detached
+// worker, a timer's last tick) logs nothing. Both are trivially destructible, so
+// they outlive every object that is destroyed at exit.
+extern std::atomic<int> callsInProgress;
+extern std::atomic<bool> closedAtExit;
+
+class CallScope {
+public:
+    CallScope() { callsInProgress.fetch_add(1); }
+    ~CallScope() { callsInProgress.fetch_sub(1); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    bool open() const { return !closedAtExit.load(); }
+};
+
 template <typename... Args>
 void Log(const spdlog::source_loc& location, spdlog::level::level_enum level,
          spdlog::format_string_t<Args...> format, Args&&... args) {
+    const CallScope scope;
+    if (!scope.open()) {
+        return;
+    }
     if (auto current = std::atomic_load_explicit(&logger, std::memory_order_acquire)) {
-        current->log(location, level, format, std::forward<Args>(args)...);
+        // A call that outlasts Shutdown's wait finds the pool gone; its message is
+        // dropped rather than thrown at the caller.
+        try {
+            current->log(location, level, format, std::forward<Args>(args)...);
+        } catch (const spdlog::spdlog_ex&) {
+        }
     } else {
         spdlog::default_logger_raw()->log(spdlog::source_loc{}, level, format, std::forward<Args>(args)...);
     }

@@ -9,6 +9,7 @@
 // thread: elsewhere they wait for the batch the worker has taken; on the worker
 // itself (an owner released inside its own task) they let the thread go, and it
 // ends when the running task returns.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -76,16 +77,28 @@ public:
         return dropped.empty();
     }
 
+    // Safe on several threads at a time: one joins the worker, the others wait for it.
     void Stop() override {
-        if (!m_worker) {
-            return;
-        }
         {
             std::lock_guard lock(m_state->mutex);
             m_state->stopped = true;
             m_state->wakeUp.notify_one();
         }
-        if (m_worker->get_id() == std::this_thread::get_id()) {
+        std::unique_lock worker(m_workerMutex, std::defer_lock);
+        const bool onWorker = m_state->workerId.load() == std::this_thread::get_id();
+        if (onWorker) {
+            // Another thread that holds the worker is joining it: the worker ends
+            // when the running task returns.
+            if (!worker.try_lock()) {
+                return;
+            }
+        } else {
+            worker.lock();
+        }
+        if (!m_worker) {
+            return;
+        }
+        if (onWorker) {
             // A thread cannot join itself: the worker ends when the running task
             // returns, touching only the state it shares.
             m_state->released = true;
@@ -107,9 +120,17 @@ private:
         // Set on the worker thread by a Stop that ran inside a task: the rest of the
         // batch may belong to the owner that is going away, so it is not run.
         bool released = false;
+        std::atomic<std::thread::id> workerId;
     };
 
     static void Run(const std::shared_ptr<State>& state) {
+        state->workerId.store(std::this_thread::get_id());
+        // Cleared when the worker ends, so that a later thread that happens to get the
+        // same id is not taken for the worker.
+        struct ClearId {
+            State& state;
+            ~ClearId() { state.workerId.store(std::thread::id()); }
+        } clearId{*state};
         for (;;) {
             Queue batch;
             {
@@ -141,6 +162,8 @@ private:
     }
 
     std::shared_ptr<State> m_state;
+    // Guards m_worker: the one thread that holds it joins or detaches the worker.
+    std::mutex m_workerMutex;
     std::unique_ptr<std::thread> m_worker;
 };
 

@@ -42,10 +42,18 @@ void Dispatcher::Suspend() {
         m_state->stop = true;
     }
     m_state->wakeUp.notify_one();
-    if (m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id()) {
-        m_worker.detach();
-        NIVRA_LOG_WARN("Dispatcher::Suspend(): Worker thread detached.");
-    } else if (m_worker.joinable()) {
+    if (m_state->workerId.load() == std::this_thread::get_id()) {
+        // A thread cannot join itself. If another thread holds the worker, it is
+        // joining it, and the worker ends when this task returns.
+        std::unique_lock worker(m_workerMutex, std::try_to_lock);
+        if (worker.owns_lock() && m_worker.joinable()) {
+            m_worker.detach();
+            NIVRA_LOG_WARN("Dispatcher::Suspend(): Worker thread detached.");
+        }
+        return;
+    }
+    std::lock_guard worker(m_workerMutex);
+    if (m_worker.joinable()) {
         m_worker.join();
         NIVRA_LOG_DEBUG("Dispatcher::Suspend(): Worker thread stopped");
     }

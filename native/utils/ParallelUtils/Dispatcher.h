@@ -46,7 +46,9 @@ public:
         return future;
     }
 
-    // Stops the worker; tasks still queued are not run. Safe to call more than once.
+    // Stops the worker; tasks still queued are not run. Safe to call more than once,
+    // also from several threads at a time: one of them joins the worker, the others
+    // wait until it has ended (on the worker itself, none waits).
     void Suspend();
 
 private:
@@ -65,6 +67,8 @@ private:
     static void WorkerFunc(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> m_state;
+    // Guards m_worker: the one thread that holds it joins or detaches the worker.
+    std::mutex m_workerMutex;
     std::thread m_worker;
 };
 

@@ -159,6 +159,36 @@ TEST_F(AsyncInvokeTest, StopRunsTheTakenBatchAndDropsTheRest) {
     EXPECT_FALSE(afterStopRan);
 }
 
+// Several threads, the worker among them, stop at once while a task runs: every
+// call returns and the worker ends.
+TEST_F(AsyncInvokeTest, StopOnSeveralThreadsAtOnceEndsTheWorkerOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        AsyncInvoke<int, 4> invoker;
+        Gate gate;
+        ASSERT_TRUE(invoker.Invoke(
+            [&](const int& value) {
+                gate.Task()(value);
+                invoker.Stop();
+            },
+            0));
+        gate.WaitEntered();
+        std::vector<std::thread> stoppers;
+        for (int i = 0; i < 4; ++i) {
+            stoppers.emplace_back([&] { invoker.Stop(); });
+        }
+        // Not a wait for a result: it lets the stoppers reach the worker first.
+        std::this_thread::sleep_for(1ms);
+        gate.Open();
+        for (auto& stopper : stoppers) {
+            stopper.join();
+        }
+        invoker.Stop();
+        EXPECT_FALSE(invoker.Invoke([](const int&) {}, 1));
+        EXPECT_TRUE(m_threads.WaitUntilBack());
+    }
+}
+
 TEST_F(AsyncInvokeTest, DroppedValueMayInvokeAgainWhenReleased) {
     // A value whose release posts to the invoker, as an owner going away may do.
     struct Reposting {

@@ -141,6 +141,35 @@ TEST_F(DispatcherTest, SuspendFromAnotherThreadWaitsForTheRunningTaskAndLogsOnce
     EXPECT_EQ(m_log.Lines().size(), linesBefore);
 }
 
+// Several threads, the worker among them, suspend at once while a task runs: one of
+// them ends the worker, and every call returns.
+TEST_F(DispatcherTest, SuspendOnSeveralThreadsAtOnceEndsTheWorkerOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        LogCapture log;
+        Dispatcher dispatcher;
+        Gate gate;
+        dispatcher.AddTask([&] {
+            gate.Task()();
+            dispatcher.Suspend();
+        });
+        gate.WaitEntered();
+        std::vector<std::thread> suspenders;
+        for (int i = 0; i < 4; ++i) {
+            suspenders.emplace_back([&] { dispatcher.Suspend(); });
+        }
+        // Not a wait for a result: it lets the suspenders reach the worker first.
+        std::this_thread::sleep_for(1ms);
+        gate.Open();
+        for (auto& suspender : suspenders) {
+            suspender.join();
+        }
+        dispatcher.Suspend();
+        ASSERT_TRUE(log.WaitFor("Dispatcher complete. Not executed tasks: 0", spdlog::level::info));
+        EXPECT_EQ(log.Count(kStopped, spdlog::level::debug) + log.Count(kDetached, spdlog::level::warn), 1u);
+    }
+}
+
 TEST_F(DispatcherTest, SuspendedDispatcherKeepsNewTasksUnrunUntilDestroyed) {
     auto dispatcher = std::make_unique<Dispatcher>();
     dispatcher->Suspend();

@@ -342,6 +342,23 @@ TEST_F(LoggingTest, MessagesBelowTheLevelAreNotFormatted) {
     EXPECT_THAT(defaultLog.Lines(), ElementsAre("[I]: counted"));
 }
 
+// A copy of the logger kept elsewhere holds Shutdown up for a moment, not for good.
+TEST_F(LoggingTest, ShutdownEndsWhileACopyOfTheLoggerIsHeld) {
+    Nivra::Logging::Init(kLoggerName, LogLevel::Info, LogFile().wstring());
+    NIVRA_LOG_INFO("before");
+    auto held = std::atomic_load(&Nivra::Logging::logger);
+    Nivra::Logging::Shutdown();
+    EXPECT_TRUE(LoggingIsTornDown());
+    EXPECT_THAT(Texts(FileLines()), ElementsAre("before"));
+    // The pool is gone: the library refuses the copy's own messages; the call sites
+    // go to the default logger.
+    EXPECT_THROW(held->info("refused"), spdlog::spdlog_ex);
+    NIVRA_LOG_INFO("after");
+    held.reset();
+    EXPECT_THAT(Texts(FileLines()), ElementsAre("before"));
+    EXPECT_THAT(defaultLog.Lines(), ElementsAre("[I]: after"));
+}
+
 // Call sites on other threads while logging is set up and torn down again and again:
 // every message reaches either the file or the default logger, exactly once, and
 // every line in the file is whole.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sim/Faults.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "Logging/Logging.h"
 #include "ThreadUtils/HPThread.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 #include "ThreadWatch.h"
@@ -303,6 +307,40 @@ TEST_F(TimerManagerTest, CallbackMayDestroyItsOwnTimerAndCreateAnother) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "first"), 1);
     manager.reset();
     EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn, 2));
+}
+
+// A timer that still ticks while the process exits, with the addon's logger set up
+// or not: its thread logs nothing once the logger and the library's registry are
+// being destroyed.
+TEST(TimerManagerExitTest, TimerThreadLogsNothingWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("nivra-timer-exit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const bool withLogger : {true, false}) {
+        SCOPED_TRACE(withLogger);
+        EXPECT_EXIT(
+            {
+                if (withLogger) {
+                    Nivra::Logging::Init("wz-test-logname", Nivra::Logging::LogLevel::Info,
+                                         (dir / "exit.log").wstring());
+                }
+                std::promise<void> ticking;
+                // Never destroyed: its timer goes on through the exit. Held by a static,
+                // so that the leak checker sees it as reachable.
+                static TimerManager* const manager = new TimerManager;
+                manager->CreateTimer("exit", 1, [&ticking](const std::string& id) {
+                    ticking.set_value();
+                    for (;;) {
+                        NIVRA_LOG_INFO("timer {} still ticks", id);
+                    }
+                });
+                ticking.get_future().wait();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

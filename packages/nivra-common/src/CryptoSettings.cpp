@@ -1,9 +1,12 @@
 #include "nivra-common/CryptoSettings.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -85,24 +88,44 @@ void CryptoSettings::setAesKeyHex(std::string_view keyHex, std::string_view ivHe
 }
 
 void CryptoSettings::loadAesKeyFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!regular || ec || !in) {
-        throw std::runtime_error("CryptoSettings::loadAesKeyFile: cannot read the key file " + path.string());
+    const auto cannotRead = [&] {
+        return std::runtime_error("CryptoSettings::loadAesKeyFile: cannot read the key file " + path.string());
+    };
+    // Opened without waiting (a FIFO or a device would block an open for reading) and
+    // looked at through the descriptor, so that what is checked is what is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw cannotRead();
     }
-    if (size > kMaxKeyFileSize) {
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw cannotRead();
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxKeyFileSize) {
         throw std::invalid_argument("CryptoSettings::loadAesKeyFile: the key file " + path.string() +
                                     " is too large to be a key file");
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        OPENSSL_cleanse(text.data(), text.size());
-        throw std::runtime_error("CryptoSettings::loadAesKeyFile: cannot read the key file " + path.string());
+    std::string text(kMaxKeyFileSize, '\0');
+    std::size_t length = 0;
+    while (length < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            OPENSSL_cleanse(text.data(), text.size());
+            throw cannotRead();
+        }
+        if (n == 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(n);
     }
+    text.resize(length);
 
     std::vector<std::string_view> tokens;
     std::size_t pos = 0;

@@ -134,6 +134,18 @@ TEST_F(AssertHandlingTest, DumpsIntoANonAsciiDirectory) {
     EXPECT_EQ(readFile(named / "vms-assert-dump.txt"), report);
 }
 
+TEST_F(AssertHandlingTest, DumpDoesNotFollowALinkUnderItsName) {
+    setWorkingDirectory(directory.wstring());
+    {
+        std::ofstream(directory / "victim.txt") << "keep me";
+    }
+    fs::create_symlink(directory / "victim.txt", dumpPath());
+    const std::string report = raise("m", "f", 7);
+    EXPECT_NE(report.find("Assertion failed: m\n"), std::string::npos);
+    EXPECT_EQ(readFile(directory / "victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(dumpPath()));
+}
+
 TEST_F(AssertHandlingTest, UnwritableDirectoryStillThrows) {
     setWorkingDirectory((directory / "missing").wstring());
     const std::string report = raise("m", "f", 7);

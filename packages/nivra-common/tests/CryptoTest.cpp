@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,13 @@ TEST_F(KeyFileTest, RefusesMalformedFilesWithoutShowingThem) {
     EXPECT_THROW(CryptoSettings::loadAesKeyFile(write(std::string(5000, 'a'))), std::invalid_argument);
     EXPECT_THROW(CryptoSettings::loadAesKeyFile("/nonexistent/nivra.key"), std::runtime_error);
     EXPECT_THROW(CryptoSettings::loadAesKeyFile(std::filesystem::temp_directory_path()), std::runtime_error);
+    {
+        // A FIFO is refused at once; opening it for reading would wait for a writer.
+        const auto fifo = write("");
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_THROW(CryptoSettings::loadAesKeyFile(fifo), std::runtime_error);
+    }
     EXPECT_THROW(CryptoSettings::setAesKey(Bytes(15), Bytes(16)), std::invalid_argument);
     EXPECT_THROW(CryptoSettings::setAesKey(Bytes(16), Bytes(17)), std::invalid_argument);
 }

@@ -2,9 +2,14 @@
 
 #include <miniaudio.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace NIVRA::Clean {
 
@@ -30,8 +35,141 @@ void checkInputFile(const fs::path& path) {
     }
 }
 
+[[noreturn]] void refuse(const fs::path& path, const std::string& reason) {
+    throw std::runtime_error("cannot decode input file '" + path.string() + "': " + reason);
+}
+
+std::uint32_t le(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        value = (value << 8) | bytes[i];
+    }
+    return value;
+}
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// The format chunk of a WAV file, checked before miniaudio sees the file: some
+// layouts crash its decoder (more channels than it can map) or decode to nothing
+// while reporting success (unknown tags, sample sizes that do not fit their blocks).
+void checkWavFormat(const fs::path& path, const unsigned char* fmt, std::size_t size) {
+    if (size < 16) {
+        refuse(path, "its WAV format chunk is too short");
+    }
+    std::uint32_t tag = le(fmt, 2);
+    const std::uint32_t channels = le(fmt + 2, 2);
+    const std::uint32_t rate = le(fmt + 4, 4);
+    const std::uint32_t blockAlign = le(fmt + 12, 2);
+    const std::uint32_t bits = le(fmt + 14, 2);
+    if (channels == 0 || channels > MA_MAX_CHANNELS) {
+        refuse(path, "it declares " + std::to_string(channels) + " channels; from 1 to " +
+                         std::to_string(MA_MAX_CHANNELS) + " can be read");
+    }
+    if (rate == 0) {
+        refuse(path, "it declares a sample rate of 0 Hz");
+    }
+    if (tag == 0xFFFE) {
+        // WAVE_FORMAT_EXTENSIBLE: the real tag leads a sub-format GUID of a fixed tail.
+        static constexpr unsigned char kTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                    0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (size < 40 || le(fmt + 16, 2) < 22) {
+            refuse(path, "its extensible WAV header is too short");
+        }
+        const std::uint32_t validBits = le(fmt + 18, 2);
+        if (validBits > bits || std::memcmp(fmt + 28, kTail, sizeof kTail) != 0) {
+            refuse(path, "its extensible WAV header is not valid");
+        }
+        tag = le(fmt + 24, 4);
+    }
+    const std::uint32_t container = blockAlign % channels == 0 ? blockAlign / channels : 0;
+    switch (tag) {
+        case 0x0001:  // PCM
+            if (container < 1 || container > 4 || bits == 0 || bits > container * 8) {
+                refuse(path, "its PCM layout (" + std::to_string(bits) + " bits a sample, blocks of " +
+                                 std::to_string(blockAlign) + " bytes, " + std::to_string(channels) +
+                                 " channels) cannot be read");
+            }
+            break;
+        case 0x0003:  // IEEE float
+            if (!((container == 4 && bits == 32) || (container == 8 && bits == 64))) {
+                refuse(path, "it declares " + std::to_string(bits) + "-bit floating-point samples, which cannot be read");
+            }
+            break;
+        case 0x0006:  // A-law
+        case 0x0007:  // mu-law
+            if (container != 1 || bits != 8) {
+                refuse(path, "its 8-bit companded samples are declared as " + std::to_string(bits) + "-bit");
+            }
+            break;
+        case 0x0002:  // Microsoft ADPCM
+        case 0x0011:  // IMA ADPCM
+            if (blockAlign == 0) {
+                refuse(path, "its ADPCM blocks are declared empty");
+            }
+            break;
+        default:
+            refuse(path, "WAV format tag " + hex(tag) + " is not supported");
+    }
+}
+
+// Finds the format chunk of a RIFF, RF64 or Wave64 file and checks it; other files
+// are left to miniaudio.
+void checkWavHeader(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[40] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    static constexpr unsigned char kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                                   0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+    bool wave64 = false;
+    std::uint64_t offset = 12;
+    if (got >= 12 && (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
+        offset = 12;
+    } else if (got >= 40 && std::memcmp(head, kW64Riff, 16) == 0 && std::memcmp(head + 24, "wave", 4) == 0) {
+        wave64 = true;
+        offset = 40;
+    } else {
+        return;
+    }
+    const std::uint64_t headerSize = wave64 ? 24 : 8;
+    for (;;) {
+        unsigned char chunk[24] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(chunk), static_cast<std::streamsize>(headerSize));
+        if (static_cast<std::uint64_t>(in.gcount()) < headerSize) {
+            return;  // no format chunk: miniaudio refuses the file
+        }
+        std::uint64_t size = wave64 ? (static_cast<std::uint64_t>(le(chunk + 20, 4)) << 32 | le(chunk + 16, 4))
+                                    : le(chunk + 4, 4);
+        if (wave64) {
+            if (size < headerSize) {
+                return;
+            }
+            size -= headerSize;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            std::vector<unsigned char> fmt(static_cast<std::size_t>(std::min<std::uint64_t>(size, 64)));
+            in.read(reinterpret_cast<char*>(fmt.data()), static_cast<std::streamsize>(fmt.size()));
+            checkWavFormat(path, fmt.data(), static_cast<std::size_t>(in.gcount()));
+            return;
+        }
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            return;  // the format comes first or not at all
+        }
+        const std::uint64_t step = wave64 ? (size + headerSize + 7) / 8 * 8 : size + headerSize + (size & 1);
+        offset += step;
+    }
+}
+
 void openDecoder(ma_decoder& decoder, const fs::path& path, ma_uint32 channels, ma_uint32 rate) {
     checkInputFile(path);
+    checkWavHeader(path);
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, channels, rate);
     const ma_result result = ma_decoder_init_file(path.c_str(), &config, &decoder);
     if (result != MA_SUCCESS) {
@@ -71,6 +209,7 @@ std::size_t AudioFileReader::read(float* samples, std::size_t count) {
         const ma_result result = ma_decoder_read_pcm_frames(&m_decoder->decoder, samples + total, count - total, &read);
         total += static_cast<std::size_t>(read);
         if (result == MA_AT_END || (result == MA_SUCCESS && read == 0)) {
+            checkComplete();
             break;
         }
         if (result != MA_SUCCESS) {
@@ -79,6 +218,32 @@ std::size_t AudioFileReader::read(float* samples, std::size_t count) {
         }
     }
     return total;
+}
+
+std::optional<std::uint64_t> AudioFileReader::declaredLength() {
+    ma_uint64 length = 0;
+    if (ma_decoder_get_length_in_pcm_frames(&m_decoder->decoder, &length) != MA_SUCCESS || length == 0) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+// A decoder that stops early (a corrupt FLAC frame, a data chunk that claims more
+// than the file holds) reports the end like any other: what it read of the file is
+// compared with what the file declares.
+void AudioFileReader::checkComplete() {
+    if (m_checked) {
+        return;
+    }
+    m_checked = true;
+    ma_data_source* source = m_decoder->decoder.pBackend;
+    ma_uint64 cursor = 0, length = 0;
+    if (source == nullptr || ma_data_source_get_length_in_pcm_frames(source, &length) != MA_SUCCESS ||
+        ma_data_source_get_cursor_in_pcm_frames(source, &cursor) != MA_SUCCESS || cursor >= length) {
+        return;
+    }
+    refuse(m_path, "it ends after " + std::to_string(cursor) + " of the " + std::to_string(length) +
+                       " samples that its header declares (the file is cut short or corrupt)");
 }
 
 }  // namespace NIVRA::Clean

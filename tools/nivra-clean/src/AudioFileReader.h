@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace NIVRA::Clean {
 
@@ -19,7 +20,8 @@ public:
     };
 
     // The file's own format. Throws std::runtime_error naming the file when it does not
-    // exist, is not a regular file or cannot be decoded.
+    // exist, is not a regular file or cannot be decoded (a WAV file's format is checked
+    // first).
     static Format probe(const std::filesystem::path& path);
 
     // Throws as probe does.
@@ -30,13 +32,20 @@ public:
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
     // Up to count samples; fewer only at the end of the file, 0 after it. Throws
-    // std::runtime_error when decoding fails part way.
+    // std::runtime_error when decoding fails part way, also when the decoder ends
+    // before the length that the file declares.
     std::size_t read(float* samples, std::size_t count);
+
+    // The length the file declares, in samples at the output rate, where it declares one.
+    std::optional<std::uint64_t> declaredLength();
 
 private:
     struct Decoder;
     std::filesystem::path m_path;
     std::unique_ptr<Decoder> m_decoder;
+    bool m_checked = false;
+
+    void checkComplete();
 };
 
 }  // namespace NIVRA::Clean

@@ -12,9 +12,10 @@ namespace NIVRA::Clean {
 
 class CleanJob {
 public:
-    // Throws std::runtime_error naming the file or the model at fault; a partly
-    // written output is removed. An output that is the input file itself is refused
-    // before anything is written.
+    // Throws std::runtime_error naming the file or the model at fault; a file already
+    // at the output path is replaced only when the run succeeds. An output that is the
+    // input or the model, or that is there and not a regular file, is refused before
+    // anything is written.
     static CleanReport run(const std::filesystem::path& input, const std::filesystem::path& output,
                            const std::filesystem::path& model, float level);
 };

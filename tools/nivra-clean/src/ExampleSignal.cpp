@@ -97,7 +97,7 @@ void ExampleSignal::write(const std::filesystem::path& speech, const std::filesy
     const std::vector<float> noisy = mix(samples, format.sampleRate);
     WavFileWriter writer(output, format.sampleRate);
     writer.write(noisy.data(), noisy.size());
-    writer.close();
+    writer.commit();
 }
 
 }  // namespace NIVRA::Clean

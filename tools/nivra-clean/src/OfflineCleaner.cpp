@@ -1,5 +1,6 @@
 #include "OfflineCleaner.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-core/SDK.h"
 #include "nivra-sdk/StandardProcessorMakers.h"
+#include "nivra-dsp/Resampler.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/NcConfigLoader.h"
 #include "nivra-nc-processor/NcModelConfig.h"
@@ -73,6 +75,47 @@ auto describeFailure(const std::string& what, Work&& work) {
     }
 }
 
+// How many samples the engine's two rate conversions (to the working rate and back,
+// 10 ms at a time) delay the signal: measured on a fixed noise through converters made
+// as the engine makes them, at the lag where the output matches the input best.
+std::size_t resamplingDelay(std::int32_t sampleRate, std::int32_t workingRate) {
+    if (sampleRate == workingRate || sampleRate <= 0 || workingRate <= 0) {
+        return 0;
+    }
+    const auto frameSize = static_cast<std::size_t>(sampleRate / (1000 / kFrameDurationMs));
+    const auto workingSize = static_cast<std::size_t>(workingRate / (1000 / kFrameDurationMs));
+    DSP::Resampler down(frameSize, workingSize, DSP::ResamplerChannels::Mono, DSP::ResamplerQuality::Medium);
+    DSP::Resampler up(workingSize, frameSize, DSP::ResamplerChannels::Mono, DSP::ResamplerQuality::Medium);
+    constexpr std::size_t kFrames = 20;
+    const std::size_t maxLag = 3 * frameSize;
+    std::vector<float> input(kFrames * frameSize), output;
+    std::uint32_t seed = 1;
+    for (float& x : input) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    std::vector<float> frame(frameSize), working(workingSize), back(frameSize);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(f * frameSize), frameSize, frame.begin());
+        down.resample(frame, working);
+        up.resample(working, back);
+        output.insert(output.end(), back.begin(), back.end());
+    }
+    std::size_t best = 0;
+    double bestScore = 0.0;
+    for (std::size_t lag = 0; lag <= maxLag; ++lag) {
+        double score = 0.0;
+        for (std::size_t i = 0; i + lag < output.size(); ++i) {
+            score += static_cast<double>(input[i]) * output[i + lag];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 class OfflineCleaner::Handler : public NC::ResultHandlerWithStats<float> {
@@ -119,7 +162,8 @@ OfflineCleaner::OfflineCleaner(const fs::path& model, std::int32_t sampleRate, f
         const NC::NcFpConfig& config = loader.getConfig();
         const std::uint64_t prefillMs =
             Audio::computePrefill(kFrameDurationMs, static_cast<std::uint64_t>(config.workingFrameDuration), 1000);
-        m_latency = static_cast<std::size_t>(prefillMs * static_cast<std::uint64_t>(sampleRate) / 1000);
+        m_latency = static_cast<std::size_t>(prefillMs * static_cast<std::uint64_t>(sampleRate) / 1000) +
+                    resamplingDelay(sampleRate, config.workingSampleRate);
         return 0;
     });
 }

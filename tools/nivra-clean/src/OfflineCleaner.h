@@ -33,7 +33,8 @@ public:
     OfflineCleaner& operator=(const OfflineCleaner&) = delete;
 
     std::size_t frameSize() const { return m_frameSize; }
-    // How many samples the cleaned signal lags the input: the engine's output prefill.
+    // How many samples the cleaned signal lags the input: the engine's output prefill
+    // and the delay of its rate conversions.
     std::size_t latency() const { return m_latency; }
 
     // Cleans one frame of frameSize samples; the result holds the cleaned frame and

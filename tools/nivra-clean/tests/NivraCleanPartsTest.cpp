@@ -171,6 +171,7 @@ TEST(NivraCleanPartsTest, WrittenWavReadsBackAsTheSameSteps) {
         WavFileWriter writer(dir / "out.wav", 32000);
         writer.write(samples.data(), 600);
         writer.write(samples.data() + 600, 400);
+        writer.commit();
     }
     const AudioFileReader::Format format = AudioFileReader::probe(dir / "out.wav");
     EXPECT_EQ(format.channels, 1u);
@@ -204,6 +205,51 @@ TEST(NivraCleanPartsTest, ExampleIsTheSameOnEveryRunWithNoiseAroundTheSpeech) {
     const double speechPower = 0.5 * 0.5 / 2.0;
     EXPECT_NEAR(10.0 * std::log10(power(0, rate) / speechPower), -10.0, 1.0);
     EXPECT_GT(power(rate, rate), speechPower);
+}
+
+// At level 0 the cleaner passes the signal through: the output is the input, at
+// the same place to the sample, whatever conversions of rate the engine makes. No
+// thread runs beside the cleaner.
+TEST(NivraCleanPartsTest, CleanedFileLinesUpToTheSampleAtEveryRate) {
+    ScratchDir dir;
+    {
+        std::ofstream out(dir / "model.qef", std::ios::binary);
+        const std::vector<unsigned char> model = NIVRA::NcModels::SampleModels::noiseCancellation();
+        out.write(reinterpret_cast<const char*>(model.data()), static_cast<std::streamsize>(model.size()));
+    }
+    for (const std::uint32_t rate : {16000u, 32000u, 48000u}) {
+        SCOPED_TRACE(rate);
+        // Noise below 4 kHz, which the conversions to the working rate keep.
+        std::vector<float> input(rate);
+        std::uint32_t seed = 7;
+        float smooth = 0.0f;
+        const float pole = std::exp(-2.0f * std::numbers::pi_v<float> * 4000.0f / static_cast<float>(rate));
+        for (float& x : input) {
+            seed = seed * 1664525u + 1013904223u;
+            smooth = pole * smooth + (1.0f - pole) * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+            x = 2.0f * smooth;
+        }
+        writeWav(dir / "in.wav", 1, rate, input);
+        CleanJob::run(dir / "in.wav", dir / "out.wav", dir / "model.qef", 0.0f);
+        const std::vector<float> output = readAll(dir / "out.wav", rate);
+        ASSERT_EQ(output.size(), input.size());
+        const int maxLag = static_cast<int>(rate / 100);
+        int bestLag = -maxLag - 1;
+        double best = 0.0;
+        for (int lag = -maxLag; lag <= maxLag; ++lag) {
+            double sum = 0.0;
+            for (std::size_t i = rate / 10; i + rate / 10 < input.size(); ++i) {
+                sum += static_cast<double>(input[i]) * output[static_cast<std::size_t>(static_cast<int>(i) + lag)];
+            }
+            if (sum > best) {
+                best = sum;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ(bestLag, 0);
+    }
+    // The test's own thread, and at most a sanitizer's helper.
+    EXPECT_LE(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()), 2);
 }
 
 TEST(NivraCleanPartsTest, CleanedFileLinesUpWithTheInputAndKeepsItsLength) {

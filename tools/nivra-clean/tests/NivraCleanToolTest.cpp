@@ -35,6 +35,49 @@ void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A WAV file of the given format chunk fields, an optional extension, and a data
+// chunk that may claim more bytes than it holds.
+std::vector<unsigned char> wavBytes(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
+                                    std::uint16_t blockAlign, const std::vector<unsigned char>& extension = {},
+                                    std::uint32_t dataBytes = 3200, std::uint32_t declaredBytes = 0) {
+    std::vector<unsigned char> out;
+    auto put = [&](std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        }
+    };
+    auto text = [&](const char* chars) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<unsigned char>(chars[i]));
+        }
+    };
+    const std::uint32_t fmtSize = 16 + static_cast<std::uint32_t>(extension.size());
+    text("RIFF");
+    put(4 + 8 + fmtSize + 8 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    put(fmtSize, 4);
+    put(tag, 2);
+    put(channels, 2);
+    put(16000, 4);
+    put(16000u * blockAlign, 4);
+    put(blockAlign, 2);
+    put(bits, 2);
+    out.insert(out.end(), extension.begin(), extension.end());
+    text("data");
+    put(declaredBytes != 0 ? declaredBytes : dataBytes, 4);
+    for (std::uint32_t i = 0; i < dataBytes; ++i) {
+        out.push_back(static_cast<unsigned char>(i * 37));
+    }
+    return out;
+}
+
+// The extension of WAVE_FORMAT_EXTENSIBLE: size, valid bits, channel mask, sub-format.
+std::vector<unsigned char> extensible(std::uint16_t validBits, std::uint16_t subTag) {
+    return {22,   0,    static_cast<unsigned char>(validBits), 0, 4, 0, 0, 0, static_cast<unsigned char>(subTag),
+            0,    0,    0,    0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+}
+
 std::size_t decodedLength(const fs::path& path, std::uint32_t rate) {
     AudioFileReader reader(path, rate);
     std::vector<float> block(4096);
@@ -71,10 +114,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs the tool in the scratch folder.
-    ToolRun run(const std::string& args) {
-        const std::string cmd =
-            "cd '" + dir_.string() + "' && '" + NIVRA_CLEAN_PATH + "' " + args + " >stdout 2>stderr";
+    // Runs the tool in the scratch folder, after the shell commands of prefix.
+    ToolRun run(const std::string& args, const std::string& prefix = "") {
+        const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + "'" + NIVRA_CLEAN_PATH + "' " + args +
+                                " >stdout 2>stderr";
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
     }
@@ -128,6 +171,28 @@ TEST_F(NivraCleanToolTest, BadInputGivesOneErrorLineAndAnExitCodeNeverACrash) {
                    SampleModels::packNoiseCancellation(SampleModels::noiseCancellationFpConfig({}),
                                                        SampleModels::noiseCancellationNetwork(shorter)));
     }
+    // WAV layouts that the decoder cannot read, one of them crashing it, and files
+    // whose decoder would stop early.
+    writeBytes(dir_ / "ch255.wav", wavBytes(1, 255, 16, 510, {}, 5100));
+    writeBytes(dir_ / "ch256.wav", wavBytes(1, 256, 16, 512, {}, 5120));
+    writeBytes(dir_ / "pcm12.wav", wavBytes(1, 1, 12, 1));
+    writeBytes(dir_ / "pcm7.wav", wavBytes(1, 1, 7, 0));
+    writeBytes(dir_ / "tag.wav", wavBytes(0x1234, 1, 16, 2));
+    writeBytes(dir_ / "ext-short.wav", wavBytes(0xFFFE, 1, 16, 2, {0, 0}));
+    writeBytes(dir_ / "ext-tag.wav", wavBytes(0xFFFE, 1, 16, 2, extensible(16, 0x77)));
+    writeBytes(dir_ / "ext-bits.wav", wavBytes(0xFFFE, 1, 16, 2, extensible(24, 1)));
+    writeBytes(dir_ / "cut.wav", wavBytes(1, 1, 16, 2, {}, 3200, 32000));
+    {
+        // A stream header that declares 4800 samples, and frames of noise.
+        std::vector<unsigned char> flac = {'f',  'L',  'a',  'C',  0x80, 0x00, 0x00, 0x22, 0x10, 0x00, 0x10, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xE8, 0x00, 0xF0, 0x00, 0x00,
+                                           0x12, 0xC0};
+        flac.resize(4 + 4 + 34, 0);
+        for (int i = 0; i < 2000; ++i) {
+            flac.push_back(static_cast<unsigned char>(i * 73 + 11));
+        }
+        writeBytes(dir_ / "corrupt.flac", flac);
+    }
     struct Case {
         const char* name;
         std::string args;
@@ -135,6 +200,22 @@ TEST_F(NivraCleanToolTest, BadInputGivesOneErrorLineAndAnExitCodeNeverACrash) {
         std::string message;
     };
     const Case cases[] = {
+        {"255 channels", "ch255.wav out.wav --model model.qef", 1, "it declares 255 channels; from 1 to 254"},
+        {"256 channels", "ch256.wav out.wav --model model.qef", 1, "it declares 256 channels; from 1 to 254"},
+        {"12-bit samples in 1-byte blocks", "pcm12.wav out.wav --model model.qef", 1,
+         "its PCM layout (12 bits a sample, blocks of 1 bytes, 1 channels) cannot be read"},
+        {"7-bit samples in empty blocks", "pcm7.wav out.wav --model model.qef", 1, "its PCM layout (7 bits"},
+        {"unknown format tag", "tag.wav out.wav --model model.qef", 1, "WAV format tag 0x1234 is not supported"},
+        {"extensible header too short", "ext-short.wav out.wav --model model.qef", 1,
+         "its extensible WAV header is too short"},
+        {"extensible of an unknown sub-format", "ext-tag.wav out.wav --model model.qef", 1,
+         "WAV format tag 0x0077 is not supported"},
+        {"extensible with more valid bits than bits", "ext-bits.wav out.wav --model model.qef", 1,
+         "its extensible WAV header is not valid"},
+        {"data chunk longer than the file", "cut.wav out.wav --model model.qef", 1,
+         "cannot decode input file 'cut.wav': it ends after 1600 of the 16000 samples that its header declares"},
+        {"corrupted FLAC", "corrupt.flac out.wav --model model.qef", 1,
+         "cannot decode input file 'corrupt.flac': it ends after 0 of the 4800 samples"},
         {"missing input", "absent.wav out.wav --model model.qef", 1, "cannot open input file 'absent.wav'"},
         {"input is a folder", ". out.wav --model model.qef", 1, "cannot open input file '.': not a regular file"},
         {"not audio", "notes.txt out.wav --model model.qef", 1, "cannot decode input file 'notes.txt'"},
@@ -162,6 +243,65 @@ TEST_F(NivraCleanToolTest, BadInputGivesOneErrorLineAndAnExitCodeNeverACrash) {
     }
     // The input survives the refused overwrite.
     EXPECT_EQ(AudioFileReader::probe(dir_ / "stereo.wav").channels, 2u);
+}
+
+// The output is put in place only when the whole run succeeds: a failure leaves
+// what was at the output path as it was, and no temporary file behind.
+TEST_F(NivraCleanToolTest, FailedRunsReportAnErrorAndKeepTheOutputPathAsItWas) {
+    using NIVRA::NcModels::SampleModels;
+    NIVRA::NcModels::NcModelOptions shorter;
+    shorter.frameCount = 2;
+    writeBytes(dir_ / "misfit.qef", SampleModels::packNoiseCancellation(SampleModels::noiseCancellationFpConfig({}),
+                                                                        SampleModels::noiseCancellationNetwork(shorter)));
+    // 16-bit mono at 16 kHz, declaring 2^31 samples: more than a WAV output can hold.
+    writeBytes(dir_ / "long.wav", wavBytes(1, 1, 16, 2, {}, 3200, 0xFFFFFFF0u));
+    const std::string model = slurp(dir_ / "model.qef");
+    struct Case {
+        const char* name;
+        std::string prefix, args, message;
+    };
+    const Case cases[] = {
+        // The shell ignores the signal of the file-size limit, so that writes past
+        // it fail as on a full disk.
+        {"writes fail part way", "trap '' XFSZ; ulimit -f 8; ", "stereo.wav cleaned.wav --model model.qef",
+         "cannot write output file 'cleaned.wav': File too large"},
+        {"cleaning fails part way", "", "stereo.wav cleaned.wav --model misfit.qef", "cleaning failed at frame 2"},
+        {"output over 4 GiB", "", "long.wav cleaned.wav --model model.qef",
+         "the output file 'cleaned.wav' would hold 2147483640 samples, more than the 2147483629 (4 GiB)"},
+        {"output is a device", "", "stereo.wav /dev/full --model model.qef",
+         "cannot write output file '/dev/full': not a regular file"},
+        {"output is the model", "", "stereo.wav model.qef --model model.qef", "the output file 'model.qef' is the model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_ / "cleaned.wav") << "previous output";
+        const ToolRun result = run(c.args, c.prefix);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("nivra-clean: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(slurp(dir_ / "cleaned.wav") == "previous output") << "the output was replaced";
+        EXPECT_TRUE(slurp(dir_ / "model.qef") == model) << "the model was changed";
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+        }
+    }
+    // A successful run replaces the file.
+    ASSERT_EQ(run("stereo.wav cleaned.wav --model model.qef").status, 0);
+    EXPECT_EQ(AudioFileReader::probe(dir_ / "cleaned.wav").sampleRate, 48000u);
+}
+
+// The checks of the WAV header let through the layouts that the decoder reads.
+TEST_F(NivraCleanToolTest, ReadableWavLayoutsAreCleaned) {
+    writeBytes(dir_ / "pcm12.wav", wavBytes(1, 1, 12, 2));
+    writeBytes(dir_ / "ext-pcm.wav", wavBytes(0xFFFE, 1, 16, 2, extensible(16, 1)));
+    writeBytes(dir_ / "stereo8.wav", wavBytes(1, 2, 8, 2));
+    for (const char* name : {"pcm12.wav", "ext-pcm.wav", "stereo8.wav"}) {
+        SCOPED_TRACE(name);
+        const ToolRun result = run(std::string(name) + " cleaned.wav --model model.qef");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(decodedLength(dir_ / "cleaned.wav", 16000), decodedLength(dir_ / name, 16000));
+    }
 }
 
 TEST_F(NivraCleanToolTest, AnInputWithoutSamplesGivesAnEmptyOutput) {
