@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gate.h"
 #include "LogCapture.h"
 #include "Logging/Logging.h"
 #include "ThreadUtils/HPThread.h"
@@ -178,7 +179,8 @@ TEST_F(TimerManagerTest, ArgumentsAndIdsAreChecked) {
     EXPECT_EQ(manager.DestroyTimer("t"), TimerResult::Ok);
     EXPECT_TRUE(m_log.Has("TimerManager::DestroyTimer timerId:t", spdlog::level::info));
     EXPECT_EQ(manager.DestroyTimer("t"), TimerResult::NotFound);
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
+    // Ended on the stop flag or on finding the timer gone: only the thread's end is certain.
+    EXPECT_TRUE(m_threads.WaitUntilBack());
 
     for (const auto& id : ticks->Ids()) {
         EXPECT_EQ(id, "t");
@@ -206,7 +208,8 @@ TEST_F(TimerManagerTest, LateTicksCatchUpAndTheGridResumes) {
               TimerResult::Ok);
     ASSERT_TRUE(ticks->WaitFor(6));
     ASSERT_EQ(manager.DestroyTimer("grid"), TimerResult::Ok);
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
+    // Ended on the stop flag or on finding the timer gone: only the thread's end is certain.
+    EXPECT_TRUE(m_threads.WaitUntilBack());
 
     const auto times = ticks->Times();
     auto at = [&](int k) { return times[k - 1] - created; };
@@ -280,11 +283,24 @@ TEST_F(TimerManagerTest, ThrowingCallbackIsLoggedAndTheTimerGoesOn) {
               TimerResult::Ok);
     EXPECT_TRUE(ticks->WaitFor(4));
     EXPECT_EQ(manager.DestroyTimer("flaky"), TimerResult::Ok);
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
+    // Ended on the stop flag or on finding the timer gone: only the thread's end is certain.
+    EXPECT_TRUE(m_threads.WaitUntilBack());
     EXPECT_TRUE(
         m_log.Has("TimerManager::InternalTimer callback of timerId:flaky threw: tick failed", spdlog::level::err));
     EXPECT_TRUE(m_log.Has("TimerManager::InternalTimer callback of timerId:flaky threw an unknown exception",
                           spdlog::level::err));
+}
+
+// A timer destroyed while its callback runs ends on its own thread, with the warning: the
+// callback's thread holds the last reference, so its next look finds the timer gone.
+TEST_F(TimerManagerTest, TimerDestroyedDuringItsCallbackEndsWithTheWarning) {
+    TimerManager manager;
+    Nivra::Testing::Gate gate;
+    ASSERT_EQ(manager.CreateTimer("busy", 5, gate.Task()), TimerResult::Ok);
+    gate.WaitEntered();
+    EXPECT_EQ(manager.DestroyTimer("busy"), TimerResult::Ok);
+    gate.Open();
+    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
 }
 
 TEST_F(TimerManagerTest, CallbackMayDestroyItsOwnTimerAndCreateAnother) {
