@@ -8,6 +8,7 @@ if("address" IN_LIST NIVRA_SANITIZE)
   set(NIVRA_SANITIZER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 elseif("thread" IN_LIST NIVRA_SANITIZE)
   set(_nivra_san_runtime libtsan.so)
+  set(NIVRA_SANITIZER_TEST_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
 endif()
 if(_nivra_san_runtime)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_nivra_san_runtime}
