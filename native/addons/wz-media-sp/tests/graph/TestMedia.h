@@ -55,11 +55,18 @@ public:
     MediaSPErr Stop() override {
         std::lock_guard lock(m_mutex);
         ++m_stops;
+        m_stopped.notify_all();
         if (stopResult != MediaSPErr::NoError) {
             return stopResult;
         }
         m_callback = nullptr;
         return MediaSPErr::NoError;
+    }
+
+    // For a stop that happens on another thread.
+    bool WaitForStops(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(m_mutex);
+        return m_stopped.wait_for(lock, timeout, [&] { return m_stops >= count; });
     }
 
     std::uint8_t EnableClippingDetection(ClippingCallback) override { return 0; }
@@ -87,6 +94,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_stopped;
     FrameCallback m_callback;
     int m_starts = 0;
     int m_stops = 0;
