@@ -53,6 +53,10 @@ public:
                 std::shared_ptr<NC::ResultHandlerWithStats<float>> handler)
         : Base(descriptor), m_supplier(std::move(supplier)), m_handler(std::move(handler)) {}
 
+    // The real processors' finalisation works on parts that the double does not have.
+    void flush() override {}
+    void finalize() override {}
+
     void process(std::vector<float>& frame) override {
         const auto options = (*m_supplier)();
         NC::ResultHandlerWithStats<float>::value_type result{};
