@@ -44,8 +44,8 @@ std::uint64_t atLeastOne(std::uint64_t value) {
     return std::max<std::uint64_t>(1, value);
 }
 
-// The CBLAS below takes 32-bit integers; dimensions that do not fit would need
-// buffers of many gigabytes, which the audio code never builds.
+// The 64-bit interface of the math library; it refuses what its 32-bit back end
+// cannot hold.
 MKL_INT toInt(std::uint64_t value) {
     return static_cast<MKL_INT>(value);
 }
@@ -67,7 +67,8 @@ void MklMatrixOps::sgemv(int layout, int transpose, std::uint64_t m, std::uint64
         if (lda < atLeastOne(n))
             fail("MklMatrixOps::sgemv: lda < std::max(1, n)");
     }
-    cblas_sgemv(toLayout(layout), toTranspose(transpose), toInt(m), toInt(n), alpha, a, toInt(lda), x, 1, beta, y, 1);
+    cblas_sgemv(toLayout(layout), toTranspose(transpose), toInt(m), toInt(n), alpha, a, toInt(lda), x,
+                static_cast<MKL_INT>(1), beta, y, static_cast<MKL_INT>(1));
 }
 
 void MklMatrixOps::sgemm(int layout, int transA, int transB, std::uint64_t m, std::uint64_t n, std::uint64_t k,

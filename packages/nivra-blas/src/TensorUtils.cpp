@@ -6,6 +6,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The sources named in assert reports: fixed names, so that no build path reaches a log.
+constexpr const char* kTensorSource = "nivra_tensor";
+constexpr const char* kTensorUtilsSource = "nivra_tensor_utils";
+}  // namespace
+
 namespace NIVRA::BLAS {
 
 using NIVRA::COMMON::handleAssert;
@@ -78,7 +84,7 @@ void shiftAppend(Tensor& target, const Tensor& appended, std::size_t dim) {
 
 void shiftAppendMultidim(Tensor& target, const Tensor& appended, std::size_t dim) {
     if (dim < 2)
-        handleAssert("shiftAppendMultidim: incorrect dimension.", __FILE__, __LINE__, "shiftAppendMultidim");
+        handleAssert("shiftAppendMultidim: incorrect dimension.", kTensorSource, __LINE__, "shiftAppendMultidim");
     validateShiftAppendInputs(target, appended, dim);
     if (&target == &appended)
         return;
@@ -138,16 +144,16 @@ std::vector<Tensor> chunk(const Tensor& input, std::size_t chunks, std::size_t d
 
 void chunk2DSecondDim(const Tensor& input, std::vector<Tensor>& chunks) {
     if (chunks.empty())
-        handleAssert("chunk2DSecondDim: chunks is empty.", __FILE__, __LINE__, "chunk2DSecondDim");
+        handleAssert("chunk2DSecondDim: chunks is empty.", kTensorUtilsSource, __LINE__, "chunk2DSecondDim");
     const Tensor::ShapeType& shape = input.getShape();
     if (shape.size() != 2 || shape[1] % chunks.size() != 0)
-        handleAssert("chunk2DSecondDim: incorrect parameters.", __FILE__, __LINE__, "chunk2DSecondDim");
+        handleAssert("chunk2DSecondDim: incorrect parameters.", kTensorUtilsSource, __LINE__, "chunk2DSecondDim");
     const std::size_t rows = shape[0];
     const std::size_t width = shape[1] / chunks.size();
     // Chunks of another shape would be written past their end.
     for (const Tensor& piece : chunks) {
         if (piece.getShape() != Tensor::ShapeType{rows, width})
-            handleAssert("chunk2DSecondDim: incorrect parameters.", __FILE__, __LINE__, "chunk2DSecondDim");
+            handleAssert("chunk2DSecondDim: incorrect parameters.", kTensorUtilsSource, __LINE__, "chunk2DSecondDim");
     }
     const float* source = input.getData().data();
     for (std::size_t r = 0; r < rows; ++r) {

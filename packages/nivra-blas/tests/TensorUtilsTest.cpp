@@ -34,12 +34,17 @@ void expectParameterError(const std::function<void()>& f, const std::string& mes
     }
 }
 
+// The report names the message and, on its "File: " line, the fixed source:
+// shiftAppend's own, or that of the other tensor utilities.
 void expectAssert(const std::function<void()>& f, const std::string& message) {
+    const std::string source = message.rfind("shiftAppend", 0) == 0 ? "nivra_tensor" : "nivra_tensor_utils";
     try {
         f();
         ADD_FAILURE() << "no assertion, expected: " << message;
     } catch (const VmsAssertException& e) {
-        EXPECT_NE(std::string(e.what()).find("Assertion failed: " + message + "\n"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Assertion failed: " + message + "\nFile: " + source + "\n"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

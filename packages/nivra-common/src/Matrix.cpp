@@ -5,6 +5,12 @@
 
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_matrix";
+}  // namespace
+
 namespace NIVRA::Containers {
 
 using NIVRA::COMMON::VmsException;
@@ -16,7 +22,7 @@ Matrix::Matrix(std::uint64_t rows, std::uint64_t cols) {
 
 Matrix::Matrix(std::uint64_t rows, std::uint64_t cols, const std::vector<float>& values) {
     if (rows * cols != values.size()) {
-        throw VmsException("Matrix::resize: r * c is not equal to v.size()", __FILE__, __LINE__, "resize");
+        throw VmsException("Matrix::resize: r * c is not equal to v.size()", kSource, __LINE__, "resize");
     }
     initParams(rows, cols);
     m_data = values;
@@ -48,14 +54,14 @@ void Matrix::initParams(std::uint64_t rows, std::uint64_t cols) {
     m_rows = rows;
     m_cols = cols;
     if (!(rows * cols != 0 || (rows == 0 && cols == 0))) {
-        throw VmsException("Matrix::initParams: assert(r * c != 0 || (r == 0 && c == 0))", __FILE__, __LINE__,
+        throw VmsException("Matrix::initParams: assert(r * c != 0 || (r == 0 && c == 0))", kSource, __LINE__,
                            "initParams");
     }
 }
 
 std::size_t Matrix::resize(std::uint64_t rows, std::uint64_t cols, std::vector<float>&& values) {
     if (rows * cols != values.size()) {
-        throw VmsException("Matrix::resize: r * c is not equal to v.size()", __FILE__, __LINE__, "resize");
+        throw VmsException("Matrix::resize: r * c is not equal to v.size()", kSource, __LINE__, "resize");
     }
     if (&values != &m_data)
         m_data = std::move(values);
@@ -77,7 +83,7 @@ void Matrix::clear() {
 
 void Matrix::checkRow(std::uint64_t row, const char* message, int line, const char* function) const {
     if (row >= m_rows)
-        throw VmsException(message, __FILE__, line, function);
+        throw VmsException(message, kSource, line, function);
 }
 
 float* Matrix::operator[](std::uint64_t row) {

@@ -1,7 +1,9 @@
 #include "nivra-common/QefBlobLoader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,6 +20,7 @@ using COMMON::VmsFileReadFailureException;
 constexpr const char* kInvalidBlobSize = "QefBlobLoader::readHeader: Invalid blob size";
 constexpr const char* kInvalidFileSize = "QefBlobLoader::readFiles: Invalid blob size";
 constexpr const char* kOpenFailed = "QefBlobLoader::QefBlobLoader: failed to open the qef file.";
+constexpr const char* kReadFailed = "QefBlobLoader::QefBlobLoader: failed to read the qef file.";
 
 std::uint32_t readU32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -38,8 +41,9 @@ nlohmann::json parseSection(const unsigned char* first, std::size_t length) {
     return nlohmann::json::parse(first, first + length, limitDepth, true, false);
 }
 
-// "size" through the library's unsigned conversion. A floating-point value that no
-// u32 can hold has no defined conversion; no file of a container can be that large.
+// "size" through the library's unsigned conversion. A value that no u32 can hold
+// is refused rather than wrapped into a plausible size (a floating-point one has no
+// defined conversion at all); no file of a container can be that large.
 std::uint32_t readFileSize(const nlohmann::json& element) {
     const nlohmann::json& value = element.at("size");
     if (value.is_number_float()) {
@@ -47,106 +51,160 @@ std::uint32_t readFileSize(const nlohmann::json& element) {
         if (!(size > -1.0 && size < 4294967296.0)) {
             throw std::runtime_error(kInvalidFileSize);
         }
+    } else if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::runtime_error(kInvalidFileSize);
+        }
+    } else if (value.is_number_integer() && value.get<std::int64_t>() < 0) {
+        throw std::runtime_error(kInvalidFileSize);
     }
     return value.get<std::uint32_t>();
 }
 
-std::vector<unsigned char> readWholeFile(const std::filesystem::path& path) {
-    // Only regular files: a directory or a device would report no usable size.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        throw VmsFileReadFailureException(kOpenFailed);
+}  // namespace
+
+// Offsets and counts are checked against size() by the loader before they are read.
+class QefSource {
+public:
+    virtual ~QefSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // count bytes from offset; the pointer stays valid until the next call.
+    virtual const unsigned char* view(std::uint64_t offset, std::size_t count) = 0;
+    // The same bytes copied into out.
+    virtual void copy(std::uint64_t offset, std::size_t count, unsigned char* out) = 0;
+};
+
+namespace {
+
+class MemorySource : public QefSource {
+public:
+    MemorySource(const unsigned char* blob, std::size_t size) : m_blob(blob), m_size(blob == nullptr ? 0 : size) {}
+
+    std::uint64_t size() const override { return m_size; }
+    const unsigned char* view(std::uint64_t offset, std::size_t /*count*/) override { return m_blob + offset; }
+    void copy(std::uint64_t offset, std::size_t count, unsigned char* out) override {
+        std::copy_n(m_blob + offset, count, out);
     }
-    const auto expected = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) {
-        throw VmsFileReadFailureException(kOpenFailed);
+
+private:
+    const unsigned char* m_blob;
+    std::size_t m_size;
+};
+
+class FileSource : public QefSource {
+public:
+    explicit FileSource(const std::filesystem::path& path) {
+        // Only regular files: a directory or a device would report no usable size,
+        // and a FIFO would block.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            throw VmsFileReadFailureException(kOpenFailed);
+        }
+        m_size = std::filesystem::file_size(path, ec);
+        m_in.open(path, std::ios::binary);
+        if (ec || !m_in) {
+            throw VmsFileReadFailureException(kOpenFailed);
+        }
     }
-    std::vector<unsigned char> buffer;
-    buffer.reserve(static_cast<std::size_t>(expected));
-    // Read in chunks up to the end, so a file that changes size under us is read as it is.
-    constexpr std::size_t kChunk = 1 << 20;
-    while (in) {
-        const std::size_t used = buffer.size();
-        buffer.resize(used + kChunk);
-        in.read(reinterpret_cast<char*>(buffer.data() + used), static_cast<std::streamsize>(kChunk));
-        buffer.resize(used + static_cast<std::size_t>(in.gcount()));
+
+    std::uint64_t size() const override { return m_size; }
+    const unsigned char* view(std::uint64_t offset, std::size_t count) override {
+        m_scratch.resize(count);
+        copy(offset, count, m_scratch.data());
+        return m_scratch.data();
     }
-    if (in.bad()) {
-        throw VmsFileReadFailureException(kOpenFailed);
+    void copy(std::uint64_t offset, std::size_t count, unsigned char* out) override {
+        m_in.seekg(static_cast<std::streamoff>(offset));
+        m_in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        // A file cut short after its size was taken.
+        if (!m_in || static_cast<std::size_t>(m_in.gcount()) != count) {
+            throw VmsFileReadFailureException(kReadFailed);
+        }
     }
-    return buffer;
-}
+
+private:
+    std::ifstream m_in;
+    std::uint64_t m_size = 0;
+    std::vector<unsigned char> m_scratch;
+};
 
 }  // namespace
 
 QefBlobLoader::QefBlobLoader(const std::wstring& path, bool loadFiles) {
-    const std::vector<unsigned char> blob = readWholeFile(COMMON::toFilesystemPath(path));
-    readHeader(blob.data(), blob.size());
-    readConfigurationData(blob.data());
-    readFilesMapData(blob.data());
-    if (loadFiles) {
-        readFiles(blob.data(), blob.size());
-    }
+    FileSource source(COMMON::toFilesystemPath(path));
+    load(source, loadFiles);
 }
 
 QefBlobLoader::QefBlobLoader(const unsigned char* blob, std::size_t size, bool loadFiles) {
-    readHeader(blob, size);
-    readConfigurationData(blob);
-    readFilesMapData(blob);
-    if (loadFiles) {
-        readFiles(blob, size);
-    }
+    MemorySource source(blob, size);
+    load(source, loadFiles);
 }
 
 QefBlobLoader::~QefBlobLoader() = default;
 
-void QefBlobLoader::readHeader(const unsigned char* blob, std::size_t size) {
-    if (blob == nullptr || size < kHeaderSize) {
+void QefBlobLoader::load(QefSource& source, bool loadFiles) {
+    readHeader(source);
+    readConfigurationData(source);
+    readFilesMapData(source);
+    if (loadFiles) {
+        readFiles(source);
+    }
+}
+
+void QefBlobLoader::readHeader(QefSource& source) {
+    const std::uint64_t size = source.size();
+    if (size < kHeaderSize) {
         throw VmsFileReadFailureException(kInvalidBlobSize);
     }
-    m_headerId.assign(reinterpret_cast<const char*>(blob), kHeaderIdSize);
-    m_configOffset = readU32(blob + 40);
-    m_configLength = readU32(blob + 44);
-    m_fileMapLength = readU32(blob + 48);
+    if (size > kMaxContainerSize) {
+        throw VmsFileReadFailureException(std::string(kInvalidBlobSize) + ": containers are limited to " +
+                                          std::to_string(kMaxContainerSize) + " bytes");
+    }
+    const unsigned char* header = source.view(0, kHeaderSize);
+    m_headerId.assign(reinterpret_cast<const char*>(header), kHeaderIdSize);
+    m_configOffset = readU32(header + 40);
+    m_configLength = readU32(header + 44);
+    m_fileMapLength = readU32(header + 48);
     const std::uint64_t end = std::uint64_t{m_configOffset} + m_configLength + m_fileMapLength;
     if (end > size) {
         throw VmsFileReadFailureException(kInvalidBlobSize);
     }
 }
 
-void QefBlobLoader::readConfigurationData(const unsigned char* blob) {
+void QefBlobLoader::readConfigurationData(QefSource& source) {
     try {
-        m_config = parseSection(blob + m_configOffset, m_configLength);
+        m_config = parseSection(source.view(m_configOffset, m_configLength), m_configLength);
     } catch (const std::exception& e) {
         throw VmsFileReadFailureException(
             std::string("QefBlobLoader::readConfigurationData: Failed to parse config data: ") + e.what());
     }
 }
 
-void QefBlobLoader::readFilesMapData(const unsigned char* blob) {
+void QefBlobLoader::readFilesMapData(QefSource& source) {
     try {
-        m_fileMap = parseSection(blob + std::size_t{m_configOffset} + m_configLength, m_fileMapLength);
+        m_fileMap =
+            parseSection(source.view(std::uint64_t{m_configOffset} + m_configLength, m_fileMapLength), m_fileMapLength);
     } catch (const std::exception& e) {
         throw VmsFileReadFailureException(
             std::string("QefBlobLoader::readFilesMapData: Failed to parse files map data: ") + e.what());
     }
 }
 
-void QefBlobLoader::readFiles(const unsigned char* blob, std::size_t size) {
+void QefBlobLoader::readFiles(QefSource& source) {
     if (!m_fileMap.is_array()) {
         throw VmsFileReadFailureException("QefBlobLoader::readFiles: Invalid fileMapData");
     }
-    // The header check guarantees that the payload area starts inside the blob.
+    // The header check guarantees that the payload area starts inside the container.
     std::uint64_t cursor = std::uint64_t{m_configOffset} + m_configLength + m_fileMapLength;
     try {
         for (const nlohmann::json& element : m_fileMap) {
             const std::uint32_t fileSize = readFileSize(element);
-            if (cursor + fileSize > size) {
+            // Checked before the file's buffer is allocated.
+            if (cursor + fileSize > source.size()) {
                 throw std::runtime_error(kInvalidFileSize);
             }
-            const unsigned char* first = blob + cursor;
-            auto content = std::make_shared<std::vector<unsigned char>>(first, first + fileSize);
+            auto content = std::make_shared<std::vector<unsigned char>>(fileSize);
+            source.copy(cursor, fileSize, content->data());
             if (element.contains("encrypted") && element.at("encrypted").get<bool>()) {
                 Nivra::Crypto::create(Nivra::Crypto::kAlgoOpenssl)->decrypt(*content);
             }

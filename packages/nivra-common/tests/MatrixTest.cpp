@@ -13,7 +13,8 @@ namespace {
 using NIVRA::COMMON::VmsException;
 using NIVRA::Containers::Matrix;
 
-// The formatted message names the function on its second line and ends with the text.
+// The formatted message names the fixed source, the function on its second line, and ends
+// with the text.
 template <typename F>
 void expectVmsFailure(F&& f, const std::string& function, const std::string& message) {
     try {
@@ -21,7 +22,7 @@ void expectVmsFailure(F&& f, const std::string& function, const std::string& mes
         ADD_FAILURE() << "no exception for " << message;
     } catch (const VmsException& e) {
         const std::string what = e.what();
-        EXPECT_EQ(what.rfind("VMS exception was thrown in file ", 0), 0u) << what;
+        EXPECT_EQ(what.rfind("VMS exception was thrown in file nivra_matrix:", 0), 0u) << what;
         EXPECT_NE(what.find("\nFunction: " + function + "\nMessage: " + message), std::string::npos) << what;
         EXPECT_EQ(what.substr(what.size() - message.size()), message);
     }

@@ -6,6 +6,10 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "nivra-common/CryptoAlgoOpenssl.h"
 #include "nivra-common/CryptoSettings.h"
@@ -92,6 +96,32 @@ std::string readError(const std::function<void()>& fn) {
     return "";
 }
 
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("nivra-qef-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count))) {
+        std::filesystem::create_directories(m_path);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The temporary folder's name is ASCII, so its code points are its bytes.
+    std::wstring wide() const { return {m_path.native().begin(), m_path.native().end()}; }
+
+private:
+    static inline int s_count = 0;
+    std::filesystem::path m_path;
+};
+
 class QefBlobLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { Nivra::CryptoSettings::setAesKeyHex(kKey, kIv); }
@@ -172,6 +202,11 @@ std::vector<Case> cases() {
          kFiles + "QefBlobLoader::readFiles: Invalid blob size"},
         {"a size of 2^32-1 in a small blob", Blob().withMap(R"([{"fileUid":"a","size":4294967295}])").bytes(), true,
          kFiles + "QefBlobLoader::readFiles: Invalid blob size"},
+        {"a size beyond 32 bits does not wrap",
+         Blob().withMap(R"([{"fileUid":"a","size":4294967299}])", bytesOf("abc")).bytes(), true,
+         kFiles + "QefBlobLoader::readFiles: Invalid blob size"},
+        {"a size of 2^64-1", Blob().withMap(R"([{"fileUid":"a","size":18446744073709551615}])").bytes(), true,
+         kFiles + "QefBlobLoader::readFiles: Invalid blob size"},
         {"negative size", Blob().withMap(R"([{"fileUid":"a","size":-1}])").bytes(), true,
          kFiles + "QefBlobLoader::readFiles: Invalid blob size"},
         {"a floating-point size beyond 32 bits", Blob().withMap(R"([{"fileUid":"a","size":1e300}])").bytes(), true,
@@ -234,24 +269,55 @@ std::vector<Case> cases() {
     };
 }
 
-TEST_F(QefBlobLoaderTest, CraftedBlobs) {
+TEST_F(QefBlobLoaderTest, CraftedBlobsReadTheSameFromMemoryAndFromAFile) {
+    const TemporaryFolder folder;
+    const std::wstring path = folder.wide() + L"/case.qef";
     for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<QefBlobLoader> loader;
-        const std::string error =
-            readError([&] { loader = std::make_unique<QefBlobLoader>(c.blob.data(), c.blob.size(), c.loadFiles); });
-        EXPECT_EQ(error, c.error);
-        if (!loader) {
-            continue;
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(c.name + (fromFile ? " (file)" : " (memory)"));
+            std::unique_ptr<QefBlobLoader> loader;
+            std::string error;
+            if (fromFile) {
+                writeFile(folder.path() / "case.qef", c.blob);
+                error = readError([&] { loader = std::make_unique<QefBlobLoader>(path, c.loadFiles); });
+            } else {
+                error = readError(
+                    [&] { loader = std::make_unique<QefBlobLoader>(c.blob.data(), c.blob.size(), c.loadFiles); });
+            }
+            EXPECT_EQ(error, c.error);
+            if (!loader) {
+                continue;
+            }
+            for (const auto& [uid, bytes] : c.files) {
+                SCOPED_TRACE(uid);
+                const auto content =
+                    readError([&, uid = uid, bytes = bytes] { EXPECT_EQ(*loader->getFileContent(uid), bytes); });
+                EXPECT_EQ(content, "");
+            }
+            EXPECT_EQ(readError([&] { loader->getFileContent("missing"); }),
+                      "QefBlobLoader::getFileContent: File not found");
         }
-        for (const auto& [uid, bytes] : c.files) {
-            SCOPED_TRACE(uid);
-            const auto content =
-                readError([&, uid = uid, bytes = bytes] { EXPECT_EQ(*loader->getFileContent(uid), bytes); });
-            EXPECT_EQ(content, "");
-        }
-        EXPECT_EQ(readError([&] { loader->getFileContent("missing"); }),
-                  "QefBlobLoader::getFileContent: File not found");
+    }
+}
+
+TEST_F(QefBlobLoaderTest, ContainersBeyondTheSizeLimitAreRefusedBeforeTheyAreRead) {
+    const TemporaryFolder folder;
+    const Bytes blob = Blob().bytes();
+    const std::string tooLarge = kHeader + ": containers are limited to 2147483648 bytes";
+    // The memory form is refused from the size alone, before a byte is read.
+    EXPECT_EQ(readError([&] { QefBlobLoader(blob.data(), QefBlobLoader::kMaxContainerSize + 1, true); }), tooLarge);
+
+    // Sparse files: a valid container followed by a hole. Only the header and the JSON
+    // sections are read, so a container at the limit loads without its payload area
+    // ever being read, and one byte more is refused.
+    const auto file = folder.path() / "large.qef";
+    writeFile(file, blob);
+    std::filesystem::resize_file(file, QefBlobLoader::kMaxContainerSize);
+    EXPECT_EQ(readError([&] { QefBlobLoader(folder.wide() + L"/large.qef", true); }), "");
+    for (const std::uint64_t size : {QefBlobLoader::kMaxContainerSize + 1, std::uint64_t{3} << 30}) {
+        SCOPED_TRACE(size);
+        std::filesystem::resize_file(file, size);
+        EXPECT_EQ(readError([&] { QefBlobLoader(folder.wide() + L"/large.qef", true); }), tooLarge);
     }
 }
 

@@ -34,7 +34,7 @@ using NIVRA::Audio::CompositeFrame;
 using NIVRA::Audio::MultiStreamDescriptor;
 using NIVRA::Audio::StreamDescriptor;
 
-// What the stand-in factories were given and what their processors saw, in order.
+// What the doubles were given and what their processors saw, in order.
 struct Record {
     std::vector<std::string> events;
     std::vector<SDK::ProcessorContext> contexts;

@@ -7,6 +7,12 @@
 #include "mkl_dfti.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_dsp_dftmkl";
+}  // namespace
+
 namespace NIVRA::DSP {
 
 namespace {
@@ -43,7 +49,7 @@ DftMkl::~DftMkl() {
 
 void DftMkl::initialize(const DftSignalParams& params) {
     if (params.lengths.empty()) {
-        throw COMMON::VmsException("Signal dimension is empty", __FILE__, __LINE__, "initialize");
+        throw COMMON::VmsException("Signal dimension is empty", kSource, __LINE__, "initialize");
     }
     if (*m_handle != nullptr) {
         DftiFreeDescriptor(m_handle.get());
@@ -63,10 +69,10 @@ void DftMkl::initialize(const DftSignalParams& params) {
                                       lengths.data());
     }
     if (status != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to create dfti descriptor", __FILE__, __LINE__, "initialize");
+        throw COMMON::VmsException("Failed to create dfti descriptor", kSource, __LINE__, "initialize");
     }
     if (DftiCommitDescriptor(*m_handle) != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to commit dfti descriptor", __FILE__, __LINE__, "initialize");
+        throw COMMON::VmsException("Failed to commit dfti descriptor", kSource, __LINE__, "initialize");
     }
 }
 
@@ -100,32 +106,32 @@ void DftMkl::configure(const DftConfig& config) {
         }
     }
     if (DftiCommitDescriptor(handle) != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to commit dfti descriptor", __FILE__, __LINE__, "configure");
+        throw COMMON::VmsException("Failed to commit dfti descriptor", kSource, __LINE__, "configure");
     }
 }
 
 void DftMkl::forward(const void* input, void* output) {
     if (input == nullptr) {
-        throw COMMON::VmsException("Input is null", __FILE__, __LINE__, "computeForward");
+        throw COMMON::VmsException("Input is null", kSource, __LINE__, "computeForward");
     }
     if (output == nullptr) {
-        throw COMMON::VmsException("Output is null", __FILE__, __LINE__, "computeForward");
+        throw COMMON::VmsException("Output is null", kSource, __LINE__, "computeForward");
     }
     // The descriptor only reads its input.
     if (DftiComputeForward(*m_handle, const_cast<void*>(input), output) != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to compute forward", __FILE__, __LINE__, "computeForward");
+        throw COMMON::VmsException("Failed to compute forward", kSource, __LINE__, "computeForward");
     }
 }
 
 void DftMkl::backward(const void* input, void* output) {
     if (input == nullptr) {
-        throw COMMON::VmsException("Input is null", __FILE__, __LINE__, "computeBackward");
+        throw COMMON::VmsException("Input is null", kSource, __LINE__, "computeBackward");
     }
     if (output == nullptr) {
-        throw COMMON::VmsException("Output is null", __FILE__, __LINE__, "computeBackward");
+        throw COMMON::VmsException("Output is null", kSource, __LINE__, "computeBackward");
     }
     if (DftiComputeBackward(*m_handle, const_cast<void*>(input), output) != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to compute backward", __FILE__, __LINE__, "computeBackward");
+        throw COMMON::VmsException("Failed to compute backward", kSource, __LINE__, "computeBackward");
     }
 }
 
@@ -158,7 +164,7 @@ void DftMkl::computeBackward(const std::vector<float>& input, std::vector<float>
 
 void DftMkl::finalize() {
     if (DftiFreeDescriptor(m_handle.get()) != DFTI_NO_ERROR) {
-        throw COMMON::VmsException("Failed to free dfti descriptor", __FILE__, __LINE__, "finalize");
+        throw COMMON::VmsException("Failed to free dfti descriptor", kSource, __LINE__, "finalize");
     }
     mkl_free_buffers();
 }

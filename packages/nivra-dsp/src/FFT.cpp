@@ -3,6 +3,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/DftMkl.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_dsp_fft";
+}  // namespace
+
 namespace NIVRA::DSP {
 
 FFT::FFT(std::size_t size) : m_dft(std::make_unique<DftMkl>()), m_size(size) {
@@ -32,7 +38,7 @@ FFT::~FFT() {
 
 void FFT::computeForward(const std::vector<float>& input, std::vector<std::complex<float>>& output) {
     if (input.size() != m_size) {
-        throw COMMON::VmsException("Wrong input size", __FILE__, __LINE__, "computeForward");
+        throw COMMON::VmsException("Wrong input size", kSource, __LINE__, "computeForward");
     }
     output.resize(m_size / 2 + 1);
     m_dft->computeForward(input, output);
@@ -40,7 +46,7 @@ void FFT::computeForward(const std::vector<float>& input, std::vector<std::compl
 
 void FFT::computeBackward(const std::vector<std::complex<float>>& input, std::vector<float>& output) {
     if (input.empty() || 2 * (input.size() - 1) != m_size) {
-        throw COMMON::VmsException("Wrong input size", __FILE__, __LINE__, "computeBackward");
+        throw COMMON::VmsException("Wrong input size", kSource, __LINE__, "computeBackward");
     }
     output.resize(m_size);
     m_dft->computeBackward(input, output);

@@ -3,6 +3,12 @@
 #include "ResamplerLibresample.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_dsp_resampler";
+}  // namespace
+
 namespace NIVRA::DSP {
 
 namespace {
@@ -10,7 +16,7 @@ namespace {
 ResamplerQuality getQuality(ResamplerQuality quality) {
     const int value = static_cast<int>(quality);
     if (value < 0 || value > 4) {
-        throw COMMON::VmsException("Invalid resampler quality selected", __FILE__, __LINE__, "getQuality");
+        throw COMMON::VmsException("Invalid resampler quality selected", kSource, __LINE__, "getQuality");
     }
     return quality;
 }
@@ -22,7 +28,7 @@ int getChannels(ResamplerChannels channels) {
         case ResamplerChannels::Stereo:
             return 2;
     }
-    throw COMMON::VmsException("Invalid resampler channel selected", __FILE__, __LINE__, "getChannels");
+    throw COMMON::VmsException("Invalid resampler channel selected", kSource, __LINE__, "getChannels");
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include "libresample.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_dsp_resampler_libresample";
+}  // namespace
+
 namespace NIVRA::DSP {
 
 ResamplerLibresample::ResamplerLibresample(std::uint64_t inputRate, std::uint64_t outputRate, int /*channels*/,
@@ -54,7 +60,7 @@ int ResamplerLibresample::getQualityAsInt(ResamplerQuality quality) {
         case 4:
             return 1;
         default:
-            throw COMMON::VmsException("Invalid resampler quality", __FILE__, __LINE__, "getQualityAsInt");
+            throw COMMON::VmsException("Invalid resampler quality", kSource, __LINE__, "getQualityAsInt");
     }
 }
 

@@ -8,12 +8,18 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/DftMkl.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_dsp_stft";
+}  // namespace
+
 namespace NIVRA::DSP {
 
 namespace {
 
 [[noreturn]] void fail(const char* message, int line, const char* function) {
-    throw COMMON::VmsException(message, __FILE__, line, function);
+    throw COMMON::VmsException(message, kSource, line, function);
 }
 
 // The window over a whole frame: a shorter analysis window (or ones, when none is

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "nivra-dsp/DftMkl.h"
 
 namespace {
+
+const char* const kSource = "nivra_dsp_dftmkl";
 
 using NIVRA::DSP::DftConfig;
 using NIVRA::DSP::DftMkl;
@@ -35,14 +38,15 @@ TEST(DftMklTest, InitializeRefusesWhatCannotBeCreated) {
     const Row rows[] = {
         {"no dimension", DftSignalParams{0, 0, {}}, "Signal dimension is empty"},
         {"zero length", realSignal(0), "Failed to create dfti descriptor"},
-        {"double precision", DftSignalParams{1, 0, {16}}, "Failed to create dfti descriptor"},
-        {"two dimensions", DftSignalParams{0, 0, {4, 4}}, "Failed to create dfti descriptor"},
+        {"unknown precision", DftSignalParams{2, 0, {16}}, "Failed to create dfti descriptor"},
+        {"an empty axis", DftSignalParams{0, 0, {4, 0}}, "Failed to create dfti descriptor"},
         {"unknown domain", DftSignalParams{0, 2, {16}}, "Failed to create dfti descriptor"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DftMkl dft;
-        expectVmsError([&] { dft.initialize(row.params); }, "initialize", row.message);
+        expectVmsError(
+            kSource, [&] { dft.initialize(row.params); }, "initialize", row.message);
     }
 }
 
@@ -79,6 +83,37 @@ TEST(DftMklTest, BatchedComplexLayoutThroughAllFourMaps) {
     dft.finalize();
 }
 
+TEST(DftMklTest, DoublePrecisionAndSeveralAxes) {
+    DftConfig outOfPlace;
+    outOfPlace.enumValues[DftParameter::Placement] = DftValue::NotInPlace;
+
+    // Double precision: the float vectors carry doubles. A constant of 1 over 8 samples
+    // has 8 at DC and nothing else.
+    DftMkl wide;
+    wide.initialize(DftSignalParams{1, 0, {8}});
+    wide.configure(outOfPlace);
+    const std::vector<double> ones(8, 1.0);
+    std::vector<float> in(16);
+    std::memcpy(in.data(), ones.data(), sizeof(double) * ones.size());
+    std::vector<float> out(20, -1.0f);
+    wide.computeForward(in, out);
+    std::vector<double> bins(10);
+    std::memcpy(bins.data(), out.data(), sizeof(double) * bins.size());
+    EXPECT_EQ(bins, (std::vector<double>{8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    wide.finalize();
+
+    // Two axes of 2 by 4: an impulse has a flat spectrum of 2 by 3 bins.
+    DftMkl plane;
+    plane.initialize(DftSignalParams{0, 0, {2, 4}});
+    plane.configure(outOfPlace);
+    std::vector<float> impulse(8, 0.0f);
+    impulse[0] = 1.0f;
+    std::vector<std::complex<float>> spectrum(6, {-1.0f, -1.0f});
+    plane.computeForward(impulse, spectrum);
+    EXPECT_EQ(spectrum, std::vector<std::complex<float>>(6, {1.0f, 0.0f}));
+    plane.finalize();
+}
+
 TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {
     DftMkl dft;
     dft.initialize(realSignal(8));
@@ -86,10 +121,13 @@ TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {
     // A batch without distances cannot be committed.
     DftConfig batch;
     batch.intValues[DftParameter::NumberOfTransforms] = 3;
-    expectVmsError([&] { dft.configure(batch); }, "configure", "Failed to commit dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.configure(batch); }, "configure", "Failed to commit dfti descriptor");
     std::vector<float> in(8, 1.0f), out(10, 0.0f);
-    expectVmsError([&] { dft.computeForward(in, out); }, "computeForward", "Failed to compute forward");
-    expectVmsError([&] { dft.computeBackward(in, out); }, "computeBackward", "Failed to compute backward");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, out); }, "computeForward", "Failed to compute forward");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(in, out); }, "computeBackward", "Failed to compute backward");
 
     DftConfig single;
     single.intValues[DftParameter::NumberOfTransforms] = 1;
@@ -97,15 +135,22 @@ TEST(DftMklTest, FailuresOfTheDescriptorAreReported) {
     dft.configure(single);
     std::vector<float> empty;
     std::vector<std::complex<float>> emptyBins;
-    expectVmsError([&] { dft.computeForward(empty, out); }, "computeForward", "Input is null");
-    expectVmsError([&] { dft.computeForward(in, empty); }, "computeForward", "Output is null");
-    expectVmsError([&] { dft.computeForward(in, emptyBins); }, "computeForward", "Output is null");
-    expectVmsError([&] { dft.computeBackward(emptyBins, out); }, "computeBackward", "Input is null");
-    expectVmsError([&] { dft.computeBackward(out, empty); }, "computeBackward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(empty, out); }, "computeForward", "Input is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, empty); }, "computeForward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeForward(in, emptyBins); }, "computeForward", "Output is null");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(emptyBins, out); }, "computeBackward", "Input is null");
+    expectVmsError(
+        kSource, [&] { dft.computeBackward(out, empty); }, "computeBackward", "Output is null");
 
     dft.finalize();
-    expectVmsError([&] { dft.finalize(); }, "finalize", "Failed to free dfti descriptor");
-    expectVmsError([&] { dft.configure(single); }, "configure", "Failed to commit dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.finalize(); }, "finalize", "Failed to free dfti descriptor");
+    expectVmsError(
+        kSource, [&] { dft.configure(single); }, "configure", "Failed to commit dfti descriptor");
 }
 
 }  // namespace

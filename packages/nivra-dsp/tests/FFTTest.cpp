@@ -11,6 +11,8 @@
 
 namespace {
 
+const char* const kSource = "nivra_dsp_fft";
+
 using NIVRA::DSP::FFT;
 using Spectrum = std::vector<std::complex<float>>;
 
@@ -64,12 +66,13 @@ TEST(FFTTest, WrongSizesAreRefused) {
     std::vector<float> samples;
     for (std::size_t size : {0u, 511u, 513u}) {
         SCOPED_TRACE(size);
-        expectVmsError([&] { fft.computeForward(std::vector<float>(size), bins); }, "computeForward",
-                       "Wrong input size");
+        expectVmsError(
+            kSource, [&] { fft.computeForward(std::vector<float>(size), bins); }, "computeForward", "Wrong input size");
     }
     for (std::size_t size : {0u, 1u, 256u, 258u}) {
         SCOPED_TRACE(size);
-        expectVmsError([&] { fft.computeBackward(Spectrum(size), samples); }, "computeBackward", "Wrong input size");
+        expectVmsError(
+            kSource, [&] { fft.computeBackward(Spectrum(size), samples); }, "computeBackward", "Wrong input size");
     }
 }
 
@@ -88,12 +91,14 @@ TEST(FFTTest, OddSizeTransformsForwardOnly) {
     std::vector<float> back;
     for (std::size_t size : {255u, 256u, 257u}) {
         SCOPED_TRACE(size);
-        expectVmsError([&] { fft.computeBackward(Spectrum(size), back); }, "computeBackward", "Wrong input size");
+        expectVmsError(
+            kSource, [&] { fft.computeBackward(Spectrum(size), back); }, "computeBackward", "Wrong input size");
     }
 }
 
 TEST(FFTTest, SizeZeroCannotBeCreated) {
-    expectVmsError([] { FFT fft(0); }, "initialize", "Failed to create dfti descriptor");
+    expectVmsError(
+        "nivra_dsp_dftmkl", [] { FFT fft(0); }, "initialize", "Failed to create dfti descriptor");
 }
 
 }  // namespace

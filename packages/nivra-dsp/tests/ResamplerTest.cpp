@@ -223,7 +223,7 @@ TEST(ResamplerTest, InvalidSelectionsThrowBeforeAnythingIsCreated) {
             ADD_FAILURE() << "no exception";
         } catch (const NIVRA::COMMON::VmsException& e) {
             const std::string what = e.what();
-            EXPECT_EQ(what.rfind("VMS exception was thrown in file ", 0), 0u) << what;
+            EXPECT_EQ(what.rfind("VMS exception was thrown in file nivra_dsp_resampler:", 0), 0u) << what;
             EXPECT_NE(what.find(row.expected), std::string::npos) << what;
         }
     }
@@ -231,6 +231,8 @@ TEST(ResamplerTest, InvalidSelectionsThrowBeforeAnythingIsCreated) {
         ResamplerLibresample(16000, 48000, 1, static_cast<ResamplerQuality>(7));
         ADD_FAILURE() << "no exception";
     } catch (const NIVRA::COMMON::VmsException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("VMS exception was thrown in file nivra_dsp_resampler_libresample:", 0),
+                  0u);
         EXPECT_NE(std::string(e.what()).find("\nFunction: getQualityAsInt\nMessage: Invalid resampler quality"),
                   std::string::npos);
     }

@@ -15,6 +15,8 @@
 
 namespace {
 
+const char* const kSource = "nivra_dsp_stft";
+
 using NIVRA::DSP::Stft;
 using NIVRA::DSP::StftConfig;
 using Shape = std::vector<std::uint64_t>;
@@ -196,20 +198,26 @@ TEST(StftTest, InputsItCannotFrameAreRefused) {
     std::vector<float> out;
     for (std::size_t length : {0u, 1u, 511u}) {
         SCOPED_TRACE(length);
-        expectVmsError([&] { stft.process(std::vector<float>(length, 0.5f), out); }, "process",
-                       "The signal is shorter than the transform size.");
+        expectVmsError(
+            kSource, [&] { stft.process(std::vector<float>(length, 0.5f), out); }, "process",
+            "The signal is shorter than the transform size.");
     }
     for (float hop : {0.0f, 0.5f, -160.0f}) {
         SCOPED_TRACE(hop);
         Stft noHop(config(512, hop, 400.0f, {}));
-        expectVmsError([&] { noHop.process(std::vector<float>(1024, 0.5f), out); }, "process",
-                       "The hop length must be at least one sample.");
+        expectVmsError(
+            kSource, [&] { noHop.process(std::vector<float>(1024, 0.5f), out); }, "process",
+            "The hop length must be at least one sample.");
     }
-    expectVmsError([] { Stft s(config(512, 160.0f, 400.0f, hann(300))); }, "Stft",
-                   "The window holds fewer values than the window length.");
-    expectVmsError([] { Stft s(config(512, 160.0f, 512.0f, hann(500))); }, "Stft",
-                   "The window holds fewer values than the transform size.");
-    expectVmsError([] { Stft s(config(0, 160.0f, 0.0f, {})); }, "initialize", "Failed to create dfti descriptor");
+    expectVmsError(
+        kSource, [] { Stft s(config(512, 160.0f, 400.0f, hann(300))); }, "Stft",
+        "The window holds fewer values than the window length.");
+    expectVmsError(
+        kSource, [] { Stft s(config(512, 160.0f, 512.0f, hann(500))); }, "Stft",
+        "The window holds fewer values than the transform size.");
+    expectVmsError(
+        "nivra_dsp_dftmkl", [] { Stft s(config(0, 160.0f, 0.0f, {})); }, "initialize",
+        "Failed to create dfti descriptor");
 }
 
 TEST(StftTest, ShapeHelpers) {
@@ -292,7 +300,7 @@ TEST(StftTest, ShapeHelpers) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        expectVmsError(row.call, row.function, row.message);
+        expectVmsError(kSource, row.call, row.function, row.message);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "native/NativeExecutableNetworkFactory.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/RuntimeCacheKey.h"
+#include "onnxruntime/OnnxExecutableNetwork.h"
+#include "openvino/OpenVinoExecutableNetwork.h"
 
 namespace NIVRA::INFER {
 
@@ -24,7 +26,7 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
     static std::mutex cacheMutex;
     static std::unordered_map<RuntimeCacheKey, std::weak_ptr<IExecutableNetworkRuntime>> cache;
 
-    const RuntimeCacheKey key{configuration->name, static_cast<std::int32_t>(configuration->deviceToRun)};
+    const RuntimeCacheKey key = RuntimeCacheKey::of(*configuration);
     std::weak_ptr<IExecutableNetworkRuntime> cached;
     bool found = false;
     {
@@ -52,13 +54,28 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
         case InferEngineType::NATIVE:
             network = NativeExecutableNetworkFactory::create(*configuration, runtime);
             break;
+        case InferEngineType::OPEN_VINO: {
+            if (!runtime) {
+                // Only a new runtime reports hardware status.
+                runtime = std::make_shared<OpenVinoExecutableNetworkRuntime>(*configuration, std::move(statusCallback));
+            }
+            network = std::make_shared<OpenVinoExecutableNetwork>(
+                std::dynamic_pointer_cast<OpenVinoExecutableNetworkRuntime>(runtime));
+            break;
+        }
+        case InferEngineType::ONNX: {
+            if (!runtime) {
+                runtime = std::make_shared<OnnxExecutableNetworkRuntime>(*configuration);
+            }
+            // Empty when the cache holds another back end's runtime under this key;
+            // the network refuses it.
+            network = std::make_shared<OnnxExecutableNetwork>(
+                std::dynamic_pointer_cast<OnnxExecutableNetworkRuntime>(runtime));
+            break;
+        }
         default:
-            // The ONNX Runtime and OpenVINO back ends are not available in this build;
-            // like any unknown engine they are refused before anything is stored.
             throw COMMON::VmsModelLoadingException("Invalid InferEngineType");
     }
-    // Only the OpenVINO back end reports hardware status.
-    static_cast<void>(statusCallback);
 
     if (!reused) {
         std::lock_guard lock(cacheMutex);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -264,13 +265,37 @@ inline void expectClose(const std::vector<float>& actual, const Vec& expected, d
     expectClose(actual.data(), expected, tolerance);
 }
 
-// The report names the message on its "Assertion failed: " line.
+// The fixed source that reports a check of the class that begins the message.
+inline std::string assertSourceOf(const std::string& message) {
+    static const std::map<std::string, std::string> sources{
+        {"GruExecutableNetworkRuntime", "gru_executable_network_runtime"},
+        {"NivraMlLinearExtLayer", "nivra_ml_linear_ext_layer"},
+        {"GruMiniExecutableNetworkRuntime", "gru_mini_executable_network_runtime"},
+        {"GruModifyExecutableNetworkRuntime", "gru_modify_executable_network_runtime"},
+        {"GruModifyVadExecutableNetworkRuntime", "gru_modify_vad_executable_network_runtime"},
+        {"GruLayerNormExecutableNetworkRuntime", "gru_layer_norm_executable_network_runtime"},
+        {"GruSepDenseExecutableNetworkRuntime", "gru_sep_dense_executable_network_runtime"},
+        {"GruMiniExecutableNetwork", "nivra_gru_mini_executable_network"},
+        {"GruModifyExecutableNetwork", "nivra_gru_modify_executable_network"},
+        {"GruModifyVadExecutableNetwork", "nivra_gru_modify_vad_executable_network"},
+        {"GruLayerNormExecutableNetwork", "nivra_gru_layer_norm_executable_network"},
+        {"GruSepDenseExecutableNetwork", "nivra_gru_sep_dense_executable_network"},
+    };
+    const auto found = sources.find(message.substr(0, message.find(':')));
+    return found == sources.end() ? "(unknown class)" : found->second;
+}
+
+// The report names the message on its "Assertion failed: " line and the class's
+// fixed source on its "File: " line.
 inline void expectAssert(const std::function<void()>& f, const std::string& message) {
     try {
         f();
         ADD_FAILURE() << "no assertion, expected: " << message;
     } catch (const NIVRA::COMMON::VmsAssertException& e) {
-        EXPECT_NE(std::string(e.what()).find("Assertion failed: " + message + "\n"), std::string::npos) << e.what();
+        EXPECT_NE(
+            std::string(e.what()).find("Assertion failed: " + message + "\nFile: " + assertSourceOf(message) + "\n"),
+            std::string::npos)
+            << e.what();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "native-weights/NativeWeightsWriter.h"
@@ -30,13 +31,17 @@ std::atomic<int> runtimesAlive{0};
 // A native runtime as small as can be: it remembers what it was built from.
 class FakeRuntime : public NIVRA::INFER::IExecutableNetworkRuntime {
 public:
-    explicit FakeRuntime(const ExecutableNetworkConfiguration& configuration)
-        : name(configuration.name), threadCount(configuration.threadCount), serial(++runtimesBuilt) {
+    FakeRuntime(const ExecutableNetworkConfiguration& configuration, std::string version)
+        : name(configuration.name),
+          version(std::move(version)),
+          threadCount(configuration.threadCount),
+          serial(++runtimesBuilt) {
         ++runtimesAlive;
     }
     ~FakeRuntime() override { --runtimesAlive; }
 
     const std::string name;
+    const std::string version;
     const int threadCount;
     const int serial;
 };
@@ -69,7 +74,7 @@ std::shared_ptr<IExecutableNetwork> NIVRA::INFER::NativeExecutableNetworkFactory
             "NativeExecutableNetworkFactory::create: Unsupported network architecture of weights!");
     }
     if (!runtime) {
-        runtime = std::make_shared<FakeRuntime>(configuration);
+        runtime = std::make_shared<FakeRuntime>(configuration, version);
     }
     if (version == "network-fails") {
         throw NIVRA::COMMON::VmsRuntimeErrorException("the network could not be built");
@@ -135,6 +140,17 @@ TEST(InferenceEngineTest, TheDeviceIsPartOfTheKeyTheThreadCountIsNot) {
     EXPECT_EQ(runtimeOf(moreThreads).threadCount, 1);
 }
 
+TEST(InferenceEngineTest, AnotherBlobUnderTheSameNameAndDeviceGetsARuntimeOfItsOwn) {
+    const auto first = load(nativeModel("blob-key", "first"));
+    const auto other = load(nativeModel("blob-key", "other"));
+    EXPECT_NE(&runtimeOf(first), &runtimeOf(other));
+    EXPECT_EQ(runtimeOf(first).version, "first");
+    EXPECT_EQ(runtimeOf(other).version, "other");
+    // The same bytes again, from another copy, share what was built for them.
+    EXPECT_EQ(&runtimeOf(load(nativeModel("blob-key", "first"))), &runtimeOf(first));
+    EXPECT_EQ(&runtimeOf(load(nativeModel("blob-key", "other"))), &runtimeOf(other));
+}
+
 TEST(InferenceEngineTest, InvalidConfigurationsAreRefusedBeforeTheBackEnd) {
     auto noBlob = nativeModel("invalid");
     noBlob->modelBlob.reset();
@@ -148,11 +164,11 @@ TEST(InferenceEngineTest, InvalidConfigurationsAreRefusedBeforeTheBackEnd) {
     }
 }
 
-TEST(InferenceEngineTest, EnginesThatAreNotAvailableAreRefusedAndLeaveALiveRuntimeInPlace) {
+TEST(InferenceEngineTest, UnknownEnginesAndOtherBackEndsOverALiveRuntimeAreRefusedAndLeaveItInPlace) {
     const auto live = load(nativeModel("engines"));
     const int serial = runtimeOf(live).serial;
-    for (const auto engine : {InferEngineType::ONNX, InferEngineType::OPEN_VINO, InferEngineType::CORE_ML,
-                              static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
+    for (const auto engine :
+         {InferEngineType::CORE_ML, static_cast<InferEngineType>(7), static_cast<InferEngineType>(-1)}) {
         SCOPED_TRACE(static_cast<int>(engine));
         auto config = nativeModel("engines");
         config->engineType = engine;
@@ -162,6 +178,13 @@ TEST(InferenceEngineTest, EnginesThatAreNotAvailableAreRefusedAndLeaveALiveRunti
         } catch (const VmsModelLoadingException& e) {
             EXPECT_STREQ(e.what(), "Invalid InferEngineType");
         }
+    }
+    // The live native runtime is not an ONNX or OpenVINO one: the network refuses it.
+    for (const auto engine : {InferEngineType::ONNX, InferEngineType::OPEN_VINO}) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        auto config = nativeModel("engines");
+        config->engineType = engine;
+        EXPECT_THROW(load(config), NIVRA::COMMON::VmsAssertException);
     }
     EXPECT_EQ(runtimeOf(load(nativeModel("engines"))).serial, serial);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,16 +233,57 @@ std::shared_ptr<IExecutableNetwork> load(const ExecutableNetworkConfiguration& c
         std::make_shared<ExecutableNetworkConfiguration>(config), {});
 }
 
-TEST(NativeExecutableNetworkFactoryTest, LoadedNetworksShareTheCachedRuntimeOnlyWhileOneOfThemLives) {
+TEST(NativeExecutableNetworkFactoryTest, AnotherBlobUnderTheSameNameGetsItsOwnNetworkWhileTheFirstLives) {
     auto layerNorm = load(configuration("cache-rules", smallestBlob("0.0.6")));
-    // While it lives, a load under the same name and device is handed its runtime,
-    // which a blob of another architecture cannot use.
-    const auto mini = configuration("cache-rules", smallestBlob("PNC_0.0.1"));
-    expectAssert([&] { load(mini); },
-                 "GruMiniExecutableNetwork::GruMiniExecutableNetwork: runtimeNetworkPtr is nullptr");
+    const std::weak_ptr<IExecutableNetwork> first = layerNorm;
+    // Another architecture, and the same architecture with other weights.
+    EXPECT_NE(dynamic_cast<GruMiniExecutableNetwork*>(load(configuration("cache-rules", smallestBlob("PNC_0.0.1"))).get()),
+              nullptr);
+    const auto config = configuration("cache-rules", smallestBlob("0.0.6", 63));
+    const auto otherWeights = load(config);
+    Random random(64);
+    const auto x = random.vector(kFeatures);
+    EXPECT_EQ(step(*otherWeights, x), step(*load(configuration("cache-rules-alone", smallestBlob("0.0.6", 63))), x));
     layerNorm.reset();
-    // The cache did not keep the runtime alive: the next load builds its own.
-    EXPECT_NE(dynamic_cast<GruMiniExecutableNetwork*>(load(mini).get()), nullptr);
+    EXPECT_TRUE(first.expired());
+}
+
+TEST(NativeExecutableNetworkFactoryTest, ConcurrentFirstLoadsOfOneModelRunOnWeightsThatStay) {
+    // The weights are large enough to take a while to parse, so that the threads'
+    // first loads overlap; every network must then run on weights that are still there.
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 8;
+    NativeWeightsWriter writer = smallestBlob("0.0.6", 65);
+    writer.addFloatVector("padding", std::vector<float>(1 << 16, 0.0f));
+    Random random(66);
+    const auto x = random.vector(kFeatures);
+    std::vector<float> expected;
+    {
+        const auto alone = load(configuration("concurrent-alone", writer));
+        step(*alone, x);
+        expected = step(*alone, x);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const auto config = configuration("concurrent-" + std::to_string(round), writer);
+        std::vector<std::vector<float>> results(kThreads);
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (auto& result : results) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                const auto network = load(config);
+                step(*network, x);
+                result = step(*network, x);
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (const auto& result : results) {
+            EXPECT_EQ(result, expected);
+        }
+    }
 }
 
 TEST(NativeExecutableNetworkFactoryTest, NetworksOverOneRuntimeKeepTheirOwnState) {

@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
-#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,9 +65,9 @@ TEST(WeightCacheTest, AnEmptyBlobIsAWeightWithoutVersion) {
         NIVRA::INFER::getWeightVersion(*first);
         ADD_FAILURE() << "found a version";
     } catch (const VmsException& e) {
-        EXPECT_THAT(e.what(), ::testing::StartsWith("VMS exception was thrown in file "));
-        EXPECT_THAT(e.what(), ::testing::EndsWith(
-                                  ":267\nFunction: getWeightVersion\nMessage: there are no Weight version in Weight "));
+        EXPECT_STREQ(e.what(),
+                     "VMS exception was thrown in file nivra_weight:267\nFunction: getWeightVersion\nMessage: there "
+                     "are no Weight version in Weight ");
     }
 }
 
@@ -104,23 +105,35 @@ TEST(WeightCacheTest, FailedLoadsThrowAndCacheNothing) {
     EXPECT_THROW(loadWeight(configuration("cache-negative", negative.bytes())), std::length_error);
 }
 
-TEST(WeightCacheTest, ConcurrentFirstLoadsAllGetAWeightAndTheCacheSettlesOnOne) {
+TEST(WeightCacheTest, ConcurrentFirstLoadsOfOneBlobAllGetTheOneWeightThatStays) {
+    // Runtimes point into the Weight they were built from, so a Weight handed out must
+    // never be dropped from the cache for another parse of the same bytes. A blob that
+    // takes a while to parse, and threads released at once, make the parses overlap.
     constexpr int kThreads = 8;
-    std::vector<std::shared_ptr<NIVRA::INFER::Weight>> results(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&results, i] { results[i] = loadWeight(configuration("cache-race", versionBlob("x"))); });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    const std::set<std::shared_ptr<NIVRA::INFER::Weight>> distinct(results.begin(), results.end());
-    const auto settled = loadWeight(configuration("cache-race", versionBlob("x")));
-    EXPECT_EQ(distinct.count(settled), 1u);
-    EXPECT_EQ(loadWeight(configuration("cache-race", versionBlob("x"))), settled);
-    for (const auto& weight : results) {
-        ASSERT_TRUE(weight);
-        EXPECT_EQ(NIVRA::INFER::getWeightVersion(*weight), "x");
+    constexpr int kRounds = 10;
+    NativeWeightsWriter writer;
+    writer.addString("Version", "x").addFloatVector("large", std::vector<float>(1 << 16, 0.5f));
+    const Bytes blob = writer.bytes();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "cache-race-" + std::to_string(round);
+        std::vector<std::shared_ptr<NIVRA::INFER::Weight>> results(kThreads);
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                results[i] = loadWeight(configuration(name, blob));
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const auto stored = loadWeight(configuration(name, blob));
+        for (const auto& weight : results) {
+            EXPECT_EQ(weight, stored);
+        }
+        EXPECT_EQ(NIVRA::INFER::getWeightVersion(*stored), "x");
     }
 }
 

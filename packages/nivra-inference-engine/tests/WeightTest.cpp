@@ -153,6 +153,23 @@ std::vector<BlobCase> blobCases() {
     const std::string matrixShape = "Matrix::initParams: assert(r * c != 0 || (r == 0 && c == 0))";
 
     cases.push_back(loads("empty blob", {}, {}, {"first"}));
+    // No network computes anything but NaN or silence from a NaN or infinite weight.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        const std::string value = std::to_string(bad);
+        auto scalar = startWithFirst();
+        scalar.addFloat("bad", bad);
+        cases.push_back(refused("a float of " + value, scalar.bytes(), Outcome::kCorrupt));
+        auto vector = startWithFirst();
+        vector.addFloatVectorVector("bad", {{1.0f}, {2.0f, bad}});
+        cases.push_back(refused("a float vector holding " + value, vector.bytes(), Outcome::kCorrupt));
+        auto matrix = startWithFirst();
+        matrix.addMatrix("bad", {1, 2, {bad, 0.0f}});
+        cases.push_back(refused("a matrix holding " + value, matrix.bytes(), Outcome::kCorrupt));
+        auto tensor = startWithFirst();
+        tensor.addTensor("bad", {{2}, {0.0f, bad}});
+        cases.push_back(refused("a tensor holding " + value, tensor.bytes(), Outcome::kCorrupt));
+    }
     {
         auto w = startWithFirst();
         w.addFloatVector("v", {1, 2, 3});

@@ -6,6 +6,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-mlops/functional/native/NativeOperations.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_ml_batch_norm_layer";
+}  // namespace
+
 namespace NIVRA::nn {
 
 BatchNorm1D::BatchNorm1D(const BLAS::Tensor* weight, const BLAS::Tensor* bias, const BLAS::Tensor* runningMean,
@@ -18,7 +24,7 @@ BatchNorm1D::BatchNorm1D(const BLAS::Tensor* weight, const BLAS::Tensor* bias, c
             runningVar->size() == weight->size();
     if (!valid) {
         throw COMMON::VmsException(
-            "BatchNorm1D: Inconsistency between weight, bias, runningMean and runningVar shapes.", __FILE__, __LINE__,
+            "BatchNorm1D: Inconsistency between weight, bias, runningMean and runningVar shapes.", kSource, __LINE__,
             "BatchNorm1D");
     }
 }

@@ -5,6 +5,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-mlops/functional/native/NativeOperations.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_ml_conv1d_layer";
+}  // namespace
+
 namespace NIVRA::nn {
 
 Conv1D::Conv1D(const BLAS::Tensor* kernel, const BLAS::Tensor* bias, std::size_t stride, std::size_t /*padding*/,
@@ -13,7 +19,7 @@ Conv1D::Conv1D(const BLAS::Tensor* kernel, const BLAS::Tensor* bias, std::size_t
     if (kernel == nullptr || bias == nullptr || kernel->getShape().size() != 3 || bias->getShape().size() != 1 ||
         bias->size() != kernel->getShape()[0] || stride == 0) {
         throw COMMON::VmsException("Conv1D: invalid parameters or inconsistency between kernel and bias shapes.",
-                                   __FILE__, __LINE__, "Conv1D");
+                                   kSource, __LINE__, "Conv1D");
     }
     auto [rearranged, order] = rearrangeConv1dKernel(*kernel, stride);
     rearrangedKernel = std::move(rearranged);

@@ -3,6 +3,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-mlops/functional/native/NativeOperations.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_ml_depthwise_conv1d_layer";
+}  // namespace
+
 namespace NIVRA::nn {
 
 DepthWiseConv1D::DepthWiseConv1D(const BLAS::Tensor* kernel, const BLAS::Tensor* bias, std::size_t stride,
@@ -11,7 +17,7 @@ DepthWiseConv1D::DepthWiseConv1D(const BLAS::Tensor* kernel, const BLAS::Tensor*
     if (kernel == nullptr || bias == nullptr || kernel->getShape().size() != 3 || kernel->getShape()[1] != 1 ||
         bias->getShape().size() != 1 || bias->size() != kernel->getShape()[0] || stride == 0) {
         throw COMMON::VmsException(
-            "DepthWiseConv1D: invalid parameters or inconsistency between kernel and bias shapes.", __FILE__, __LINE__,
+            "DepthWiseConv1D: invalid parameters or inconsistency between kernel and bias shapes.", kSource, __LINE__,
             "DepthWiseConv1D");
     }
 }

@@ -3,12 +3,18 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-mlops/functional/native/NativeOperations.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_ml_linear_layer";
+}  // namespace
+
 namespace NIVRA::nn {
 
 namespace {
 
 [[noreturn]] void refuse(const char* message, int line) {
-    throw COMMON::VmsException(message, __FILE__, line, "Linear");
+    throw COMMON::VmsException(message, kSource, line, "Linear");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -258,7 +259,16 @@ void expectConstructionError(const std::function<void()>& construct, const std::
         ADD_FAILURE() << "constructed, expected: " << message;
     } catch (const VmsException& e) {
         const std::string text = e.what();
-        const std::string prefix = "VMS exception was thrown in file ";
+        // Each layer reports its own fixed source.
+        static const std::map<std::string, std::string> sources{{"Linear", "nivra_ml_linear_layer"},
+                                                                {"Embedding", "nivra_ml_embedding_layer"},
+                                                                {"LayerNorm", "nivra_ml_layer_norm_layer"},
+                                                                {"BatchNorm1D", "nivra_ml_batch_norm_layer"},
+                                                                {"Conv1D", "nivra_ml_conv1d_layer"},
+                                                                {"Conv2D", "nivra_ml_conv2d_layer"},
+                                                                {"ConvTranspose1D", "nivra_ml_conv_transpose1d_layer"},
+                                                                {"DepthWiseConv1D", "nivra_ml_depthwise_conv1d_layer"}};
+        const std::string prefix = "VMS exception was thrown in file " + sources.at(function) + ":";
         const std::string suffix = "\nFunction: " + function + "\nMessage: " + message;
         EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
         ASSERT_GE(text.size(), suffix.size()) << text;

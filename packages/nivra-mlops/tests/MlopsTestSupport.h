@@ -26,13 +26,18 @@ inline void expectParameterError(const std::function<void()>& f, const std::stri
     }
 }
 
-// The report names the message on its "Assertion failed: " line.
+// The report names the message on its "Assertion failed: " line and the fixed source
+// on its "File: " line: the linear extension layer's own, or the native operations'.
 inline void expectAssert(const std::function<void()>& f, const std::string& message) {
+    const std::string source =
+        message.rfind("NivraMlLinearExtLayer", 0) == 0 ? "nivra_ml_linear_ext_layer" : "nivra_ml_operations_native";
     try {
         f();
         ADD_FAILURE() << "no assertion, expected: " << message;
     } catch (const NIVRA::COMMON::VmsAssertException& e) {
-        EXPECT_NE(std::string(e.what()).find("Assertion failed: " + message + "\n"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Assertion failed: " + message + "\nFile: " + source + "\n"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

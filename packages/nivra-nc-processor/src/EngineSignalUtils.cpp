@@ -6,6 +6,12 @@
 
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "audio/frame_processors/nc/src/nivra_engine_signal_utils";
+}  // namespace
+
 namespace NIVRA::Audio {
 
 namespace {
@@ -15,7 +21,7 @@ constexpr int kMaxBandRate = 30;
 
 void checkBandRate(int rate, const char* function) {
     if (rate < 0 || rate > kMaxBandRate) {
-        throw COMMON::VmsException("Invalid band compression rate", __FILE__, __LINE__, function);
+        throw COMMON::VmsException("Invalid band compression rate", kSource, __LINE__, function);
     }
 }
 
@@ -65,7 +71,7 @@ double energyToLevel(double x, std::int32_t steepness, float reference) {
 std::vector<float> bandPower(const std::vector<std::complex<float>>& spectrum, float gain, std::size_t firstBin,
                              std::size_t endBin) {
     if (firstBin > endBin || endBin > spectrum.size()) {
-        throw COMMON::VmsException("Band range outside the spectrum", __FILE__, __LINE__, "bandPower");
+        throw COMMON::VmsException("Band range outside the spectrum", kSource, __LINE__, "bandPower");
     }
     std::vector<float> power(endBin - firstBin);
     for (std::size_t k = firstBin; k < endBin; ++k) {
@@ -83,7 +89,7 @@ void compressBands(std::vector<float>& values, int rate) {
     const std::size_t n = values.size();
     const std::size_t period = std::size_t{1} << (rate + 1);
     if (n % period != 0) {
-        throw COMMON::VmsException("Band count does not fit the compression rate", __FILE__, __LINE__, "compressBands");
+        throw COMMON::VmsException("Band count does not fit the compression rate", kSource, __LINE__, "compressBands");
     }
     // The single bins stay; every group sum is written at or before its own first
     // bin, so no bin is overwritten before it is summed. The size check above makes
@@ -117,7 +123,7 @@ void expandBands(std::vector<float>& values, int rate) {
     const std::size_t bands = values.size();
     const std::size_t groups = static_cast<std::size_t>(rate) + 2;
     if (bands % groups != 0) {
-        throw COMMON::VmsException("Band count does not fit the compression rate", __FILE__, __LINE__, "expandBands");
+        throw COMMON::VmsException("Band count does not fit the compression rate", kSource, __LINE__, "expandBands");
     }
     const std::size_t n = bands * (std::size_t{1} << (rate + 1)) / groups;
     values.resize(n);
@@ -153,7 +159,7 @@ std::vector<float> normalizeFeatures(const SampleFifo& fifo, const std::vector<f
                                      const std::vector<float>& deviation) {
     const std::size_t count = fifo.unreadCount();
     if (count > 0 && (mean.empty() || deviation.empty())) {
-        throw COMMON::VmsException("Empty normalization parameters", __FILE__, __LINE__, "normalizeFeatures");
+        throw COMMON::VmsException("Empty normalization parameters", kSource, __LINE__, "normalizeFeatures");
     }
     const float* values = fifo.readPointer();
     std::vector<float> features(count);

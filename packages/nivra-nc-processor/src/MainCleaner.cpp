@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "nivra-inference-engine/Tensor.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/NcFeatureExtractor.h"
+#include "nivra-nc-processor/WorkingFormatLimits.h"
 #include "nivra-ringtone-processor/MainCleaner.h"
 
 namespace NIVRA::Audio::NoiseCancellation::Manipulators {
@@ -86,13 +88,32 @@ void checkFifoPace(std::uint64_t frame, std::uint64_t step, std::uint64_t prefil
     }
 }
 
+// Deviations divide the features: zero, subnormal or negative ones give infinite
+// or meaningless features, and every mean must be a number.
+void checkNormalization(const char* name, const NcFeatureConfig::NormalizationParams& norm) {
+    for (const float deviation : norm.weight_SD) {
+        if (!(deviation >= std::numeric_limits<float>::min() && std::isfinite(deviation))) {
+            refuse(std::string("the ") + name + " normalization deviations must be positive normal numbers.");
+        }
+    }
+    for (const float mean : norm.weight_MU) {
+        if (!std::isfinite(mean)) {
+            refuse(std::string("the ") + name + " normalization means must be finite.");
+        }
+    }
+}
+
 void checkFeatureSection(const char* name, const NcFeatureConfig& section) {
     if (section.workingSampleRate <= 0 || section.workingFrameDuration <= 0 || section.step <= 0) {
         refuse(std::string("the ") + name + " rate, frame duration and step must be positive.");
     }
+    if (!isSupportedWorkingRate(section.workingSampleRate)) {
+        refuse(std::string("the ") + name + " working sample rate must be from 8000 to 96000 Hz.");
+    }
     if (10 * static_cast<std::uint64_t>(section.step) > MainCleaner::kMaxBufferValues) {
         refuse(std::string("the ") + name + " step is too large.");
     }
+    checkNormalization(name, section.normalizationParams);
 }
 
 RingtoneDetection::FpConfig classifierConfig(const NcFeatureConfig& section, std::int32_t windowFuncName) {
@@ -186,6 +207,9 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     if (config.workingSampleRate <= 0 || config.workingFrameDuration <= 0) {
         refuse("workingSampleRate and workingFrameDuration must be positive.");
     }
+    if (!isSupportedWorkingRate(config.workingSampleRate)) {
+        refuse("workingSampleRate must be from 8000 to 96000 Hz.");
+    }
     const auto rate = static_cast<std::uint64_t>(config.workingSampleRate);
     const auto duration = static_cast<std::uint64_t>(config.workingFrameDuration);
     if (formats.working.sampleRate != rate || formats.working.frameDurationMs != duration ||
@@ -233,6 +257,11 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     if (config.frameCount < 1) {
         refuse("frameCount must be positive.");
     }
+    // The window is two hops of a listed duration, so the hop is short and the span
+    // of the history can be computed exactly.
+    if (!spansAtMost(config.frameCount, config.step, config.workingSampleRate, kMaxHistoryMs)) {
+        refuse("the feature history of frameCount windows must span at most 10 s.");
+    }
     if (5 * (static_cast<std::uint64_t>(config.frameCount) + 1) * bandCount > kMaxBufferValues) {
         refuse("the feature history is too large.");
     }
@@ -241,9 +270,7 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     if (norm.weight_MU.size() != maskBands || norm.weight_SD.size() != maskBands) {
         refuse("the normalization parameters must hold one value per band.");
     }
-    if (std::find(norm.weight_SD.begin(), norm.weight_SD.end(), 0.0f) != norm.weight_SD.end()) {
-        refuse("the normalization deviations must not be zero.");
-    }
+    checkNormalization("mask", norm);
     if (!(config.lpsEps > 0.0f)) {
         refuse("lpsEps must be positive.");
     }
@@ -252,11 +279,16 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     if (!(fix.runFrameCount >= 1.0f && fix.runFrameCount <= static_cast<float>(kMaxBufferValues))) {
         refuse("runFrameCount must be at least 1 and not too large.");
     }
+    if (!spansAtMost(static_cast<std::int64_t>(fix.runFrameCount), config.step, config.workingSampleRate,
+                     kMaxHistoryMs)) {
+        refuse("the level history of runFrameCount windows must span at most 10 s.");
+    }
     if (fix.varWindMode && fix.runMinLen < 1) {
         refuse("runMinLen must be positive.");
     }
-    if (!(fix.utteranceLen > 0.0f)) {
-        refuse("utteranceLen must be positive.");
+    // Its reciprocal sets the attenuator's smoothing.
+    if (!(fix.utteranceLen >= std::numeric_limits<float>::min())) {
+        refuse("utteranceLen must be a positive normal number.");
     }
     if (!(fix.cutEndDB != fix.cutStartDB)) {
         refuse("cutStartDB and cutEndDB must differ.");

@@ -20,8 +20,8 @@ using nlohmann::json;
 const std::string kFpConfigError = "NcConfigLoader::readFpConfig: Error reading frame processor config: ";
 const std::string kInferConfigError = "NcConfigLoader::readInferConfig: Error reading inference config: ";
 
-// A value that converts but does not fit its field; kept apart from the reading
-// errors because it is a configuration that must be refused as such.
+// A value that converts but does not fit its field: refused like every other error
+// of reading the configuration, with its key named.
 class OutOfRange : public std::exception {
 public:
     explicit OutOfRange(const std::string& key) : m_text("value of \"" + key + "\" is out of range") {}
@@ -51,8 +51,25 @@ bool readBool(const json& value) {
     return value.get<bool>();
 }
 
-float readFloat(const json& value) {
+// Any number or a boolean, as the library converts them, but a value beyond the
+// float range is refused instead of turning into an infinity.
+float readFloat(const json& value, const char* key) {
+    if (value.is_number_float() && !(std::fabs(value.get<double>()) <= std::numeric_limits<float>::max())) {
+        throw OutOfRange(key);
+    }
     return value.get<float>();
+}
+
+// An array of numbers, each within the float range.
+std::vector<float> readFloats(const json& value, const char* key) {
+    if (value.is_array()) {
+        for (const json& element : value) {
+            if (element.is_number_float() && !(std::fabs(element.get<double>()) <= std::numeric_limits<float>::max())) {
+                throw OutOfRange(key);
+            }
+        }
+    }
+    return value.get<std::vector<float>>();
 }
 
 // Any number or a boolean, as the library converts them, but a value outside the
@@ -99,7 +116,7 @@ std::uint64_t readUint64(const json& value, const char* key) {
 void readEnergyThresholdCut(const json& root, NcFeatureConfig::EnergyThresholdCut& out) {
     const json& section = required(root, "energyThresholdCut");
     out.enable = readBool(member(section, "enable"));
-    out.cutRefEn = readFloat(member(section, "cutRefEn"));
+    out.cutRefEn = readFloat(member(section, "cutRefEn"), "cutRefEn");
 }
 
 void readRescaleRange(const json& root, NcFeatureConfig::RescaleRange& out) {
@@ -108,14 +125,14 @@ void readRescaleRange(const json& root, NcFeatureConfig::RescaleRange& out) {
     out.filterRangeStart = readUint64(member(section, "filterRangeStart"), "filterRangeStart");
     out.filterRangeEnd = readUint64(member(section, "filterRangeEnd"), "filterRangeEnd");
     out.coefficientNumber = readInt32(member(section, "coefficientNumber"), "coefficientNumber");
-    out.en = readFloat(member(section, "en"));
-    out.ampl = readFloat(member(section, "ampl"));
+    out.en = readFloat(member(section, "en"), "en");
+    out.ampl = readFloat(member(section, "ampl"), "ampl");
 }
 
 void readNormalizationParams(const json& root, NcFeatureConfig::NormalizationParams& out) {
     const json& section = required(root, "normalizationParams");
-    out.weight_MU = member(section, "weight_MU").get<std::vector<float>>();
-    out.weight_SD = member(section, "weight_SD").get<std::vector<float>>();
+    out.weight_MU = readFloats(member(section, "weight_MU"), "weight_MU");
+    out.weight_SD = readFloats(member(section, "weight_SD"), "weight_SD");
 }
 
 // The feature keys in the order the file lists them, for the classifier sections.
@@ -127,7 +144,7 @@ void readFeatureConfig(const json& section, NcFeatureConfig& out) {
     out.workingFrameDuration = readInt32(required(section, "workingFrameDuration"), "workingFrameDuration");
     out.step = readInt32(required(section, "step"), "step");
     out.compressRate = readInt32(required(section, "compressRate"), "compressRate");
-    out.lpsEps = readFloat(required(section, "lpsEps"));
+    out.lpsEps = readFloat(required(section, "lpsEps"), "lpsEps");
     out.frameCount = readInt32(required(section, "frameCount"), "frameCount");
 }
 
@@ -139,35 +156,35 @@ bool readOptionalBool(const json& root, const char* key) {
 void readFrameProcessorJson(const json& root, NcFpConfig& config) {
     const json& volumeUp = required(root, "volumeUp");
     config.volumeUp.apply = readBool(member(volumeUp, "apply"));
-    config.volumeUp.perc = readFloat(member(volumeUp, "perc"));
+    config.volumeUp.perc = readFloat(member(volumeUp, "perc"), "perc");
 
     const json& skipFrame = required(root, "skipFrame");
     config.skipFrame.skip = readBool(member(skipFrame, "skip"));
-    config.skipFrame.threshold = readFloat(member(skipFrame, "threshold"));
+    config.skipFrame.threshold = readFloat(member(skipFrame, "threshold"), "threshold");
 
     const json& fix = required(root, "backgroundSpeakerFix");
-    config.backgroundSpeakerFix.cutStartDB = readFloat(member(fix, "cutStartDB"));
-    config.backgroundSpeakerFix.cutEndDB = readFloat(member(fix, "cutEndDB"));
-    config.backgroundSpeakerFix.runFrameCount = readFloat(member(fix, "runFrameCount"));
+    config.backgroundSpeakerFix.cutStartDB = readFloat(member(fix, "cutStartDB"), "cutStartDB");
+    config.backgroundSpeakerFix.cutEndDB = readFloat(member(fix, "cutEndDB"), "cutEndDB");
+    config.backgroundSpeakerFix.runFrameCount = readFloat(member(fix, "runFrameCount"), "runFrameCount");
     config.backgroundSpeakerFix.runMinLen = readInt32(member(fix, "runMinLen"), "runMinLen");
-    config.backgroundSpeakerFix.utteranceLen = readFloat(member(fix, "utteranceLen"));
+    config.backgroundSpeakerFix.utteranceLen = readFloat(member(fix, "utteranceLen"), "utteranceLen");
     config.backgroundSpeakerFix.varWindMode = readBool(member(fix, "varWindMode"));
 
     const json& clipFix = required(root, "clipFix");
     config.clipFix.apply = readBool(member(clipFix, "apply"));
-    config.clipFix.point = readFloat(member(clipFix, "point"));
+    config.clipFix.point = readFloat(member(clipFix, "point"), "point");
 
     const json& pnc = required(root, "pnc");
-    config.pnc.freezeLowEnThr = readFloat(member(pnc, "freezeLowEnThr"));
-    config.pnc.freezeHighEnThr = readFloat(member(pnc, "freezeHighEnThr"));
-    config.pnc.halfLifeInSec = readFloat(member(pnc, "halfLifeInSec"));
+    config.pnc.freezeLowEnThr = readFloat(member(pnc, "freezeLowEnThr"), "freezeLowEnThr");
+    config.pnc.freezeHighEnThr = readFloat(member(pnc, "freezeHighEnThr"), "freezeHighEnThr");
+    config.pnc.halfLifeInSec = readFloat(member(pnc, "halfLifeInSec"), "halfLifeInSec");
 
     config.csdEnabled = readOptionalBool(root, "csdEnabled");
     if (config.csdEnabled) {
         const json& section = required(root, "csdConfig");
         readFeatureConfig(section, config.csdConfig);
         if (section.contains("rmPower")) {
-            config.rmPower = readFloat(section["rmPower"]);
+            config.rmPower = readFloat(section["rmPower"], "rmPower");
         }
     }
     config.vadEnabled = readOptionalBool(root, "vadEnabled");
@@ -182,14 +199,14 @@ void readFrameProcessorJson(const json& root, NcFpConfig& config) {
     config.workingFrameDuration = readInt32(required(root, "workingFrameDuration"), "workingFrameDuration");
     config.step = readInt32(required(root, "step"), "step");
     config.compressRate = readInt32(required(root, "compressRate"), "compressRate");
-    config.lpsEps = readFloat(required(root, "lpsEps"));
+    config.lpsEps = readFloat(required(root, "lpsEps"), "lpsEps");
     config.frameCount = readInt32(required(root, "frameCount"), "frameCount");
 
     config.smoothRmModify = readBool(required(root, "smoothRmModify"));
     config.highFreqSmooth = readBool(required(root, "highFreqSmooth"));
-    config.smoothCoef = readFloat(required(root, "smoothCoef"));
+    config.smoothCoef = readFloat(required(root, "smoothCoef"), "smoothCoef");
     config.enableRmThreshold = readBool(required(root, "enableRmThreshold"));
-    config.rmThreshold = readFloat(required(root, "rmThreshold"));
+    config.rmThreshold = readFloat(required(root, "rmThreshold"), "rmThreshold");
 }
 
 // The mask and classifier networks take the entry's own thread count, one without.
@@ -229,8 +246,6 @@ void NcConfigLoader::readFpConfig() {
         NcFpConfig config;
         readFrameProcessorJson(root, config);
         m_config = std::move(config);
-    } catch (const OutOfRange& e) {
-        throw COMMON::VmsInvalidConfigurationException(kFpConfigError + e.what());
     } catch (const std::exception& e) {
         throw COMMON::VmsInvalidParameterException(kFpConfigError + e.what());
     }

@@ -87,6 +87,10 @@ NcProcessor::NcProcessor(const StreamDescriptor& descriptor, const NcModelConfig
                          std::shared_ptr<ResultHandlerWithStats<float>> handler,
                          const Manipulators::MainCleaner::NetworkLoader& loadNetwork)
     : Processor(descriptor), m_handler(std::move(handler)), m_supplier(std::move(supplier)) {
+    // Every successful frame goes to the handler.
+    if (!m_handler) {
+        throw COMMON::VmsInvalidParameterException("NoiseCancellation::Processor: No result handler.");
+    }
     {
         // A first look at the container: its configuration only, without the payloads.
         const auto loader =

@@ -1,5 +1,5 @@
 // The factory alone in its file: a program that defines its own createProcessor (the
-// SDK core's tests do) does not pull this member out of the library.
+// ringtone-exclusive processor's tests do) does not pull this member out of the library.
 #include "NcProcessor.h"
 #include "nivra-common/VmsException.h"
 

@@ -2,15 +2,33 @@
 
 #include "nivra-audio-stream/InheritedLambdaForHandler.h"
 #include "nivra-audio-stream/InheritedLambdaForSupplier.h"
+#include "nivra-common/VmsException.h"
 
 namespace NIVRA::Audio::RTExclusiveNC {
+
+namespace {
+
+// Both inner processors copy the descriptor; the handler receives every frame. Both
+// are checked before either model is read.
+template <typename ResultHandler>
+const StreamDescriptor& checked(const StreamDescriptor* descriptor, const std::shared_ptr<ResultHandler>& handler) {
+    if (descriptor == nullptr) {
+        throw COMMON::VmsInvalidParameterException("RTExclusiveNC::Processor: No stream descriptor.");
+    }
+    if (!handler) {
+        throw COMMON::VmsInvalidParameterException("RTExclusiveNC::Processor: No result handler.");
+    }
+    return *descriptor;
+}
+
+}  // namespace
 
 template <typename T, typename ResultHandler>
 Processor<T, ResultHandler>::Processor(const SDK::ProcessorContext& context, const StreamDescriptor* descriptor,
                                        const ModelConfig& config,
                                        std::shared_ptr<PerFrameConfigurationSupplier> supplier,
                                        std::shared_ptr<ResultHandler> handler)
-    : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(*descriptor),
+    : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(checked(descriptor, handler)),
       m_supplier(std::move(supplier)),
       m_threshold(config.rdThreshold) {
     // The adapters point into this processor, which owns the processors that own

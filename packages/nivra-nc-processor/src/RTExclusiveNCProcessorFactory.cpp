@@ -1,5 +1,3 @@
-// Alone in its file: the SDK core's tests put stand-in factories of the same name
-// behind the core, and the linker must never need this object for anything else.
 #include "nivra-nc-processor/RTExclusiveNCProcessor.h"
 
 namespace NIVRA::Audio::RTExclusiveNC {

@@ -4,6 +4,12 @@
 
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "audio/frame_processors/nc/src/nivra_sample_fifo";
+}  // namespace
+
 namespace NIVRA::Audio {
 
 SampleFifo::SampleFifo(std::size_t capacity) : m_storage(capacity + 1, 0.0f) {}
@@ -11,7 +17,7 @@ SampleFifo::SampleFifo(std::size_t capacity) : m_storage(capacity + 1, 0.0f) {}
 void SampleFifo::reserveForPush(std::size_t count, const char* function) {
     const std::size_t unread = unreadCount();
     if (count > capacity() || unread > capacity() - count) {
-        throw COMMON::VmsException("Sample FIFO capacity exceeded", __FILE__, __LINE__, function);
+        throw COMMON::VmsException("Sample FIFO capacity exceeded", kSource, __LINE__, function);
     }
     // With the capacity check above, running out of storage implies some samples were
     // already read, so the move goes strictly towards the front.
@@ -49,7 +55,7 @@ float* SampleFifo::readPointer() {
 
 void SampleFifo::advance(std::size_t count) {
     if (count > unreadCount()) {
-        throw COMMON::VmsException("Sample FIFO advanced past its unread samples", __FILE__, __LINE__, "advance");
+        throw COMMON::VmsException("Sample FIFO advanced past its unread samples", kSource, __LINE__, "advance");
     }
     m_readIndex += count;
 }

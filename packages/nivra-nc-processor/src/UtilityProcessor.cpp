@@ -1,5 +1,6 @@
 #include "nivra-nc-processor/UtilityProcessor.h"
 
+#include "nivra-common/VmsException.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 
 namespace NIVRA::Audio::Utility {
@@ -35,7 +36,12 @@ Processor<T, ResultHandler>::Processor(const StreamDescriptor& descriptor,
     : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(descriptor),
       m_handler(std::move(handler)),
       m_supplier(std::move(supplier)),
-      m_measureLevel(&frameLevel<T>) {}
+      m_measureLevel(&frameLevel<T>) {
+    // Every frame goes to the handler.
+    if (!m_handler) {
+        throw COMMON::VmsInvalidParameterException("Utility::Processor: No result handler.");
+    }
+}
 
 template Processor<float, ResultHandlerInputFrameEnergy>::Processor(const StreamDescriptor&,
                                                                     std::shared_ptr<PerFrameConfigurationSupplier>,

@@ -1,5 +1,4 @@
-// Alone in its file: the SDK core's tests put stand-in factories of the same name
-// behind the core, and the linker must never need this object for anything else.
+#include "nivra-common/VmsException.h"
 #include "nivra-nc-processor/UtilityProcessor.h"
 
 namespace NIVRA::Audio::Utility {
@@ -7,6 +6,9 @@ namespace NIVRA::Audio::Utility {
 std::shared_ptr<Processor<float, ResultHandlerInputFrameEnergy>> createProcessor(
     const SDK::ProcessorContext& /*context*/, const StreamDescriptor* descriptor, const ModelConfig& /*config*/,
     std::shared_ptr<PerFrameConfigurationSupplier> supplier, std::shared_ptr<ResultHandlerInputFrameEnergy> handler) {
+    if (descriptor == nullptr) {
+        throw COMMON::VmsInvalidParameterException("Utility::createProcessor: No stream descriptor.");
+    }
     return std::make_shared<Processor<float, ResultHandlerInputFrameEnergy>>(*descriptor, std::move(supplier),
                                                                              std::move(handler));
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,7 +200,10 @@ TEST(EngineSignalUtilsTest, BandLayoutOf256Bins) {
 
 TEST(EngineSignalUtilsTest, BandLayoutsRefuseSizesThatDoNotTile) {
     std::vector<float> six(6, 1.0f);
-    EXPECT_THROW(compressBands(six, 1), VmsException);
+    // The report names the fixed source, never a build path.
+    EXPECT_THAT([&] { compressBands(six, 1); },
+                ::testing::ThrowsMessage<VmsException>(::testing::StartsWith(
+                    "VMS exception was thrown in file audio/frame_processors/nc/src/nivra_engine_signal_utils:")));
     std::vector<float> twelve(12, 1.0f);
     EXPECT_THROW(compressBands(twelve, 2), VmsException);
     std::vector<float> seven(7, 1.0f);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -413,14 +414,29 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
          },
          10, "frozen window"},
         {"no history", [](NC::NcFpConfig& c) { c.frameCount = 0; }, 10, "frameCount must be positive"},
-        {"endless history", [](NC::NcFpConfig& c) { c.frameCount = 1000000; }, 10, "too large"},
+        {"endless history", [](NC::NcFpConfig& c) { c.frameCount = 1000000; }, 10, "at most 10 s"},
+        // 626 hops of 16 ms.
+        {"history just over 10 s", [](NC::NcFpConfig& c) { c.frameCount = 626; }, 10, "at most 10 s"},
+        {"a rate no stream carries", [](NC::NcFpConfig& c) { c.workingSampleRate = 419424000; }, 10,
+         "from 8000 to 96000 Hz"},
+        {"a rate below every stream's", [](NC::NcFpConfig& c) { c.workingSampleRate = 4000; }, 10,
+         "from 8000 to 96000 Hz"},
         {"statistics per band", [](NC::NcFpConfig& c) { c.normalizationParams.weight_MU.pop_back(); }, 10,
          "one value per band"},
         {"zero deviation", [](NC::NcFpConfig& c) { c.normalizationParams.weight_SD[9] = 0.0f; }, 10,
-         "must not be zero"},
+         "positive normal numbers"},
+        {"subnormal deviation", [](NC::NcFpConfig& c) { c.normalizationParams.weight_SD[3] = 1e-40f; }, 10,
+         "positive normal numbers"},
+        {"negative deviation", [](NC::NcFpConfig& c) { c.normalizationParams.weight_SD[0] = -1.0f; }, 10,
+         "positive normal numbers"},
+        {"infinite mean",
+         [](NC::NcFpConfig& c) { c.normalizationParams.weight_MU[1] = std::numeric_limits<float>::infinity(); }, 10,
+         "means must be finite"},
         {"no log floor", [](NC::NcFpConfig& c) { c.lpsEps = 0.0f; }, 10, "lpsEps"},
         {"no level history", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.runFrameCount = 0.5f; }, 10,
          "runFrameCount"},
+        {"level history over 10 s", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.runFrameCount = 626.5f; }, 10,
+         "level history of runFrameCount windows must span at most 10 s"},
         {"level history shrinking to nothing",
          [](NC::NcFpConfig& c) {
              c.backgroundSpeakerFix.varWindMode = true;
@@ -428,6 +444,8 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
          },
          10, "runMinLen"},
         {"no utterance", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.utteranceLen = 0.0f; }, 10, "utteranceLen"},
+        {"subnormal utterance", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.utteranceLen = 1e-40f; }, 10,
+         "utteranceLen"},
         {"attenuation without a span", [](NC::NcFpConfig& c) { c.backgroundSpeakerFix.cutEndDB = 10.0f; }, 10,
          "must differ"},
         {"clip at zero",
@@ -445,9 +463,9 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
         {"voice rate leaving fractions",
          [&](NC::NcFpConfig& c) {
              vad(c);
-             // 2 samples per hop, but 1.25 per 10 ms frame.
-             c.vadConfig.workingSampleRate = 125;
-             c.vadConfig.step = 2;
+             // 130 samples per hop, but 81.25 per 10 ms frame.
+             c.vadConfig.workingSampleRate = 8125;
+             c.vadConfig.step = 130;
          },
          10, "whole number of VAD samples"},
         {"voice window past two hops",
@@ -456,6 +474,19 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
              c.vadConfig.workingFrameDuration = 40;
          },
          10, "VAD window"},
+        {"voice rate no stream carries",
+         [&](NC::NcFpConfig& c) {
+             vad(c);
+             c.vadConfig.workingSampleRate = 192000;
+             c.vadConfig.step = 3072;
+         },
+         10, "VAD working sample rate must be from 8000 to 96000 Hz"},
+        {"voice deviation subnormal",
+         [&](NC::NcFpConfig& c) {
+             vad(c);
+             c.vadConfig.normalizationParams.weight_SD.back() = 1e-45f;
+         },
+         10, "VAD normalization deviations"},
         {"voice section without a step",
          [&](NC::NcFpConfig& c) {
              vad(c);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@ namespace {
 
 using NcTest::ContainerContents;
 using NIVRA::COMMON::VmsFileReadFailureException;
-using NIVRA::COMMON::VmsInvalidConfigurationException;
 using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::INFER::InferEngineDeviceType;
 using NIVRA::INFER::InferEngineType;
@@ -237,7 +237,7 @@ TEST(NcConfigLoaderTest, RefusesWhatCannotBeRead) {
     }
 }
 
-// A value that would wrap into a plausible size is refused as a configuration.
+// A value that would wrap into a plausible size is refused as a reading error.
 TEST(NcConfigLoaderTest, RefusesIntegersOutsideTheirField) {
     struct Case {
         const char* key;
@@ -252,9 +252,35 @@ TEST(NcConfigLoaderTest, RefusesIntegersOutsideTheirField) {
         } else {
             contents.fpJson[c.key] = c.value;
         }
-        EXPECT_EQ(failureOf<VmsInvalidConfigurationException>(contents),
+        EXPECT_EQ(failureOf<VmsInvalidParameterException>(contents),
                   kFpPrefix + "value of \"" + c.key + "\" is out of range");
     }
+}
+
+// A number beyond the float range would be read as an infinity.
+TEST(NcConfigLoaderTest, RefusesFloatsOutsideTheFloatRange) {
+    struct Case {
+        const char* name;
+        std::function<void(json&)> change;
+        const char* key;
+    };
+    const std::vector<Case> cases = {
+        {"a root float", [](json& fp) { fp["lpsEps"] = 1e39; }, "lpsEps"},
+        {"a member float", [](json& fp) { fp["volumeUp"]["perc"] = -1e39; }, "perc"},
+        {"just past the largest float", [](json& fp) { fp["smoothCoef"] = 3.4028236e38; }, "smoothCoef"},
+        {"a deviation", [](json& fp) { fp["normalizationParams"]["weight_SD"][2] = 1e300; }, "weight_SD"},
+        {"a mean", [](json& fp) { fp["normalizationParams"]["weight_MU"][0] = -1e39; }, "weight_MU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerContents contents = baseContents();
+        c.change(contents.fpJson);
+        EXPECT_EQ(failureOf<NIVRA::COMMON::VmsException>(contents),
+                  kFpPrefix + "value of \"" + c.key + "\" is out of range");
+    }
+    ContainerContents largest = baseContents();
+    largest.fpJson["smoothCoef"] = static_cast<double>(std::numeric_limits<float>::max());
+    EXPECT_EQ(loaded(largest).getConfig().smoothCoef, std::numeric_limits<float>::max());
 }
 
 TEST(NcConfigLoaderTest, RefusesInferenceEntriesThatCannotBeRead) {

@@ -23,6 +23,13 @@ using NIVRA::COMMON::VmsException;
 using Options = NC::PerFrameConfigurationSupplier::value_type;
 using Result = NC::ResultHandlerWithStats<float>::value_type;
 
+// A handler for processors whose results a test does not read.
+std::shared_ptr<NC::ResultHandlerWithStats<float>> ignoreResults() {
+    auto ignore = [](Result&) {};
+    return std::make_shared<
+        NIVRA::InheritedLambdaForHandler<NC::ResultHandlerWithStats<float>, Result&, decltype(ignore)>>(ignore);
+}
+
 // A processor over a container of the given configuration and fake networks, with a
 // supplier that counts its calls and a handler that keeps every result.
 struct Harness {
@@ -193,6 +200,27 @@ TEST(NcProcessorTest, ConvertsTheEnginesStatistics) {
     }
 }
 
+// Every successful frame goes to the handler, so a processor without one is refused
+// before its model is read.
+TEST(NcProcessorTest, RefusesAMissingHandler) {
+    const StreamDescriptor descriptor{10, 16000};
+    for (const bool throughMaker : {false, true}) {
+        SCOPED_TRACE(throughMaker ? "maker" : "constructor");
+        try {
+            if (throughMaker) {
+                NC::createProcessor({}, &descriptor, {16000, L"/nonexistent/nc.qef", nullptr, 0}, nullptr, nullptr);
+            } else {
+                NcProcessor processor(descriptor, {16000, L"/nonexistent/nc.qef", nullptr, 0}, nullptr, nullptr);
+            }
+            FAIL() << "built";
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            EXPECT_STREQ(e.what(), "NoiseCancellation::Processor: No result handler.");
+        }
+    }
+    EXPECT_THROW(NC::createProcessor({}, nullptr, {16000, L"", nullptr, 0}, nullptr, ignoreResults()),
+                 NIVRA::COMMON::VmsInvalidParameterException);
+}
+
 // A container that asks for the other engine is refused until that engine exists.
 TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
     NcTest::ContainerContents contents;
@@ -200,7 +228,7 @@ TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
     contents.isDeepFilterNet = true;
     const std::vector<unsigned char> blob = NcTest::buildContainer(contents);
     try {
-        NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, nullptr);
+        NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, ignoreResults());
         FAIL() << "built";
     } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
         EXPECT_STREQ(e.what(), "NoiseCancellation::Processor: DeepFilterNet models are not supported by this build.");
@@ -221,7 +249,7 @@ TEST(NcProcessorTest, NeedsABooleanDeepFilterNetFlag) {
         }
         const std::vector<unsigned char> blob = NIVRA::QefReader::QefWriter(config).build();
         try {
-            NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, nullptr);
+            NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, ignoreResults());
             FAIL() << "built";
         } catch (const nlohmann::json::exception& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
@@ -249,12 +277,13 @@ TEST(NcProcessorTest, ReadsTheContainerFromThePathUnlessABlobIsGiven) {
     const unsigned char junk[4] = {0, 1, 2, 3};
     for (const NC::NcModelConfig& model :
          {NC::NcModelConfig{16000, path.wstring(), nullptr, 0}, NC::NcModelConfig{16000, path.wstring(), junk, 0}}) {
-        NcProcessor processor({10, 16000}, model, nullptr, nullptr, networks.loader());
+        NcProcessor processor({10, 16000}, model, nullptr, ignoreResults(), networks.loader());
         EXPECT_EQ(processor.formats().prefillSamples, 496u);
     }
     std::filesystem::remove(path);
-    EXPECT_THROW(NcProcessor({10, 16000}, {16000, path.wstring(), nullptr, 0}, nullptr, nullptr, networks.loader()),
-                 NIVRA::COMMON::VmsFileReadFailureException);
+    EXPECT_THROW(
+        NcProcessor({10, 16000}, {16000, path.wstring(), nullptr, 0}, nullptr, ignoreResults(), networks.loader()),
+        NIVRA::COMMON::VmsFileReadFailureException);
 }
 
 // The real factory loads through the inference engine, whose refusal of a damaged
@@ -266,7 +295,7 @@ TEST(NcProcessorTest, FactoryPassesTheEnginesErrors) {
     const std::vector<unsigned char> blob = NcTest::buildContainer(contents);
     const StreamDescriptor descriptor{10, 16000};
     try {
-        NC::createProcessor({}, &descriptor, {16000, L"", blob.data(), blob.size()}, nullptr, nullptr);
+        NC::createProcessor({}, &descriptor, {16000, L"", blob.data(), blob.size()}, nullptr, ignoreResults());
         FAIL() << "built";
     } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
         EXPECT_STREQ(e.what(), "Invalid InferEngineType");

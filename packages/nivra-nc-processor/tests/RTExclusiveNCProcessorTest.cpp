@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -211,6 +212,28 @@ TEST_F(RTExclusiveNCProcessorTest, SupplierGivesTheLevelWithTheScoreAndTheFlagsB
     EXPECT_FALSE(g_world.ncSaw[1].bypass);
     EXPECT_EQ(g_world.ncSaw[1].level, 30.0f);
     EXPECT_TRUE(g_world.ncSaw[1].skipStats && !g_world.ncSaw[1].backgroundSpeakerFix && g_world.ncSaw[1].publishStats);
+}
+
+// Without a descriptor or a handler neither inner maker is called.
+TEST_F(RTExclusiveNCProcessorTest, RefusesAMissingDescriptorOrHandler) {
+    const StreamDescriptor descriptor{10, 48000};
+    const auto refusal = [](const std::function<void()>& make) {
+        try {
+            make();
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            return std::string(e.what());
+        }
+        return std::string("not refused");
+    };
+    EXPECT_EQ(refusal([&] {
+                  RT::createProcessor({L"", 1}, nullptr, modelConfig(0.5f), nullptr, m_handler);
+              }),
+              "RTExclusiveNC::Processor: No stream descriptor.");
+    EXPECT_EQ(refusal([&] {
+                  RT::createProcessor({L"", 1}, &descriptor, modelConfig(0.5f), nullptr, nullptr);
+              }),
+              "RTExclusiveNC::Processor: No result handler.");
+    EXPECT_TRUE(g_world.events.empty());
 }
 
 TEST_F(RTExclusiveNCProcessorTest, MakesTheRingtoneProcessorFirstFromItsOwnModel) {

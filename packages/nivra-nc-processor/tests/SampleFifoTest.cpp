@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -51,7 +52,10 @@ TEST(SampleFifoTest, ZerosOverwriteStaleStorageAfterCompaction) {
 TEST(SampleFifoTest, RefusesToHoldMoreThanItsCapacity) {
     SampleFifo fifo(10);
     fifo.push(ramp(1.0f, 8));
-    EXPECT_THROW(fifo.push(ramp(9.0f, 3)), VmsException);
+    // The report names the fixed source, never a build path.
+    EXPECT_THAT([&] { fifo.push(ramp(9.0f, 3)); },
+                ::testing::ThrowsMessage<VmsException>(::testing::StartsWith(
+                    "VMS exception was thrown in file audio/frame_processors/nc/src/nivra_sample_fifo:")));
     EXPECT_THROW(fifo.pushZeros(3), VmsException);
     EXPECT_THROW(fifo.push(ramp(0.0f, 100)), VmsException);
     // A refused push changes nothing; filling up to the capacity is allowed.

@@ -1,4 +1,5 @@
 // The utility processor's energy levels through its maker.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "nivra-common/VmsException.h"
 #include "nivra-nc-processor/UtilityProcessor.h"
 
 namespace {
@@ -88,6 +90,23 @@ TEST(UtilityProcessor, ReportsZeroForFramesItIsNotAskedToMeasure) {
         EXPECT_EQ(utility.levelOf(frameWithMeanSquare(0.5)), 0);
         EXPECT_EQ(utility.levels->levels.size(), 1u);
     }
+}
+
+// Without a descriptor or a handler nothing is made.
+TEST(UtilityProcessorTest, RefusesAMissingDescriptorOrHandler) {
+    const StreamDescriptor descriptor{10, 16000};
+    EXPECT_THAT(
+        [&] {
+            UT::createProcessor({L"", 1}, nullptr, UT::ModelConfig{}, nullptr, std::make_shared<Levels>());
+        },
+        ::testing::ThrowsMessage<NIVRA::COMMON::VmsInvalidParameterException>(
+            ::testing::StrEq("Utility::createProcessor: No stream descriptor.")));
+    EXPECT_THAT(
+        [&] {
+            UT::createProcessor({L"", 1}, &descriptor, UT::ModelConfig{}, nullptr, nullptr);
+        },
+        ::testing::ThrowsMessage<NIVRA::COMMON::VmsInvalidParameterException>(
+            ::testing::StrEq("Utility::Processor: No result handler.")));
 }
 
 }  // namespace

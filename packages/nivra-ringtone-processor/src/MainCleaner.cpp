@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "nivra-blas/NivraBlas.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/WindowFunctions.h"
 #include "nivra-inference-engine/InferenceEngine.h"
+#include "nivra-inference-engine/Tensor.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
+#include "nivra-nc-processor/WorkingFormatLimits.h"
 
 namespace NIVRA::Audio::RingtoneDetection::Manipulators {
 
@@ -62,12 +65,18 @@ void MainCleaner::validate(const FrameFormat& workingFormat, const FpConfig& con
     if (workingFormat.sampleRate <= 0) {
         refuse("the working sample rate must be positive.");
     }
+    if (!isSupportedWorkingRate(workingFormat.sampleRate)) {
+        refuse("the working sample rate must be from 8000 to 96000 Hz.");
+    }
     if (config.step <= 0) {
         refuse("step must be positive.");
     }
     const auto step = static_cast<std::uint64_t>(config.step);
     if (10 * step > kMaxBufferValues) {
         refuse("step is too large.");
+    }
+    if (!spansAtMost(1, config.step, workingFormat.sampleRate, kMaxHopMs)) {
+        refuse("step must span at most 1 s.");
     }
     const std::uint64_t windowLength = workingFormat.frameSize;
     if (windowLength == 0 || windowLength > 2 * step) {
@@ -84,6 +93,9 @@ void MainCleaner::validate(const FrameFormat& workingFormat, const FpConfig& con
     if (config.frameCount < 1) {
         refuse("frameCount must be positive.");
     }
+    if (!spansAtMost(config.frameCount, config.step, workingFormat.sampleRate, kMaxHistoryMs)) {
+        refuse("the feature history of frameCount windows must span at most 10 s.");
+    }
     const std::uint64_t capacity = featureCapacityOf(config, windowLength);
     if (capacity > kMaxBufferValues) {
         refuse("the feature history is too large.");
@@ -94,8 +106,17 @@ void MainCleaner::validate(const FrameFormat& workingFormat, const FpConfig& con
     if (config.weight_MU.empty() || config.weight_SD.empty()) {
         refuse("the normalization parameters must not be empty.");
     }
-    if (std::find(config.weight_SD.begin(), config.weight_SD.end(), 0.0f) != config.weight_SD.end()) {
-        refuse("the normalization deviations must not be zero.");
+    // Deviations divide the features: zero, subnormal or negative ones give infinite
+    // or meaningless features.
+    for (const float deviation : config.weight_SD) {
+        if (!(deviation >= std::numeric_limits<float>::min() && std::isfinite(deviation))) {
+            refuse("the normalization deviations must be positive normal numbers.");
+        }
+    }
+    for (const float mean : config.weight_MU) {
+        if (!std::isfinite(mean)) {
+            refuse("the normalization means must be finite.");
+        }
     }
 }
 
@@ -214,7 +235,11 @@ float MainCleaner::infer(const std::vector<float>& features) {
     if (inputs.empty()) {
         refuseNetwork("The network has no input.");
     }
-    m_network->reshapeTensor(inputs[0], {1, static_cast<std::int64_t>(features.size())});
+    // Only a dynamic input is reshaped: networks with a fixed input size (the small
+    // recurrent and the "VAD_0.0.1" voice-activity networks) refuse every reshape.
+    if (INFER::isDynamicTensor(inputs[0])) {
+        m_network->reshapeTensor(inputs[0], {1, static_cast<std::int64_t>(features.size())});
+    }
     const INFER::Tensor& input = inputs[0];
     // The features are copied only into a buffer whose record says it holds them all.
     if (input.data == nullptr || !holdsFloats(input) ||

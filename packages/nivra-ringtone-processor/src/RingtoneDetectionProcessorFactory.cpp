@@ -1,5 +1,7 @@
-// Alone in its file: the SDK core's tests put stand-in factories of the same name
-// behind the core, and the linker must never need this object for anything else.
+// Alone in its file: the ringtone-exclusive processor's tests put a stand-in of the
+// same name behind that processor, and the linker must never need this object for
+// anything else.
+#include "nivra-common/VmsException.h"
 #include "nivra-ringtone-processor/RingtoneDetectionProcessor.h"
 
 namespace NIVRA::Audio::RingtoneDetection {
@@ -7,6 +9,9 @@ namespace NIVRA::Audio::RingtoneDetection {
 std::shared_ptr<Processor<float>> createProcessor(const SDK::ProcessorContext& /*context*/,
                                                   const StreamDescriptor* descriptor, const ModelConfig& config,
                                                   std::shared_ptr<ResultHandler> handler) {
+    if (descriptor == nullptr) {
+        throw COMMON::VmsInvalidParameterException("RingtoneDetection::createProcessor: No stream descriptor.");
+    }
     auto processor = std::make_shared<Processor<float>>(*descriptor, std::move(handler));
     processor->initProcessor(*descriptor, config);
     return processor;

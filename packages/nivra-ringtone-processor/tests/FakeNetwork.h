@@ -1,8 +1,9 @@
 #pragma once
 // A network that records what it is given: every reshape and the input of every
 // run. Its one output holds the score of the last run, by default the number of
-// runs so far, so that a score names the window that produced it. Tests change the
-// records to imitate networks of other shapes.
+// runs so far, so that a score names the window that produced it. Its input is
+// dynamic until it is reshaped and again after every run, like the recurrent
+// networks'. Tests change the records to imitate networks of other shapes.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     void infer() override {
         runs.emplace_back(m_buffer);
         m_score = score ? score(runs.back()) : static_cast<float>(runs.size());
+        // As the recurrent networks do, the input is dynamic again after every run.
+        if (dynamicAfterRun) {
+            inputs[0].shape = {1, -1};
+        }
     }
 
     void reset() override {}
@@ -56,6 +61,7 @@ public:
     // Empty: the run count.
     std::function<float(const std::vector<float>&)> score;
     bool bindOnReshape = true;
+    bool dynamicAfterRun = true;
 
 private:
     std::vector<float> m_buffer;

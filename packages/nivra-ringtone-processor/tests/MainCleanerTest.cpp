@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -102,6 +104,17 @@ TEST(MainCleaner, WindowsCompleteOncePerHopAfterTheFirstHop) {
         EXPECT_EQ(counts, c.windowsPerCall);
         EXPECT_EQ(classifier.network->runs.size(), classifier.network->reshapes.size());
     }
+}
+
+// Networks with a fixed input refuse every reshape; the recurrent ones need one
+// before every run.
+TEST(MainCleaner, OnlyADynamicInputIsReshaped) {
+    Classifier classifier;
+    classifier.network->dynamicAfterRun = false;
+    EXPECT_EQ(classifier.cleaner.processAllHops(std::vector<float>(12, 1.0f)).size(), 3u);
+    // Once, while the input was still dynamic.
+    EXPECT_EQ(classifier.network->reshapes.size(), 1u);
+    EXPECT_EQ(classifier.network->runs.size(), 3u);
 }
 
 TEST(MainCleaner, ProcessKeepsTheLastScoreUntilTheNextWindow) {
@@ -369,11 +382,23 @@ TEST(MainCleaner, RefusesConfigurationsWhoseSizesCannotWorkBeforeLoadingTheNetwo
          "frameCount is too large for the feature history."},
         {"huge history",
          [](FpConfig& c, FrameFormat& f) {
-             c.step = 1 << 22;
-             f.frameSize = 1 << 23;
-             c.filterRangeEnd = 1 << 22;
+             c.step = 16000;
+             f.frameSize = 32000;
+             c.filterRangeEnd = 16000;
          },
          "the feature history is too large."},
+        {"a rate no stream carries", [](FpConfig&, FrameFormat& f) { f.sampleRate = 419424000; },
+         "the working sample rate must be from 8000 to 96000 Hz."},
+        {"a rate below every stream's", [](FpConfig&, FrameFormat& f) { f.sampleRate = 7999; },
+         "the working sample rate must be from 8000 to 96000 Hz."},
+        {"a hop over one second",
+         [](FpConfig& c, FrameFormat&) {
+             c.step = 16001;
+         },
+         "step must span at most 1 s."},
+        // 40001 hops of 4 samples at 16 kHz.
+        {"a history over ten seconds", [](FpConfig& c, FrameFormat&) { c.frameCount = 40001; },
+         "the feature history of frameCount windows must span at most 10 s."},
         {"no means", [](FpConfig& c, FrameFormat&) { c.weight_MU.clear(); },
          "the normalization parameters must not be empty."},
         {"no deviations", [](FpConfig& c, FrameFormat&) { c.weight_SD.clear(); },
@@ -382,7 +407,13 @@ TEST(MainCleaner, RefusesConfigurationsWhoseSizesCannotWorkBeforeLoadingTheNetwo
          [](FpConfig& c, FrameFormat&) {
              c.weight_SD = {1.0f, 0.0f};
          },
-         "the normalization deviations must not be zero."},
+         "the normalization deviations must be positive normal numbers."},
+        {"subnormal deviation", [](FpConfig& c, FrameFormat&) { c.weight_SD = {1e-40f}; },
+         "the normalization deviations must be positive normal numbers."},
+        {"negative deviation", [](FpConfig& c, FrameFormat&) { c.weight_SD = {-2.0f}; },
+         "the normalization deviations must be positive normal numbers."},
+        {"infinite mean", [](FpConfig& c, FrameFormat&) { c.weight_MU = {-std::numeric_limits<float>::infinity()}; },
+         "the normalization means must be finite."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

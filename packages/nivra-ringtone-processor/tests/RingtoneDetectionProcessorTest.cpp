@@ -446,6 +446,29 @@ TEST(RingtoneDetectionProcessor, ConstructionRefusesModelsItCannotRead) {
     }
 }
 
+// A maker without a descriptor or a processor without a handler is refused before
+// the model is read.
+TEST(RingtoneDetectionProcessor, RefusesAMissingDescriptorOrHandler) {
+    const StreamDescriptor descriptor{10, 16000};
+    const RD::ModelConfig model{L"/no/such/ringtone.qef", nullptr, 0};
+    const auto refusal = [](const std::function<void()>& make) {
+        try {
+            make();
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            return std::string(e.what());
+        }
+        return std::string("not refused");
+    };
+    EXPECT_EQ(refusal([&] {
+                  RD::createProcessor({L"", 1}, nullptr, model, std::make_shared<RecordingHandler>());
+              }),
+              "RingtoneDetection::createProcessor: No stream descriptor.");
+    EXPECT_EQ(refusal([&] {
+                  RD::createProcessor({L"", 1}, &descriptor, model, nullptr);
+              }),
+              "Ringtone: Processor<StreamDataType>::Processor: No result handler.");
+}
+
 TEST(RingtoneDetectionProcessor, MakerPassesContainerAndEngineErrorsUnchanged) {
     const auto make = [](const RD::ModelConfig& model) {
         const StreamDescriptor descriptor{10, 16000};

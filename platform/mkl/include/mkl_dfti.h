@@ -2,9 +2,12 @@
 // The DFTI descriptor interface: one descriptor per transform shape, configured by
 // DftiSetValue, committed, then used by DftiComputeForward/DftiComputeBackward.
 //
-// Supported: single-precision, one-dimensional transforms of any length, in the real
-// forward domain (conjugate-even spectrum of length/2 + 1 bins) and in the complex
-// domain, batched through the number of transforms, distances and strides.
+// Supported: single and double precision, one to seven axes of any length, in the real
+// forward domain (conjugate-even spectrum: the last axis holds length/2 + 1 bins) and
+// in the complex domain, batched through the number of transforms, distances and
+// strides. Strides default to row-major contiguous data: for a real transform the
+// input on the real side and the output on the spectrum side, so that a backward real
+// transform of several axes sets both.
 //
 // Threading: a descriptor is used by one thread at a time; separate descriptors are
 // independent. Computing does not allocate: every buffer is sized at creation.
@@ -54,14 +57,16 @@ enum DFTI_CONFIG_VALUE {
 #define DFTI_1D_LENGTH_EXCEEDS_INT32 9
 
 // For one dimension the variadic argument is the length (MKL_LONG); for several it is
-// the address of the lengths (MKL_LONG*). Only single precision and one dimension are
-// implemented; anything else reports DFTI_UNIMPLEMENTED.
+// the address of the lengths (MKL_LONG*), outermost axis first. An axis longer than
+// INT_MAX reports DFTI_1D_LENGTH_EXCEEDS_INT32; more than INT_MAX elements in all,
+// DFTI_INVALID_CONFIGURATION.
 MKL_LONG DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, enum DFTI_CONFIG_VALUE precision,
                               enum DFTI_CONFIG_VALUE domain, MKL_LONG dimension, ...);
 
 // The variadic value by parameter: scales a double; the number of transforms and the
 // distances an MKL_LONG; placement and storage a DFTI_CONFIG_VALUE; strides the address
-// of an MKL_LONG array {offset, stride}. Any change leaves the descriptor uncommitted.
+// of an MKL_LONG array {offset, one stride per axis}. Any change leaves the descriptor
+// uncommitted.
 MKL_LONG DftiSetValue(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM parameter, ...);
 
 MKL_LONG DftiCommitDescriptor(DFTI_DESCRIPTOR_HANDLE handle);

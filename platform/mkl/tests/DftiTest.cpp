@@ -284,7 +284,7 @@ TEST(DftiStatusTest, CreationRefusesWhatIsNotImplementedOrInvalid) {
         MKL_LONG expected;
     };
     const Row rows[] = {
-        {"double precision", DFTI_DOUBLE, DFTI_REAL, 16, DFTI_UNIMPLEMENTED},
+        {"precision is not a precision", DFTI_REAL, DFTI_REAL, 16, DFTI_INVALID_CONFIGURATION},
         {"zero length", DFTI_SINGLE, DFTI_REAL, 0, DFTI_INVALID_CONFIGURATION},
         {"negative length", DFTI_SINGLE, DFTI_COMPLEX, -4, DFTI_INVALID_CONFIGURATION},
         {"length beyond 32 bits", DFTI_SINGLE, DFTI_REAL, static_cast<MKL_LONG>(1) << 33, DFTI_1D_LENGTH_EXCEEDS_INT32},
@@ -296,10 +296,163 @@ TEST(DftiStatusTest, CreationRefusesWhatIsNotImplementedOrInvalid) {
         EXPECT_EQ(DftiCreateDescriptor(&h, row.precision, row.domain, 1, row.length), row.expected);
         EXPECT_EQ(h, nullptr);
     }
+    // Several axes: each must fit 32 bits, and so must their product; at most seven.
+    struct AxesRow {
+        const char* name;
+        MKL_LONG dimension;
+        std::vector<MKL_LONG> lengths;
+        MKL_LONG expected;
+    };
+    const AxesRow axesRows[] = {
+        {"zero axis", 2, {4, 0}, DFTI_INVALID_CONFIGURATION},
+        {"axis beyond 32 bits", 2, {2, static_cast<MKL_LONG>(1) << 33}, DFTI_1D_LENGTH_EXCEEDS_INT32},
+        {"product beyond 32 bits", 2, {1 << 16, 1 << 16}, DFTI_INVALID_CONFIGURATION},
+        {"eight axes", 8, std::vector<MKL_LONG>(8, 2), DFTI_INVALID_CONFIGURATION},
+        {"no lengths", 3, {}, DFTI_INVALID_CONFIGURATION},
+    };
+    for (const AxesRow& row : axesRows) {
+        SCOPED_TRACE(row.name);
+        DFTI_DESCRIPTOR_HANDLE h = nullptr;
+        EXPECT_EQ(DftiCreateDescriptor(&h, DFTI_DOUBLE, DFTI_COMPLEX, row.dimension,
+                                       row.lengths.empty() ? nullptr : row.lengths.data()),
+                  row.expected);
+        EXPECT_EQ(h, nullptr);
+    }
+}
+
+// The direct transform of a row-major buffer of several axes: the one-dimensional
+// direct transform along every axis in turn.
+std::vector<Cd> directDftAxes(std::vector<Cd> x, const std::vector<MKL_LONG>& lengths, int sign) {
+    std::size_t stride = x.size();
+    for (MKL_LONG length : lengths) {
+        const auto n = static_cast<std::size_t>(length);
+        stride /= n;
+        for (std::size_t start = 0; start < x.size(); ++start) {
+            if ((start / stride) % n != 0) {
+                continue;
+            }
+            std::vector<Cd> line(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                line[i] = x[start + i * stride];
+            }
+            line = directDft(line, sign);
+            for (std::size_t i = 0; i < n; ++i) {
+                x[start + i * stride] = line[i];
+            }
+        }
+    }
+    return x;
+}
+
+struct AxesCase {
+    const char* name;
+    std::vector<MKL_LONG> lengths;
+    bool real;
+};
+
+// Forward against the direct transform, then backward scaled by 1/N back to the signal,
+// with the default row-major layout (a backward real transform sets its strides).
+template <typename T>
+void checkAxes(const AxesCase& c, DFTI_CONFIG_VALUE precision, double tolerance) {
+    using Complex = std::complex<T>;
+    std::size_t total = 1;
+    for (MKL_LONG n : c.lengths) {
+        total *= static_cast<std::size_t>(n);
+    }
+    std::vector<MKL_LONG> spectrumLengths = c.lengths;
+    if (c.real) {
+        spectrumLengths.back() = c.lengths.back() / 2 + 1;
+    }
+    std::size_t bins = 1;
+    for (MKL_LONG n : spectrumLengths) {
+        bins *= static_cast<std::size_t>(n);
+    }
+    std::mt19937 rng(static_cast<unsigned>(total));
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<Cd> signal(total);
+    for (Cd& x : signal) {
+        x = c.real ? Cd(value(rng), 0.0) : Cd(value(rng), value(rng));
+    }
+    const std::vector<Cd> expected = directDftAxes(signal, c.lengths, -1);
+
     DFTI_DESCRIPTOR_HANDLE h = nullptr;
-    MKL_LONG lengths[2] = {4, 4};
-    EXPECT_EQ(DftiCreateDescriptor(&h, DFTI_SINGLE, DFTI_REAL, 2, lengths), DFTI_UNIMPLEMENTED);
-    EXPECT_EQ(h, nullptr);
+    const auto dimension = static_cast<MKL_LONG>(c.lengths.size());
+    const MKL_LONG status =
+        dimension == 1 ? DftiCreateDescriptor(&h, precision, c.real ? DFTI_REAL : DFTI_COMPLEX, 1, c.lengths[0])
+                       : DftiCreateDescriptor(&h, precision, c.real ? DFTI_REAL : DFTI_COMPLEX, dimension,
+                                              const_cast<MKL_LONG*>(c.lengths.data()));
+    ASSERT_EQ(status, DFTI_NO_ERROR);
+    ASSERT_EQ(DftiSetValue(h, DFTI_PLACEMENT, DFTI_NOT_INPLACE), DFTI_NO_ERROR);
+    ASSERT_EQ(DftiSetValue(h, DFTI_BACKWARD_SCALE, 1.0 / static_cast<double>(total)), DFTI_NO_ERROR);
+    ASSERT_EQ(DftiCommitDescriptor(h), DFTI_NO_ERROR);
+
+    std::vector<Complex> spectrum(bins, Complex(99, 99));
+    std::vector<T> back(total, T(99));
+    std::vector<Complex> backComplex(total, Complex(99, 99));
+    if (c.real) {
+        std::vector<T> input(total);
+        for (std::size_t i = 0; i < total; ++i) {
+            input[i] = static_cast<T>(signal[i].real());
+        }
+        ASSERT_EQ(DftiComputeForward(h, input.data(), spectrum.data()), DFTI_NO_ERROR);
+        // The spectrum keeps the first half and one of the last axis.
+        const std::size_t full = static_cast<std::size_t>(c.lengths.back());
+        const std::size_t half = static_cast<std::size_t>(spectrumLengths.back());
+        for (std::size_t k = 0; k < bins; ++k) {
+            const Cd want = expected[(k / half) * full + k % half];
+            EXPECT_NEAR(spectrum[k].real(), want.real(), tolerance) << "bin " << k;
+            EXPECT_NEAR(spectrum[k].imag(), want.imag(), tolerance) << "bin " << k;
+        }
+        std::vector<MKL_LONG> spectrumStrides(c.lengths.size() + 1, 1);
+        std::vector<MKL_LONG> realStrides(c.lengths.size() + 1, 1);
+        spectrumStrides[0] = realStrides[0] = 0;
+        for (std::size_t k = c.lengths.size() - 1; k > 0; --k) {
+            spectrumStrides[k] = spectrumStrides[k + 1] * spectrumLengths[k];
+            realStrides[k] = realStrides[k + 1] * c.lengths[k];
+        }
+        ASSERT_EQ(DftiSetValue(h, DFTI_INPUT_STRIDES, spectrumStrides.data()), DFTI_NO_ERROR);
+        ASSERT_EQ(DftiSetValue(h, DFTI_OUTPUT_STRIDES, realStrides.data()), DFTI_NO_ERROR);
+        ASSERT_EQ(DftiCommitDescriptor(h), DFTI_NO_ERROR);
+        ASSERT_EQ(DftiComputeBackward(h, spectrum.data(), back.data()), DFTI_NO_ERROR);
+        for (std::size_t i = 0; i < total; ++i) {
+            EXPECT_NEAR(back[i], input[i], tolerance) << "sample " << i;
+        }
+    } else {
+        std::vector<Complex> input(total);
+        for (std::size_t i = 0; i < total; ++i) {
+            input[i] = Complex(static_cast<T>(signal[i].real()), static_cast<T>(signal[i].imag()));
+        }
+        ASSERT_EQ(DftiComputeForward(h, input.data(), spectrum.data()), DFTI_NO_ERROR);
+        for (std::size_t k = 0; k < bins; ++k) {
+            EXPECT_NEAR(spectrum[k].real(), expected[k].real(), tolerance) << "bin " << k;
+            EXPECT_NEAR(spectrum[k].imag(), expected[k].imag(), tolerance) << "bin " << k;
+        }
+        ASSERT_EQ(DftiComputeBackward(h, spectrum.data(), backComplex.data()), DFTI_NO_ERROR);
+        for (std::size_t i = 0; i < total; ++i) {
+            EXPECT_NEAR(backComplex[i].real(), input[i].real(), tolerance) << "sample " << i;
+            EXPECT_NEAR(backComplex[i].imag(), input[i].imag(), tolerance) << "sample " << i;
+        }
+    }
+    EXPECT_EQ(DftiFreeDescriptor(&h), DFTI_NO_ERROR);
+}
+
+TEST(DftiAxesTest, DoublePrecisionAndSeveralAxesMatchTheDirectDft) {
+    const AxesCase cases[] = {
+        {"real 16", {16}, true},         {"real 15", {15}, true},
+        {"complex 12", {12}, false},     {"real 4x6", {4, 6}, true},
+        {"real 3x5", {3, 5}, true},      {"complex 4x6", {4, 6}, false},
+        {"real 2x3x8", {2, 3, 8}, true}, {"complex 3x2x5", {3, 2, 5}, false},
+    };
+    for (const AxesCase& c : cases) {
+        {
+            SCOPED_TRACE(std::string("double ") + c.name);
+            checkAxes<double>(c, DFTI_DOUBLE, 1e-9);
+        }
+        if (c.lengths.size() > 1) {
+            SCOPED_TRACE(std::string("single ") + c.name);
+            checkAxes<float>(c, DFTI_SINGLE, 2e-4);
+        }
+    }
 }
 
 TEST(DftiStatusTest, ComputingNeedsACommitAfterEveryChange) {

@@ -47,6 +47,8 @@ constexpr double kRingLowHz = 500.0;
 constexpr double kRingHighHz = 2500.0;
 
 constexpr std::int32_t kLatencyTableDurations[] = {20, 30, 32};
+// The fixed input of the "VAD_0.0.1" network.
+constexpr std::size_t kFixedVoiceActivityInputs = 244;
 
 struct WorkingFormat {
     std::size_t window;
@@ -146,6 +148,36 @@ json featureSection(std::int32_t rate, std::int32_t duration, std::int32_t compr
     };
 }
 
+void requireVoiceActivityVersion(const NcModelOptions& options) {
+    if (options.voiceActivityVersion != "VAD_0.0.2" && options.voiceActivityVersion != "VAD_0.0.1") {
+        throw std::invalid_argument("the voice-activity version must be VAD_0.0.2 or VAD_0.0.1");
+    }
+}
+
+// The classifier scores the same windows at the same rate, one band frame each. For
+// the fixed input of "VAD_0.0.1" the bands are the first 244 single bins above DC.
+json voiceActivitySection(const NcModelOptions& options, const WorkingFormat& format) {
+    requireVoiceActivityVersion(options);
+    const double energy = hannEnergy(format.window);
+    if (options.voiceActivityVersion == "VAD_0.0.2") {
+        return featureSection(options.workingSampleRate, options.workingFrameDuration, options.compressRate, 1,
+                              energy);
+    }
+    json section = featureSection(options.workingSampleRate, options.workingFrameDuration, 0, 1, energy);
+    json& range = section["rescaleRange"];
+    const std::size_t first = range["filterRangeStart"].get<std::size_t>();
+    if (range["filterRangeEnd"].get<std::size_t>() < first + kFixedVoiceActivityInputs) {
+        throw std::invalid_argument("the VAD_0.0.1 network takes 244 bins: the window needs at least 488 samples");
+    }
+    range["filterRangeEnd"] = first + kFixedVoiceActivityInputs;
+    // Single bins all have the same mean, so the first 244 statistics are theirs.
+    for (const char* key : {"weight_MU", "weight_SD"}) {
+        json& values = section["normalizationParams"][key];
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(kFixedVoiceActivityInputs), values.end());
+    }
+    return section;
+}
+
 Matrix zeros(std::size_t rows, std::size_t cols) {
     return {static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols), std::vector<float>(rows * cols, 0.0f)};
 }
@@ -233,9 +265,7 @@ json SampleModels::noiseCancellationFpConfig(const NcModelOptions& options) {
         {"vadEnabled", options.voiceActivity},
     };
     if (options.voiceActivity) {
-        // The classifier scores the same windows at the same rate, one band frame each.
-        config["vadConfig"] = featureSection(options.workingSampleRate, options.workingFrameDuration,
-                                             options.compressRate, 1, hannEnergy(format.window));
+        config["vadConfig"] = voiceActivitySection(options, format);
     }
     config.update(featureSection(options.workingSampleRate, options.workingFrameDuration, options.compressRate,
                                  options.frameCount, energy));
@@ -323,14 +353,36 @@ NativeWeightsWriter SampleModels::noiseCancellationNetwork(const NcModelOptions&
 
 NativeWeightsWriter SampleModels::voiceActivityNetwork(const NcModelOptions& options) {
     const WorkingFormat format = workingFormat(options.workingSampleRate, options.workingFrameDuration);
-    const SpectrumBands bands(format.window, options.compressRate);
+    requireVoiceActivityVersion(options);
     if (options.voiceActivityUnits < 1) {
         throw std::invalid_argument("the voice-activity network needs at least one unit");
     }
-    const std::size_t m = bands.bandCount();
-    const std::vector<float> weights(m, static_cast<float>(kVoiceSlope / static_cast<double>(m)));
-    return logisticNetwork("VAD_0.0.2", options.voiceActivityUnits, weights,
-                           static_cast<float>(-kVoiceSlope * kVoiceLevel));
+    if (options.voiceActivityVersion == "VAD_0.0.2") {
+        const SpectrumBands bands(format.window, options.compressRate);
+        const std::size_t m = bands.bandCount();
+        const std::vector<float> weights(m, static_cast<float>(kVoiceSlope / static_cast<double>(m)));
+        return logisticNetwork("VAD_0.0.2", options.voiceActivityUnits, weights,
+                               static_cast<float>(-kVoiceSlope * kVoiceLevel));
+    }
+    // "VAD_0.0.1": its score is the one linear layer over [state, features] itself,
+    // 0.5 + kVoiceSlope (mean level - kVoiceLevel), so that it crosses 0.5 where the
+    // sigmoid of "VAD_0.0.2" does. The state never changes; the non-linear matrix only
+    // gives its width.
+    const std::size_t units = options.voiceActivityUnits;
+    const std::size_t inputs = kFixedVoiceActivityInputs;
+    Matrix score = zeros(units + inputs, 1);
+    for (std::size_t i = 0; i < inputs; ++i) {
+        set(score, units + i, 0, static_cast<float>(kVoiceSlope / static_cast<double>(inputs)));
+    }
+    NativeWeightsWriter writer;
+    writer.addString("Version", "VAD_0.0.1")
+        .addMatrixVector("WeightLinear", {score})
+        .addFloatVectorVector("BaesLinear", {{static_cast<float>(0.5 - kVoiceSlope * kVoiceLevel)}})
+        .addMatrixVector("WeightNonLinear", {zeros(units, units)})
+        .addFloatVectorVector("BaesNonLinear", {std::vector<float>(units, 0.0f)})
+        .addMatrix("WeightGRU", zeros(units + inputs, units))
+        .addFloatVector("BaesGRU", std::vector<float>(units, 0.0f));
+    return writer;
 }
 
 json SampleModels::ringtoneFpConfig(const RingtoneModelOptions& options) {

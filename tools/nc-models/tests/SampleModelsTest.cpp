@@ -195,25 +195,31 @@ TEST(SampleModelsTest, NoiseCancellationRemovesStationaryNoiseAndKeepsALouderTon
 }
 
 TEST(SampleModelsTest, VoiceActivityGateSilencesWindowsBelowSpeechLevel) {
-    NcModelOptions options;
-    options.voiceActivity = true;
-    const Bytes gated = SampleModels::noiseCancellation(options);
-    const Bytes plain = SampleModels::noiseCancellation();
-    // Noise at -80 dB full scale, far below the gate, then at -20 dB, far above it.
-    Samples signal = noise(16000, 0.0001f, 5);
-    const Samples loud = noise(16000, 0.1f, 6);
-    signal.insert(signal.end(), loud.begin(), loud.end());
+    // Both voice-activity versions the engine builds; "VAD_0.0.1" has a fixed input
+    // that refuses every reshape.
+    for (const std::string version : {"VAD_0.0.2", "VAD_0.0.1"}) {
+        SCOPED_TRACE(version);
+        NcModelOptions options;
+        options.voiceActivity = true;
+        options.voiceActivityVersion = version;
+        const Bytes gated = SampleModels::noiseCancellation(options);
+        const Bytes plain = SampleModels::noiseCancellation();
+        // Noise at -80 dB full scale, far below the gate, then at -20 dB, far above it.
+        Samples signal = noise(16000, 0.0001f, 5);
+        const Samples loud = noise(16000, 0.1f, 6);
+        signal.insert(signal.end(), loud.begin(), loud.end());
 
-    SdkStream stream(16000);
-    const auto withGate = stream.addNoiseCanceller(gated);
-    const auto withoutGate = stream.addNoiseCanceller(plain);
-    stream.push(signal);
+        SdkStream stream(16000);
+        const auto withGate = stream.addNoiseCanceller(gated);
+        const auto withoutGate = stream.addNoiseCanceller(plain);
+        stream.push(signal);
 
-    ASSERT_EQ(withGate->samples.size(), signal.size());
-    EXPECT_EQ(energy(withGate->samples, 0, 15000), 0.0);
-    EXPECT_GT(energy(withoutGate->samples, 0, 15000), 0.0);
-    // The gate opens for the loud part.
-    EXPECT_GT(energy(withGate->samples, 17000, 15000), 0.0);
+        ASSERT_EQ(withGate->samples.size(), signal.size());
+        EXPECT_EQ(energy(withGate->samples, 0, 15000), 0.0);
+        EXPECT_GT(energy(withoutGate->samples, 0, 15000), 0.0);
+        // The gate opens for the loud part.
+        EXPECT_GT(energy(withGate->samples, 17000, 15000), 0.0);
+    }
 }
 
 TEST(SampleModelsTest, RingtoneScoreRisesForAToneAndStaysLowForNoise) {
@@ -287,6 +293,16 @@ TEST(SampleModelsTest, OptionsThatNoContainerCanHaveAreRefused) {
         {"no voice-activity unit", nc([](NcModelOptions& o) {
              o.voiceActivity = true;
              o.voiceActivityUnits = 0;
+         })},
+        {"unknown voice-activity version", nc([](NcModelOptions& o) {
+             o.voiceActivity = true;
+             o.voiceActivityVersion = "VAD_0.0.3";
+         })},
+        {"a window too short for the fixed voice-activity input", nc([](NcModelOptions& o) {
+             o.voiceActivity = true;
+             o.voiceActivityVersion = "VAD_0.0.1";
+             o.workingSampleRate = 8000;
+             o.units = 120;
          })},
         {"ringtone without history",
          [] {

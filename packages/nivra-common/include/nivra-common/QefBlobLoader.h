@@ -11,10 +11,13 @@
 // The file map is an array of {"fileUid": string, "size": number, "encrypted": bool}.
 //
 // The container is outside input: every offset, length and size is checked against
-// the blob before it is used, and a malformed container throws
+// the container's size before anything is allocated or read, containers larger than
+// kMaxContainerSize are refused, and a malformed container throws
 // NIVRA::COMMON::VmsFileReadFailureException from the constructor, so no half-read
 // loader exists. The loader keeps no reference to the blob; each file is copied out
 // once, and encrypted files are kept decrypted (AES key from Nivra::CryptoSettings).
+// The path form reads the file piece by piece (header, JSON sections, then each file
+// straight into its own buffer), so a container is never held in memory twice.
 //
 // Threading: made on one thread; read-only afterwards, so lookups may run on any.
 #include <cstddef>
@@ -25,6 +28,9 @@
 
 namespace NIVRA::QefReader {
 
+// The container's bytes, in memory or in a file; private to the loader.
+class QefSource;
+
 class QefBlobLoader : public IBlobLoader {
 public:
     static constexpr std::size_t kHeaderSize = 52;
@@ -33,8 +39,13 @@ public:
     // Configurations are a few levels deep; the limit keeps a crafted container from
     // exhausting the stack of code that copies or prints the parsed JSON recursively.
     static constexpr int kMaxJsonDepth = 512;
+    // The largest container accepted, 2 GiB: a native weight blob counts its length in
+    // 32 signed bits and a serialised ONNX model is limited to 2 GiB as well, so no
+    // model the system loads needs more, and a wrong or damaged file is refused before
+    // it is read into memory.
+    static constexpr std::uint64_t kMaxContainerSize = std::uint64_t{1} << 31;
 
-    // Reads the whole file, then proceeds as the blob form. Files are read only when
+    // Reads the header and the JSON sections from the file, and the files only when
     // loadFiles is set; callers that need the configuration alone pass false. The wide
     // path holds code points and is opened by its UTF-8 name.
     QefBlobLoader(const std::wstring& path, bool loadFiles);
@@ -50,10 +61,11 @@ public:
     const nlohmann::json& getFileMap() const;
 
 private:
-    void readHeader(const unsigned char* blob, std::size_t size);
-    void readConfigurationData(const unsigned char* blob);
-    void readFilesMapData(const unsigned char* blob);
-    void readFiles(const unsigned char* blob, std::size_t size);
+    void load(QefSource& source, bool loadFiles);
+    void readHeader(QefSource& source);
+    void readConfigurationData(QefSource& source);
+    void readFilesMapData(QefSource& source);
+    void readFiles(QefSource& source);
 
     std::string m_headerId;
     std::uint32_t m_configOffset = 0;

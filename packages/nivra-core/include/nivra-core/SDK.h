@@ -9,7 +9,7 @@
 //   erase in closeStream, which may run on a stream's own worker thread while
 //   another thread creates a stream; the stream's finalize runs outside it.
 // - The processor mutex, one for all streams, covers processor creation (including
-//   the factory, which may load models), removal, enabling and disabling.
+//   the maker, which may load models), removal, enabling and disabling.
 // - processFrame and flushStream take no lock: a stream's processors must not
 //   change while a frame or a flush of that stream is in progress.
 // - initialize and finalize take no lock: initialize runs before any stream exists,

@@ -15,8 +15,8 @@ namespace NIVRA::INFER {
 
 struct ExecutableNetworkConfiguration {
     InferEngineType engineType = InferEngineType::NATIVE;
-    // The model's file uid in the container: with the device, the key under which
-    // loaded runtimes are shared.
+    // The model's file uid in the container: with the device and the model's bytes,
+    // the key under which loaded runtimes are shared.
     std::string name;
     // The model's IR description (XML text); read by the OpenVINO back end only.
     std::shared_ptr<std::vector<unsigned char>> modelXml;

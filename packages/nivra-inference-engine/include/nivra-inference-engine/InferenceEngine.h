@@ -2,7 +2,7 @@
 // The one way to obtain a network: a configuration in, a new network instance out.
 //
 // Loaded runtimes are shared through a process-wide cache keyed by the model's file
-// uid and the device. The cache holds weak references only: networks own their
+// uid, the device and the model's bytes (RuntimeCacheKey). The cache holds weak references only: networks own their
 // runtime, the runtime dies with the last network over it, and the next load of the
 // key builds a new one.
 //

@@ -43,7 +43,8 @@ public:
 
     // Reads the first length bytes of the blob (all of it when length is negative).
     // Returns false, with no values left and errorText "Corrupted weight file!", for a
-    // blob that is not a sequence of entries (a negative name length). Data that runs
+    // blob that is not a sequence of entries (a negative name length) or that holds a
+    // NaN or infinite float in any value. Data that runs
     // out, between entries or inside one, ends the read successfully with the entries
     // completed before. Throws for a value that cannot be built: std::length_error
     // for a negative count, length or dimension, and the shape errors of Matrix and
@@ -117,8 +118,8 @@ const T& requireValue(const Weight& weights, const std::string& name) {
 // passes on what the reader throws; nothing is cached then.
 //
 // Threading: any thread. The cache lock is not held while a blob is parsed, so two
-// first loads of one blob may both parse it; each caller gets its own result and the
-// cache keeps the one stored last.
+// first loads of one blob may both parse it; the first result stored is kept and
+// every caller gets that one, so all runtimes of one blob share one Weight.
 std::shared_ptr<Weight> loadWeight(const ExecutableNetworkConfiguration& configuration);
 
 // A copy of the "Version" string, the architecture identifier of the blob. Throws

@@ -4,6 +4,7 @@
 #include "native/NativeExecutableNetworkFactory.h"
 
 #include "native/GruExecutableNetworkFactory.h"
+#include "native/VoiceConversionNetworkFactory.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/Weight.h"
 
@@ -17,8 +18,9 @@ std::shared_ptr<IExecutableNetwork> NativeExecutableNetworkFactory::create(
     if (type != GRU::GruNetworkType::NONE) {
         return GRU::GruExecutableNetworkFactory::create(*weights, type, runtime);
     }
-    // The voice-conversion networks are not part of this build yet; their versions
-    // are refused like any other until they are.
+    if (auto network = VoiceConversionNetworkFactory::create(*weights, version, runtime)) {
+        return network;
+    }
     throw COMMON::VmsModelLoadingException(
         "NativeExecutableNetworkFactory::create: Unsupported network architecture of weights!");
 }

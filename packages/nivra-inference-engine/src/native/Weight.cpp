@@ -10,6 +10,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/WeightValueType.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_weight";
+}  // namespace
+
 namespace NIVRA::INFER {
 
 namespace {
@@ -227,6 +233,12 @@ bool Weight::loadFromBlob(const std::vector<unsigned char>& blob, int length) {
             default:
                 break;
         }
+        if (reader.sawNonFinite()) {
+            // NaN or infinite weights load but compute nothing but NaN or silence.
+            m_values.clear();
+            m_errorText = "Corrupted weight file!";
+            return false;
+        }
     }
     return true;
 }
@@ -234,7 +246,7 @@ bool Weight::loadFromBlob(const std::vector<unsigned char>& blob, int length) {
 std::string getWeightVersion(const Weight& weights) {
     const auto version = weights.getValue<std::string>("Version");
     if (!version) {
-        throw COMMON::VmsException("there are no Weight version in Weight ", __FILE__, kMissingVersionLine,
+        throw COMMON::VmsException("there are no Weight version in Weight ", kSource, kMissingVersionLine,
                                    "getWeightVersion");
     }
     return *version;

@@ -1,6 +1,7 @@
 #include "native/WeightBlobReader.h"
 
 #include <bit>
+#include <cmath>
 
 namespace NIVRA::INFER {
 
@@ -26,7 +27,9 @@ std::uint64_t WeightBlobReader::readUInt64() {
 }
 
 float WeightBlobReader::readFloat() {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(readLittleEndian(4)));
+    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(readLittleEndian(4)));
+    m_nonFinite = m_nonFinite || !std::isfinite(value);
+    return value;
 }
 
 std::string WeightBlobReader::readBytes(std::size_t count) {

@@ -18,6 +18,8 @@ public:
     bool atEnd() const { return m_position == m_size; }
     // True once a read ran out of data.
     bool isCut() const { return m_cut; }
+    // True once a float read was NaN or infinite: no network computes with those.
+    bool sawNonFinite() const { return m_nonFinite; }
     std::size_t remaining() const { return m_size - m_position; }
 
     std::int32_t readInt32();
@@ -37,6 +39,7 @@ private:
     std::size_t m_size;
     std::size_t m_position = 0;
     bool m_cut = false;
+    bool m_nonFinite = false;
 };
 
 }  // namespace NIVRA::INFER

@@ -74,15 +74,17 @@ public:
     MainCleaner& operator=(const MainCleaner&) = delete;
 
     // Throws COMMON::VmsInvalidConfigurationException unless every size and divisor
-    // the cleaner derives from the formats and the configuration is usable: a window
-    // of exactly two hops, a prefill from the latency table under which no output
-    // read or overlap-add ever passes the written samples, FIFOs that never overflow,
-    // a band range inside the spectrum that tiles the bands of compressRate, a full
-    // mask of one value per spectrum bin, feature statistics of one value per band
-    // without a zero deviation, a positive log floor, and usable background-speaker,
-    // clip and threshold settings. The classifiers must keep pace with the windows:
-    // a classifier hop spans the same time as the cleaner's, and the secondary-speech
-    // classifier's two hops are exactly one resampled window.
+    // the cleaner derives from the formats and the configuration is usable: working
+    // rates the engines support (WorkingFormatLimits.h), a window of exactly two hops,
+    // a prefill from the latency table under which no output read or overlap-add ever
+    // passes the written samples, FIFOs that never overflow, a band range inside the
+    // spectrum that tiles the bands of compressRate, a full mask of one value per
+    // spectrum bin, feature and level histories of at most ten seconds, statistics of
+    // one value per band with finite means and positive normal deviations, a positive
+    // log floor, and usable background-speaker, clip and threshold settings. The
+    // classifiers must keep pace with the windows: a classifier hop spans the same
+    // time as the cleaner's, and the secondary-speech classifier's two hops are
+    // exactly one resampled window.
     static void validate(const NcStreamFormats& formats, const NcFpConfig& config);
 
     void setPerFrameConfiguration(const PerFrameConfigurationSupplier::value_type& options);

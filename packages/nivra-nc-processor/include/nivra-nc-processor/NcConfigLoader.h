@@ -29,8 +29,9 @@ public:
     // readFpConfig, then readInferConfig.
     void load();
     // Throws VmsInvalidParameterException "NcConfigLoader::readFpConfig: Error reading
-    // frame processor config: " + cause; an integer that does not fit its field is
-    // refused with the same text as VmsInvalidConfigurationException.
+    // frame processor config: " + cause; a number that does not fit its field (an
+    // integer beyond its width, a float beyond the float range) is refused with the
+    // same text as VmsInvalidConfigurationException.
     void readFpConfig();
     // Throws VmsFileReadFailureException "NcConfigLoader::readInferConfig: Error
     // reading inference config: " + cause. Reads the classifiers' flags, so it runs

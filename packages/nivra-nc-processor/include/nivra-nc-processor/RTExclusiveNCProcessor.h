@@ -31,7 +31,8 @@ class Processor : public FrameProcessorWithStreamDescriptor<T, StreamDescriptor>
 public:
     // Creates the ringtone processor, then the noise-cancellation processor, over the
     // same stream; every exception of either maker passes unchanged, a ringtone error
-    // before any noise-cancellation work. The supplier may be empty.
+    // before any noise-cancellation work. The supplier may be empty; a null descriptor
+    // or handler throws COMMON::VmsInvalidParameterException before either model is read.
     Processor(const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, const ModelConfig& config,
               std::shared_ptr<PerFrameConfigurationSupplier> supplier, std::shared_ptr<ResultHandler> handler);
     // The noise canceller goes first, then the detector, then the supplier.

@@ -22,7 +22,8 @@ namespace NIVRA::Audio::Utility {
 template <typename T, typename ResultHandler>
 class Processor : public FrameProcessorWithStreamDescriptor<T, StreamDescriptor> {
 public:
-    // The supplier may be empty; the handler must be set.
+    // The supplier may be empty; the handler must be set
+    // (COMMON::VmsInvalidParameterException otherwise).
     Processor(const StreamDescriptor& descriptor, std::shared_ptr<PerFrameConfigurationSupplier> supplier,
               std::shared_ptr<ResultHandler> handler);
     ~Processor() override = default;

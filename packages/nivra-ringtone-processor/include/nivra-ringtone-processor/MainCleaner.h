@@ -56,12 +56,14 @@ public:
     MainCleaner& operator=(const MainCleaner&) = delete;
 
     // Throws COMMON::VmsInvalidConfigurationException unless every size the classifier
-    // derives from the working format and the configuration is usable: a positive
-    // working rate and step, 1 <= N <= 2 * step (a window is read once two hops are
+    // derives from the working format and the configuration is usable: a working rate
+    // the engines support and a positive step of at most one second
+    // (WorkingFormatLimits.h), 1 <= N <= 2 * step (a window is read once two hops are
     // buffered), a non-empty band range inside the N / 2 + 1 spectrum bins whose width
     // tiles the bands of compressRate, frameCount >= 1 with the stacked features
-    // fitting the feature FIFO, non-empty feature statistics without a zero
-    // deviation, and buffers within kMaxBufferValues.
+    // spanning at most ten seconds and fitting the feature FIFO, non-empty feature
+    // statistics with finite means and positive normal deviations, and buffers within
+    // kMaxBufferValues.
     static void validate(const FrameFormat& workingFormat, const FpConfig& config);
 
     // Feeds a frame at the working rate and returns the score of the last window it

@@ -37,9 +37,15 @@ public:
     // when the input stage yields no frame.
     using Chain = std::function<std::optional<float>(const std::vector<T>&)>;
 
-    // The handler must be set; initProcessor completes the processor.
+    // The handler must be set (COMMON::VmsInvalidParameterException otherwise);
+    // initProcessor completes the processor.
     Processor(const StreamDescriptor& descriptor, std::shared_ptr<ResultHandler> handler)
-        : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(descriptor), m_handler(std::move(handler)) {}
+        : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(descriptor), m_handler(std::move(handler)) {
+        if (!m_handler) {
+            throw COMMON::VmsInvalidParameterException(
+                "Ringtone: Processor<StreamDataType>::Processor: No result handler.");
+        }
+    }
     ~Processor() override = default;
 
     // Reads the model, sizes the formats and builds the chain and the classifier.

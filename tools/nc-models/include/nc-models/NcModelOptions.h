@@ -3,6 +3,7 @@
 // and network widths. The defaults are those of the offline cleaner's model.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace NIVRA::NcModels {
 
@@ -20,6 +21,10 @@ struct NcModelOptions {
     // Adds a voice-activity classifier that silences windows without speech.
     bool voiceActivity = false;
     std::size_t voiceActivityUnits = 16;
+    // "VAD_0.0.2", a layer-normalised network sized to the classifier's bands, or
+    // "VAD_0.0.1", whose input is fixed at 244 features: its section analyses 244
+    // single bins in one window, which needs a window of at least 488 samples.
+    std::string voiceActivityVersion = "VAD_0.0.2";
 };
 
 struct RingtoneModelOptions {

@@ -11,7 +11,8 @@
 //   sigmoid of the band's distance above that floor, so stationary noise is removed
 //   and louder, changing sound such as speech passes;
 // - voice activity ("VAD_0.0.2"): a sigmoid of the mean band level, which calls a
-//   window voice above a level of about -60 dB full scale;
+//   window voice above a level of about -60 dB full scale; the "VAD_0.0.1" variant,
+//   whose input size is fixed, scores the same level linearly around 0.5;
 // - ringtone ("0.0.6"): a sigmoid of how far the 500 to 2500 Hz bands stand above
 //   the others.
 // State units beyond those the arithmetic needs have zero weights, so that a wider

@@ -4,6 +4,12 @@
 
 #include "nivra-common/AssertHandling.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_gru_layer_norm_executable_network";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(
@@ -12,7 +18,7 @@ GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(
       runtime(std::move(runtimeNetworkPtr)) {
     if (!runtime) {
         COMMON::handleAssert(
-            "GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork: runtimeNetworkPtr is nullptr", __FILE__,
+            "GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork: runtimeNetworkPtr is nullptr", kSource,
             __LINE__, "GruLayerNormExecutableNetwork");
     }
 }

@@ -5,6 +5,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_gru_mini_executable_network";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 namespace {
@@ -18,7 +24,7 @@ GruMiniExecutableNetwork::GruMiniExecutableNetwork(
     : runtime(std::move(runtimeNetworkPtr)), inputTensors(1), outputTensors(1) {
     if (!runtime) {
         COMMON::handleAssert("GruMiniExecutableNetwork::GruMiniExecutableNetwork: runtimeNetworkPtr is nullptr",
-                             __FILE__, __LINE__, "GruMiniExecutableNetwork");
+                             kSource, __LINE__, "GruMiniExecutableNetwork");
     }
     const std::size_t inputSize = runtime->getInputSize();
     const std::size_t stateSize = runtime->getStateSize();

@@ -4,6 +4,12 @@
 
 #include "nivra-common/AssertHandling.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_gru_modify_executable_network";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruModifyExecutableNetwork::GruModifyExecutableNetwork(
@@ -12,7 +18,7 @@ GruModifyExecutableNetwork::GruModifyExecutableNetwork(
       runtime(std::move(runtimeNetworkPtr)) {
     if (!runtime) {
         COMMON::handleAssert("GruModifyExecutableNetwork::GruModifyExecutableNetwork: runtimeNetworkPtr is nullptr",
-                             __FILE__, __LINE__, "GruModifyExecutableNetwork");
+                             kSource, __LINE__, "GruModifyExecutableNetwork");
     }
 }
 

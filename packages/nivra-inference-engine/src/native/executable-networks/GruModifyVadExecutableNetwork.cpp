@@ -5,6 +5,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-common/VmsException.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_gru_modify_vad_executable_network";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 namespace {
@@ -22,7 +28,7 @@ GruModifyVadExecutableNetwork::GruModifyVadExecutableNetwork(
       runtime(std::move(runtimeNetworkPtr)) {
     if (!runtime) {
         COMMON::handleAssert(
-            "GruModifyVadExecutableNetwork::GruModifyVadExecutableNetwork: runtimeNetworkPtr is nullptr.", __FILE__,
+            "GruModifyVadExecutableNetwork::GruModifyVadExecutableNetwork: runtimeNetworkPtr is nullptr.", kSource,
             __LINE__, "GruModifyVadExecutableNetwork");
     }
     inputBuffer.resize(kInputSize, 0.0f);

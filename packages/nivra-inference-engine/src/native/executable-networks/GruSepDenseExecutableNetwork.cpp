@@ -4,6 +4,12 @@
 
 #include "nivra-common/AssertHandling.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_gru_sep_dense_executable_network";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork(
@@ -12,7 +18,7 @@ GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork(
       runtime(std::move(runtimeNetworkPtr)) {
     if (!runtime) {
         COMMON::handleAssert("GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork: runtimeNetworkPtr is nullptr",
-                             __FILE__, __LINE__, "GruSepDenseExecutableNetwork");
+                             kSource, __LINE__, "GruSepDenseExecutableNetwork");
     }
 }
 

@@ -3,6 +3,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-mlops/mlExt/NivraMlLinearExtLayer.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruExecutableNetworkRuntime::GruExecutableNetworkRuntime() : blas(BLAS::NivraBlas::create()) {}
@@ -18,7 +24,7 @@ void GruExecutableNetworkRuntime::initOperators(const std::vector<Containers::Ma
                                                 LayerList& layers) const {
     if (weights.size() != biases.size()) {
         COMMON::handleAssert(
-            "GruExecutableNetworkRuntime: initOperators: weights and biases counts should be the same.", __FILE__,
+            "GruExecutableNetworkRuntime: initOperators: weights and biases counts should be the same.", kSource,
             __LINE__, "initOperators");
     }
     for (std::size_t i = 0; i < weights.size(); ++i) {

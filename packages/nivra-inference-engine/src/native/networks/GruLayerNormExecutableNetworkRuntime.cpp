@@ -3,6 +3,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-mlops/mlExt/NivraMlLinearExtLayer.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_layer_norm_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruLayerNormExecutableNetworkRuntime::GruLayerNormExecutableNetworkRuntime(const Weight& weightStore)
@@ -16,7 +22,7 @@ GruLayerNormExecutableNetworkRuntime::GruLayerNormExecutableNetworkRuntime(const
     if (residualCount > linearCount || linearCount == 0 || normsShort) {
         COMMON::handleAssert(
             "GruLayerNormExecutableNetworkRuntime::GruLayerNormExecutableNetworkRuntime: wrong weights' sizes.",
-            __FILE__, __LINE__, "GruLayerNormExecutableNetworkRuntime");
+            kSource, __LINE__, "GruLayerNormExecutableNetworkRuntime");
     }
     initOperators(*weights.weightLinear, *weights.biasLinear, linearLayers);
     initOperators(*weights.weightNonLinear, *weights.biasNonLinear, nonLinearLayers);
@@ -34,14 +40,14 @@ void GruLayerNormExecutableNetworkRuntime::run(std::vector<float>& input, std::v
     std::vector<float> joined(state);
     joined.insert(joined.end(), input.begin(), input.end());
     if (joined.size() != weights.weightGru->rows()) {
-        COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for gru.", __FILE__,
+        COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for gru.", kSource,
                              __LINE__, "run");
     }
     std::vector<float> z;
     gate(*updateGate, *sigmoid, joined, z);
     if (joined.size() != weights.weightGruReset->rows()) {
         COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for grureset",
-                             __FILE__, __LINE__, "run");
+                             kSource, __LINE__, "run");
     }
     std::vector<float> r;
     gate(*resetGate, *sigmoid, joined, r);
@@ -52,11 +58,11 @@ void GruLayerNormExecutableNetworkRuntime::run(std::vector<float>& input, std::v
         const Containers::Matrix& linear = (*weights.weightLinear)[i];
         const Containers::Matrix& nonLinear = (*weights.weightNonLinear)[i];
         if (linear.cols() != nonLinear.cols() || linear.rows() != nonLinear.rows()) {
-            COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: weight's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: weight's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         if (input.size() != linear.rows()) {
-            COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: inOut wrong dimensions.", __FILE__,
+            COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: inOut wrong dimensions.", kSource,
                                  __LINE__, "run");
         }
         normalisedResidualStep(*linearLayers[i], *nonLinearLayers[i], (*weights.gainLinearNorm)[i],

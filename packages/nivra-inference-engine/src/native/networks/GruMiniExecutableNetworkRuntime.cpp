@@ -4,6 +4,12 @@
 
 #include "nivra-common/AssertHandling.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_mini_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU::MINI {
 
 namespace {
@@ -17,7 +23,7 @@ GruMiniExecutableNetworkRuntime::GruMiniExecutableNetworkRuntime(const Weight& w
     // The step writes the new state over the first H input values.
     if (stateSize > getInputSize()) {
         COMMON::handleAssert("GruMiniExecutableNetworkRuntime::GruMiniExecutableNetworkRuntime: wrong weights' sizes.",
-                             __FILE__, __LINE__, "GruMiniExecutableNetworkRuntime");
+                             kSource, __LINE__, "GruMiniExecutableNetworkRuntime");
     }
 }
 
@@ -26,7 +32,7 @@ GruMiniExecutableNetworkRuntime::~GruMiniExecutableNetworkRuntime() = default;
 const GruMiniWeights& GruMiniExecutableNetworkRuntime::checked(const GruMiniWeights& weights) {
     if (weights.weightLinear->size() != kLayerCount || weights.biasLinear->size() != kLayerCount) {
         COMMON::handleAssert("GruMiniExecutableNetworkRuntime::GruMiniExecutableNetworkRuntime: wrong weights' sizes.",
-                             __FILE__, __LINE__, "GruMiniExecutableNetworkRuntime");
+                             kSource, __LINE__, "GruMiniExecutableNetworkRuntime");
     }
     return weights;
 }

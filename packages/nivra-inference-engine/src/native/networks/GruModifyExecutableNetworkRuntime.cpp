@@ -3,6 +3,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-mlops/mlExt/NivraMlLinearExtLayer.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_modify_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime(const Weight& weightStore) : weights(weightStore) {
@@ -11,7 +17,7 @@ GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime(const Weigh
     // Unsigned on purpose: no non-linear matrix wraps to the largest count and fails.
     if (nonLinearCount - 1 > linearCount || linearCount == 0) {
         COMMON::handleAssert(
-            "GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime: wrong weights' sizes.", __FILE__,
+            "GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime: wrong weights' sizes.", kSource,
             __LINE__, "GruModifyExecutableNetworkRuntime");
     }
     initOperators(*weights.weightLinear, *weights.biasLinear, linearLayers);
@@ -30,7 +36,7 @@ void GruModifyExecutableNetworkRuntime::run(std::vector<float>& input, std::vect
     joined.insert(joined.end(), input.begin(), input.end());
     input.swap(joined);
     if (input.size() != weights.weightGru->rows()) {
-        COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: incorrect input dimensions.", __FILE__, __LINE__,
+        COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: incorrect input dimensions.", kSource, __LINE__,
                              "run");
     }
     std::vector<float> z;
@@ -41,11 +47,11 @@ void GruModifyExecutableNetworkRuntime::run(std::vector<float>& input, std::vect
         const Containers::Matrix& linear = (*weights.weightLinear)[i];
         const Containers::Matrix& nonLinear = (*weights.weightNonLinear)[i];
         if (linear.cols() != nonLinear.cols() || linear.rows() != nonLinear.rows()) {
-            COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: weight's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: weight's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         if (input.size() != linear.rows()) {
-            COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: bias's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruModifyExecutableNetworkRuntime::run: bias's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         residualStep(*linearLayers[i], *nonLinearLayers[i], input);

@@ -3,6 +3,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-mlops/mlExt/NivraMlLinearExtLayer.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_modify_vad_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruModifyVadExecutableNetworkRuntime::GruModifyVadExecutableNetworkRuntime(const Weight& weightStore)
@@ -14,7 +20,7 @@ GruModifyVadExecutableNetworkRuntime::GruModifyVadExecutableNetworkRuntime(const
     if (nonLinearCount - 1 > linearCount || linearCount == 0 || nonLinearCount + 1 < linearCount) {
         COMMON::handleAssert(
             "GruModifyVadExecutableNetworkRuntime::GruModifyVadExecutableNetworkRuntime: wrong weights' sizes.",
-            __FILE__, __LINE__, "GruModifyVadExecutableNetworkRuntime");
+            kSource, __LINE__, "GruModifyVadExecutableNetworkRuntime");
     }
     initOperators(*weights.weightLinear, *weights.biasLinear, linearLayers);
     initOperators(*weights.weightNonLinear, *weights.biasNonLinear, nonLinearLayers);
@@ -31,7 +37,7 @@ void GruModifyVadExecutableNetworkRuntime::run(std::vector<float>& input, std::v
     joined.insert(joined.end(), input.begin(), input.end());
     input.swap(joined);
     if (input.size() != weights.weightGru->rows()) {
-        COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: incorrect input dimensions.", __FILE__,
+        COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: incorrect input dimensions.", kSource,
                              __LINE__, "run");
     }
     std::vector<float> z;
@@ -42,11 +48,11 @@ void GruModifyVadExecutableNetworkRuntime::run(std::vector<float>& input, std::v
         const Containers::Matrix& linear = (*weights.weightLinear)[i];
         const Containers::Matrix& nonLinear = (*weights.weightNonLinear)[i];
         if (linear.cols() != nonLinear.cols() || linear.rows() != nonLinear.rows()) {
-            COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: weight's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: weight's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         if (input.size() != linear.rows()) {
-            COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: bias's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: bias's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         residualStep(*linearLayers[i], *nonLinearLayers[i], input);
@@ -58,7 +64,7 @@ void GruModifyVadExecutableNetworkRuntime::run(std::vector<float>& input, std::v
     linearLayers[layerCount - 1]->forward(input, score);
     input.swap(score);
     if (state.size() != stateSize || input.size() != 1) {
-        COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: incorrect size.", __FILE__, __LINE__, "run");
+        COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: incorrect size.", kSource, __LINE__, "run");
     }
 }
 

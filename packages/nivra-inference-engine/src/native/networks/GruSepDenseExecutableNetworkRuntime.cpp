@@ -3,6 +3,12 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-mlops/mlExt/NivraMlLinearExtLayer.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "gru_sep_dense_executable_network_runtime";
+}  // namespace
+
 namespace NIVRA::INFER::GRU {
 
 GruSepDenseExecutableNetworkRuntime::GruSepDenseExecutableNetworkRuntime(const Weight& weightStore)
@@ -18,7 +24,7 @@ GruSepDenseExecutableNetworkRuntime::GruSepDenseExecutableNetworkRuntime(const W
         weights.gainNonLinearNorm->size() < layerCount;
     if (layerCount - 1 > linearCount || listsShort) {
         COMMON::handleAssert(
-            "GruSepDenseExecutableNetworkRuntime::GruSepDenseExecutableNetworkRuntime: wrong weights' sizes.", __FILE__,
+            "GruSepDenseExecutableNetworkRuntime::GruSepDenseExecutableNetworkRuntime: wrong weights' sizes.", kSource,
             __LINE__, "GruSepDenseExecutableNetworkRuntime");
     }
     initOperators(*weights.block1.weightLinear, *weights.block1.biasLinear, linearLayers1);
@@ -48,8 +54,8 @@ void GruSepDenseExecutableNetworkRuntime::run(std::vector<float>& input, std::ve
     std::vector<float> joined(state);
     joined.insert(joined.end(), input.begin(), input.end());
     if (joined.size() != weights.block1.weightGru->rows()) {
-        COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: incorrect input dimensions.", __FILE__,
-                             __LINE__, "run");
+        COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: incorrect input dimensions.", kSource, __LINE__,
+                             "run");
     }
     std::vector<float> logits;
     std::vector<float> z;
@@ -68,12 +74,12 @@ void GruSepDenseExecutableNetworkRuntime::run(std::vector<float>& input, std::ve
     const std::size_t layerCount = nonLinearLayers1.size();
     for (std::size_t i = 0; i < layerCount; ++i) {
         if (linear2[i].cols() != nonLinear2[i].cols() || linear1[i].rows() != nonLinear1[i].rows()) {
-            COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: weight's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: weight's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         if ((*weights.block2.biasLinear)[i].size() != (*weights.block2.biasNonLinear)[i].size() ||
             input.size() != linear1[i].rows()) {
-            COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: bias's incorrect dimensions.", __FILE__,
+            COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: bias's incorrect dimensions.", kSource,
                                  __LINE__, "run");
         }
         std::vector<float> n;

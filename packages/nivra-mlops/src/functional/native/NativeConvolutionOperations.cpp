@@ -8,6 +8,12 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-mlops/functional/native/NativeOperations.h"
 
+namespace {
+// The source named in exception and assert reports: a fixed name, so that no build path
+// reaches a log.
+constexpr const char* kSource = "nivra_ml_operations_native";
+}  // namespace
+
 namespace NIVRA::nn {
 
 using NIVRA::BLAS::NivraBlas;
@@ -144,15 +150,15 @@ Tensor conv1dWithRearrangedKernel(const Tensor& input, const Tensor& kernel, con
     validateConv1dWithRearrangedKernelInput(input, kernel, kernelOrder, bias, stride, dilation);
     if (stride == 1) {
         if (kernelOrder != kTapMajorOrder)
-            handleAssert("wrong rearrangement", __FILE__, __LINE__, "conv1dWithRearrangedKernel");
+            handleAssert("wrong rearrangement", kSource, __LINE__, "conv1dWithRearrangedKernel");
         return conv1dTapWise(input, kernel, bias, dilation);
     }
     if (dilation != 1) {
-        handleAssert("conv 1d stride != 1 && dilation != 1 is not optimized", __FILE__, __LINE__,
+        handleAssert("conv 1d stride != 1 && dilation != 1 is not optimized", kSource, __LINE__,
                      "conv1dWithRearrangedKernel");
     }
     if (kernelOrder != kChannelMajorOrder)
-        handleAssert("wrong rearrangement", __FILE__, __LINE__, "conv1dWithRearrangedKernel");
+        handleAssert("wrong rearrangement", kSource, __LINE__, "conv1dWithRearrangedKernel");
     return conv1dWindowMatrix(input, kernel, bias, stride);
 }
 
