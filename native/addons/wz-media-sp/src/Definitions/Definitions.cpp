@@ -189,6 +189,11 @@ std::ostream& operator<<(std::ostream& os, const ProcessorSettings& settings) {
     return os << "\n  Parameters:" << settings.parameters << "\n  Callbacks: " << settings.callbacks;
 }
 
+std::ostream& operator<<(std::ostream& os, const ProcessorSpec& spec) {
+    return os << "\n  Id: " << spec.id << ", Type: " << spec.type << ", Suspended: " << (spec.suspended ? "yes" : "no")
+              << spec.settings;
+}
+
 std::ostream& operator<<(std::ostream& os, const SDKModelSpec& model) {
     return os << "{Type: " << model.type << ", Name: '" << model.name << "', File: '"
               << Utils::WideToUtf8(model.path) << "'}";

@@ -257,6 +257,7 @@ std::ostream& operator<<(std::ostream& os, const AudioFrameSpec& spec);
 std::ostream& operator<<(std::ostream& os, const MediaSpec& spec);
 std::ostream& operator<<(std::ostream& os, const GraphSpec& spec);
 std::ostream& operator<<(std::ostream& os, const ProcessorSettings& settings);
+std::ostream& operator<<(std::ostream& os, const ProcessorSpec& spec);
 std::ostream& operator<<(std::ostream& os, const ParameterMap& parameters);
 std::ostream& operator<<(std::ostream& os, const CallbackMap& callbacks);
 std::ostream& operator<<(std::ostream& os, const SDKModelSpec& model);
@@ -279,6 +280,8 @@ template <>
 struct fmt::formatter<Nivra::MediaSP::GraphSpec> : fmt::ostream_formatter {};
 template <>
 struct fmt::formatter<Nivra::MediaSP::ProcessorSettings> : fmt::ostream_formatter {};
+template <>
+struct fmt::formatter<Nivra::MediaSP::ProcessorSpec> : fmt::ostream_formatter {};
 template <>
 struct fmt::formatter<Nivra::MediaSP::ParameterMap> : fmt::ostream_formatter {};
 template <>

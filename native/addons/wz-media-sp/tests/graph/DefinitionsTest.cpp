@@ -148,6 +148,10 @@ TEST(TextFormTest, RecordsAreWrittenToTheCharacter) {
     EXPECT_EQ(Text(GraphSpec{"g1", {}, {}}), "\n  Id: g1\n  Parameters:\n  Callbacks:");
 
     EXPECT_EQ(Text(ProcessorSettings{}), "\n  Parameters:\n  Callbacks: ");
+    EXPECT_EQ(Text(ProcessorSpec{"asr1", ProcessorType::ASR, true, {}}),
+              "\n  Id: asr1, Type: ASR, Suspended: yes\n  Parameters:\n  Callbacks: ");
+    EXPECT_EQ(Text(ProcessorSpec{"x", static_cast<ProcessorType>(10), false, {}}),
+              "\n  Id: x, Type: , Suspended: no\n  Parameters:\n  Callbacks: ");
     struct ValueCase {
         SPParameter value;
         std::string text;
