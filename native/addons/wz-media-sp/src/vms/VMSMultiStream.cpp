@@ -125,7 +125,9 @@ MediaSPErr VMSMultiStream::AddRecogniser(const ASRProcessingConfig& config) {
     auto handlerLambda = [id = m_streamId, callback = config.resultCallback](const auto& recognised) {
         using Recognised = std::decay_t<decltype(recognised)>;
         if constexpr (IsDefined<Recognised>::value) {
-            static_assert(IsDefined<Recognised>::value, "convert the recogniser's result into an ASRResult here");
+            // Fires once the speech package defines its result record: the conversion
+            // of its words, speakers and sound events into an ASRResult goes here.
+            static_assert(!IsDefined<Recognised>::value, "convert the recogniser's result into an ASRResult here");
         } else {
             NIVRA_LOG_ERROR("VMSMultiStream::AsrResultHandler(). Id: {}, Exception: {}", id,
                             "the recogniser's result type is not defined in this program");
