@@ -294,6 +294,11 @@ std::size_t VadPendingReads() {
     return sync.blockedReads;
 }
 
+void TouchHandles() {
+    State();
+    IoScheduler();
+}
+
 Scheduler& IoScheduler() {
     static Scheduler scheduler("io");
     return scheduler;

@@ -122,8 +122,11 @@ void VadFeedSpeaker(const BYTE* data, std::size_t bytes);
 void VadSetWriteLatency(std::chrono::microseconds latency);
 std::vector<BYTE> VadMicrophoneBytes();
 std::size_t VadPendingReads();
-// The I/O thread (completes pending writes); stopped by ResetWorld's VadRemove.
+// The I/O thread (completes pending writes).
 Scheduler& IoScheduler();
+// Makes the handle table and the I/O thread, so that the machine, made after
+// them, is destroyed before them at exit and its clock never signals a freed table.
+void TouchHandles();
 
 // Machine pieces used by the other parts. EnsureWorld loads the world of
 // NIVRA_SIM_WORLD on the process's first use of the machine.

@@ -86,7 +86,11 @@ Machine& Machine::Get() {
 
 void EnsureWorld() { Machine::Get(); }
 
-Machine::Machine() { clock = std::thread([this] { ClockLoop(); }); }
+Machine::Machine() {
+    TouchHandles();
+    NotificationScheduler();
+    clock = std::thread([this] { ClockLoop(); });
+}
 
 Machine::~Machine() {
     {

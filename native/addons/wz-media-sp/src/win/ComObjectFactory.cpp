@@ -18,10 +18,12 @@ void ComReleaseDeleter::operator()(IUnknown* object) {
         object->Release();
         return;
     }
-    // The task keeps the factory, and with it the worker's COM, until it has run.
+    // The factory's own end queues COM's release behind this task and waits for
+    // it, so the task needs no hold on the factory. The hold is dropped here, on
+    // the releasing thread: a factory never ends on its own worker, whose thread
+    // would then have to be let go instead of joined.
     auto owner = std::move(factory);
-    auto* dispatcher = owner->GetDispatcher().get();
-    dispatcher->AddTask([owner = std::move(owner), object] { object->Release(); });
+    owner->GetDispatcher()->AddTask([object] { object->Release(); });
 }
 
 void WaveFormatDeleter::operator()(WAVEFORMATEX* format) const { CoTaskMemFree(format); }

@@ -28,8 +28,8 @@ namespace Nivra::MediaSP::Win {
 
 class ComObjectFactory;
 
-// Queues IUnknown::Release on the factory's dispatcher, handing its hold on the
-// factory to that task: an owner emptied by reset no longer keeps the factory.
+// Queues IUnknown::Release on the factory's dispatcher and drops its hold on the
+// factory: an owner emptied by reset no longer keeps the factory.
 // A deleter without a factory (an owner refilled by hand) releases at once.
 struct ComReleaseDeleter {
     std::shared_ptr<ComObjectFactory> factory;
