@@ -16,6 +16,7 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 struct FaultTable {
     std::mutex mutex;
     std::map<std::string, DWORD, std::less<>> failures;
+    std::map<std::string, HRESULT, std::less<>> comFailures;
 };
 
 FaultTable& Faults() {
@@ -34,6 +35,8 @@ void WINAPI SetLastError(DWORD error) { lastError = error; }
 HANDLE WINAPI GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
 
 DWORD WINAPI GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 }
 
 namespace sim {
@@ -54,6 +57,7 @@ void ClearApiFailures() {
     auto& table = Faults();
     std::lock_guard lock(table.mutex);
     table.failures.clear();
+    table.comFailures.clear();
 }
 
 bool ApiShouldFail(const char* apiName) {
@@ -65,6 +69,28 @@ bool ApiShouldFail(const char* apiName) {
     }
     SetLastError(it->second);
     return true;
+}
+
+void FailComCall(const char* methodName, HRESULT result) {
+    auto& table = Faults();
+    std::lock_guard lock(table.mutex);
+    table.comFailures[methodName] = result;
+}
+
+void ClearComFailure(const char* methodName) {
+    auto& table = Faults();
+    std::lock_guard lock(table.mutex);
+    table.comFailures.erase(std::string(methodName));
+}
+
+std::optional<HRESULT> ComCallFault(const char* methodName) {
+    auto& table = Faults();
+    std::lock_guard lock(table.mutex);
+    auto it = table.comFailures.find(std::string_view(methodName));
+    if (it == table.comFailures.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 }  // namespace sim

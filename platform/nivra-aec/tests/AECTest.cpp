@@ -1,0 +1,171 @@
+#include "nivra-aec/AEC.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EchoScene.h"
+
+namespace {
+
+using nivra_aec::AEC;
+using nivra_aec::StreamConfig;
+
+StreamConfig configOf(int rate, std::size_t channels) {
+    return StreamConfig{rate, channels, rate / 100};
+}
+
+std::unique_ptr<AEC> makeAec() {
+    std::unique_ptr<AEC> aec(AEC::create());
+    EXPECT_NE(aec, nullptr);
+    return aec;
+}
+
+TEST(AECTest, RefusesFormatsItCannotProcessAndLeavesTheChunk) {
+    struct Case {
+        std::string name;
+        StreamConfig input;
+        StreamConfig output;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"rate 0", {0, 1, 0}, {0, 1, 0}, nivra_aec::kBadSampleRateError},
+        {"no channel", {16000, 0, 160}, {16000, 0, 160}, nivra_aec::kBadNumberChannelsError},
+        {"20 ms of samples", {16000, 1, 320}, {16000, 1, 320}, nivra_aec::kBadDataLengthError},
+        {"output of another rate", {16000, 1, 160}, {32000, 1, 320}, nivra_aec::kBadDataLengthError},
+        {"output of other channels", {16000, 1, 160}, {16000, 2, 160}, nivra_aec::kBadDataLengthError},
+    };
+    auto aec = makeAec();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> chunk(4000, 0.25f);
+        std::vector<std::int16_t> chunk16(4000, 1000);
+        EXPECT_EQ(aec->process_stream(chunk.data(), c.input, c.output, chunk.data()), c.expected);
+        EXPECT_EQ(aec->process_stream(chunk16.data(), c.input, c.output, chunk16.data()), c.expected);
+        EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.25f; }));
+        EXPECT_TRUE(std::all_of(chunk16.begin(), chunk16.end(), [](std::int16_t v) { return v == 1000; }));
+    }
+    EXPECT_EQ(aec->analyze_reverse_stream(static_cast<const float*>(nullptr), configOf(16000, 1)),
+              nivra_aec::kNullPointerError);
+    EXPECT_EQ(aec->process_stream(static_cast<const float*>(nullptr), configOf(16000, 1), configOf(16000, 1),
+                                  static_cast<float*>(nullptr)),
+              nivra_aec::kNullPointerError);
+}
+
+TEST(AECTest, ReverseChunksStayUnchangedInEitherForm) {
+    auto aec = makeAec();
+    const auto far = echo_scene::speechLike(4800, 48000, 3, 140.0f);
+    for (int rate : {16000, 48000}) {
+        SCOPED_TRACE(rate);
+        const StreamConfig stereo = configOf(rate, 2);
+        std::vector<float> chunk(far.begin(), far.begin() + 2 * rate / 100);
+        const std::vector<float> before = chunk;
+        EXPECT_EQ(aec->analyze_reverse_stream(chunk.data(), stereo), 0);
+        EXPECT_EQ(chunk, before);
+        std::vector<std::int16_t> chunk16(chunk.size());
+        std::transform(chunk.begin(), chunk.end(), chunk16.begin(),
+                       [](float v) { return static_cast<std::int16_t>(v * 32767.0f); });
+        const std::vector<std::int16_t> before16 = chunk16;
+        EXPECT_EQ(aec->analyze_reverse_stream(chunk16.data(), stereo), 0);
+        EXPECT_EQ(chunk16, before16);
+    }
+}
+
+// A call over a simulated room: the far end is played and comes back to the
+// microphone through the room; first the far end talks alone, then both talk.
+struct EchoRun {
+    double erleDb = 0.0;
+    double siSdrMicDb = 0.0;
+    double siSdrOutDb = 0.0;
+};
+
+template <typename Sample>
+EchoRun runEchoPath(int rate, float delayMs, unsigned seed) {
+    constexpr float kSingleTalkSeconds = 6.0f;
+    constexpr float kDoubleTalkSeconds = 4.0f;
+    const auto singleEnd = static_cast<std::size_t>(kSingleTalkSeconds * static_cast<float>(rate));
+    const auto total = singleEnd + static_cast<std::size_t>(kDoubleTalkSeconds * static_cast<float>(rate));
+    const auto far = echo_scene::speechLike(total, rate, seed, 120.0f);
+    auto near = echo_scene::speechLike(total, rate, seed + 100, 210.0f);
+    std::fill(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(singleEnd), 0.0f);
+    const auto echo = echo_scene::convolve(far, echo_scene::roomResponse(rate, delayMs, 150.0f, 6.0f, seed + 7));
+    std::vector<float> mic(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        mic[i] = echo[i] + near[i];
+    }
+
+    auto aec = makeAec();
+    const StreamConfig config = configOf(rate, 1);
+    const std::size_t chunk = static_cast<std::size_t>(rate / 100);
+    std::vector<float> out(total, 0.0f);
+    std::vector<Sample> farChunk(chunk);
+    std::vector<Sample> nearChunk(chunk);
+    const auto toSample = [](float v) {
+        if constexpr (std::is_same_v<Sample, float>) {
+            return v;
+        } else {
+            return static_cast<Sample>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        }
+    };
+    const auto fromSample = [](Sample v) {
+        if constexpr (std::is_same_v<Sample, float>) {
+            return v;
+        } else {
+            return static_cast<float>(v) / 32767.0f;
+        }
+    };
+    for (std::size_t start = 0; start + chunk <= total; start += chunk) {
+        for (std::size_t i = 0; i < chunk; ++i) {
+            farChunk[i] = toSample(far[start + i]);
+            nearChunk[i] = toSample(mic[start + i]);
+        }
+        EXPECT_EQ(aec->analyze_reverse_stream(farChunk.data(), config), 0);
+        EXPECT_EQ(aec->process_stream(nearChunk.data(), config, config, nearChunk.data()), 0);
+        for (std::size_t i = 0; i < chunk; ++i) {
+            out[start + i] = fromSample(nearChunk[i]);
+        }
+    }
+
+    EchoRun run;
+    // Far-end single talk after convergence: the last two seconds before the near end joins.
+    const std::size_t converged = singleEnd - static_cast<std::size_t>(2 * rate);
+    run.erleDb = 10.0 * std::log10(echo_scene::energy(mic, converged, singleEnd) /
+                                   echo_scene::energy(out, converged, singleEnd));
+    run.siSdrMicDb = echo_scene::siSdr(near, mic, singleEnd, total);
+    // The engine delays the near end by a few milliseconds: compare at its latency.
+    const auto maxLag = static_cast<std::size_t>(rate / 50);
+    run.siSdrOutDb = -1000.0;
+    std::vector<float> aligned(total, 0.0f);
+    for (std::size_t lag = 0; lag < maxLag; ++lag) {
+        std::copy(out.begin() + static_cast<std::ptrdiff_t>(lag), out.end(), aligned.begin());
+        run.siSdrOutDb = std::max(run.siSdrOutDb, echo_scene::siSdr(near, aligned, singleEnd, total - maxLag));
+    }
+    return run;
+}
+
+TEST(AECTest, CancelsEchoOfDelayedRoomAndKeepsTheNearEnd) {
+    for (float delayMs : {40.0f, 80.0f, 120.0f}) {
+        SCOPED_TRACE(testing::Message() << "delay " << delayMs << " ms");
+        const EchoRun run = runEchoPath<float>(16000, delayMs, 11);
+        std::printf("delay %.0f ms: ERLE %.1f dB, near-end SI-SDR mic %.1f dB, out %.1f dB\n", delayMs, run.erleDb,
+                    run.siSdrMicDb, run.siSdrOutDb);
+        EXPECT_GE(run.erleDb, 20.0);
+        EXPECT_GE(run.siSdrOutDb, run.siSdrMicDb - 3.0);
+    }
+}
+
+TEST(AECTest, SixteenBitChunksAreCancelledAsWell) {
+    const EchoRun run = runEchoPath<std::int16_t>(16000, 80.0f, 23);
+    std::printf("16-bit: ERLE %.1f dB, near-end SI-SDR mic %.1f dB, out %.1f dB\n", run.erleDb, run.siSdrMicDb,
+                run.siSdrOutDb);
+    EXPECT_GE(run.erleDb, 20.0);
+    EXPECT_GE(run.siSdrOutDb, run.siSdrMicDb - 3.0);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#pragma once
+// Control of the simulated audio machine for tests: endpoints, defaults, what
+// capture endpoints play, what render endpoints and the virtual microphone
+// received, the virtual audio device, the clock and the faults that the system
+// handles.
+//
+// A process starts with the world of the JSON file named by NIVRA_SIM_WORLD, or
+// with an empty machine. The world file:
+//   { "endpoints": [ { "id": "...", "name": "Speakers (Realtek)", "flow": "render" | "capture",
+//                      "state": "active" | "disabled" | "notpresent" | "unplugged",
+//                      "default": true,
+//                      "format": { "type": "float" | "pcm", "bits": 32, "validBits": 32,
+//                                  "rate": 48000, "channels": 2, "extensible": true },
+//                      "source": { "generator": "sine" | "silence", "frequency": 440, "amplitude": 0.5 }
+//                              | { "wav": "path.wav", "loop": true },
+//                      "record": "played.wav" } ],
+//     "virtualDevice": { "interfaces": ["\\\\?\\ROOT#NivraVad#0000#{...}"],
+//                        "speaker": { same keys as an endpoint, flow render },
+//                        "microphone": { same keys, flow capture },
+//                        "writeLatencyUs": 0 },
+//     "processes": [ { "pid": 4242, "source": { ... } } ],
+//     "clock": { "rate": 1.0 } }
+// Relative paths are taken from the world file's folder. Missing keys take the
+// defaults of the records below.
+//
+// Threads: every function may be called on any thread. The machine's own threads:
+// the clock thread (serves started streams once per period and signals their
+// events), the notification thread (endpoint and session notifications, activation
+// completions) and the I/O thread (completes pending writes of the virtual device).
+// Functions that cause notifications queue them and return; WaitForNotifications
+// waits until the queued ones have been delivered.
+#include <audioclient.h>
+#include <audiopolicy.h>
+#include <mmdeviceapi.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Format {
+    bool isFloat = true;
+    WORD bitsPerSample = 32;
+    WORD validBitsPerSample = 32;
+    DWORD sampleRate = 48000;
+    WORD channels = 2;
+    // Extensible layout (WAVE_FORMAT_EXTENSIBLE), as Windows gives mix formats.
+    bool extensible = true;
+};
+
+// What a capture endpoint (or a process, or the virtual speaker) plays. Every
+// channel gets the same signal.
+struct Generator {
+    enum class Kind { Silence, Sine, Wav, Samples };
+    Kind kind = Kind::Silence;
+    double frequency = 440.0;
+    float amplitude = 0.5f;
+    // Wav: a 16-bit or float WAV file; its rate is taken as the endpoint's.
+    std::string wavPath;
+    // Samples: mono samples at the endpoint's rate.
+    std::vector<float> samples;
+    // Wav and Samples start again at the end; otherwise silence follows.
+    bool loop = true;
+};
+
+struct EndpointConfig {
+    std::wstring id;
+    std::wstring name;
+    EDataFlow flow = eRender;
+    DWORD state = DEVICE_STATE_ACTIVE;
+    Format format;
+    Generator source;
+    // Render endpoints: a WAV file that receives what was played (written by
+    // FlushRecordings, ResetWorld and at exit), besides the memory copy.
+    std::string recordPath;
+    // Default endpoint of its flow for every role.
+    bool isDefault = false;
+};
+
+inline EndpointConfig MakeEndpoint(std::wstring id, std::wstring name, EDataFlow flow, Format format = {}) {
+    EndpointConfig endpoint;
+    endpoint.id = std::move(id);
+    endpoint.name = std::move(name);
+    endpoint.flow = flow;
+    endpoint.format = format;
+    return endpoint;
+}
+
+struct Recording {
+    Format format;
+    std::vector<BYTE> bytes;
+};
+
+// The virtual audio device: its interfaces (of class
+// {BC22EC85-7A0E-4672-B89C-1948BB6D01BF}) and its two endpoints, named with
+// "Nivra Audio". Reads of an opened interface return what is played into the
+// speaker (by the speaker's source and by render streams of the speaker endpoint);
+// writes go to the microphone's recording.
+struct VirtualDeviceConfig {
+    std::vector<std::wstring> interfaces{L"\\\\?\\ROOT#NivraVad#0000#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}"};
+    EndpointConfig speaker{L"{0.0.0.00000000}.{4e495652-0000-0000-0000-00000000a001}", L"Speakers (Nivra Audio)",
+                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false};
+    EndpointConfig microphone{L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
+                              L"Microphone (Nivra Audio)", eCapture, DEVICE_STATE_ACTIVE,
+                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false};
+    // How long a write stays pending; zero completes it at once.
+    std::chrono::microseconds writeLatency{0};
+};
+
+// The device-interface class of the virtual audio device.
+constexpr GUID kVirtualAudioDeviceInterfaceClass{0xBC22EC85, 0x7A0E, 0x4672,
+                                                 {0x8B, 0x9C, 0x19, 0x48, 0xBB, 0x6D, 0x01, 0xBF}};
+
+// A write latency that never ends: writes pend until they are cancelled.
+constexpr std::chrono::microseconds kWritePendsForever = std::chrono::microseconds::max();
+
+// World. ResetWorld gives an empty machine; streams and objects still held keep
+// working on endpoints that are then gone (their calls fail as for a removed
+// device). Load* reset first; false with a reason on a malformed world.
+NIVRA_WINAPI void ResetWorld();
+NIVRA_WINAPI bool LoadWorldFile(const std::string& path, std::string* error = nullptr);
+NIVRA_WINAPI bool LoadWorldJson(const std::string& json, std::string* error = nullptr);
+NIVRA_WINAPI void FlushRecordings();
+
+// Endpoints. The calls that take an id answer false for an unknown one.
+NIVRA_WINAPI void AddEndpoint(const EndpointConfig& endpoint);
+// The endpoint becomes not present: its streams fail with
+// AUDCLNT_E_DEVICE_INVALIDATED and its sessions are disconnected with
+// DisconnectReasonDeviceRemoval.
+NIVRA_WINAPI bool RemoveEndpoint(const std::wstring& id);
+NIVRA_WINAPI bool SetEndpointState(const std::wstring& id, DWORD state);
+NIVRA_WINAPI bool SetDefaultEndpoint(EDataFlow flow, const std::wstring& id);
+NIVRA_WINAPI bool SetEndpointSource(const std::wstring& id, const Generator& source);
+NIVRA_WINAPI Recording RenderedAudio(const std::wstring& id);
+NIVRA_WINAPI void ClearRenderedAudio(const std::wstring& id);
+
+// Faults of one endpoint. Invalidated: every stream call and activation answers
+// AUDCLNT_E_DEVICE_INVALIDATED, the endpoint stays listed. Exclusive: Initialize
+// answers AUDCLNT_E_DEVICE_IN_USE. Access denied: Activate and Initialize answer
+// E_ACCESSDENIED. Activation failure: Activate answers the code (S_OK clears it).
+// Stalled: the clock serves none of its streams and signals none of their events.
+// Peak: the meter answers this value instead of the measured one.
+NIVRA_WINAPI bool InvalidateEndpoint(const std::wstring& id, bool invalidated = true);
+NIVRA_WINAPI bool SetExclusiveMode(const std::wstring& id, bool taken);
+NIVRA_WINAPI bool SetAccessDenied(const std::wstring& id, bool denied);
+NIVRA_WINAPI bool FailActivation(const std::wstring& id, HRESULT result);
+NIVRA_WINAPI bool StallEndpoint(const std::wstring& id, bool stalled);
+NIVRA_WINAPI bool SetPeakValue(const std::wstring& id, std::optional<float> peak);
+// Queues OnSessionDisconnected (or OnStateChanged) to every handler registered with
+// a session of the endpoint; answers how many sessions there are.
+NIVRA_WINAPI std::size_t DisconnectSessions(const std::wstring& id, AudioSessionDisconnectReason reason);
+NIVRA_WINAPI std::size_t ChangeSessionState(const std::wstring& id, AudioSessionState state);
+
+// The virtual audio device. Removing it makes pending and later reads fail with
+// ERROR_INVALID_HANDLE and takes its interfaces and endpoints away.
+NIVRA_WINAPI void InstallVirtualDevice(const VirtualDeviceConfig& device = {});
+NIVRA_WINAPI void RemoveVirtualDevice();
+NIVRA_WINAPI void PlayIntoVirtualSpeaker(const void* data, std::size_t bytes);
+NIVRA_WINAPI Recording VirtualMicrophoneAudio();
+NIVRA_WINAPI void SetVirtualMicrophoneWriteLatency(std::chrono::microseconds latency);
+// Reads blocked in the device right now, for tests that wait for a reader to block.
+NIVRA_WINAPI std::size_t PendingVirtualDeviceReads();
+
+// Processes whose audio a process-loopback stream captures.
+NIVRA_WINAPI void SetProcessSource(DWORD processId, const Generator& source);
+
+// Clock: one period is 10 ms of audio. Rate 2 serves periods twice as fast as real
+// time. While paused, StepClock serves that many periods on the clock thread and
+// returns when they are done.
+NIVRA_WINAPI void SetClockRate(double rate);
+NIVRA_WINAPI void PauseClock();
+NIVRA_WINAPI void ResumeClock();
+NIVRA_WINAPI void StepClock(unsigned periods);
+NIVRA_WINAPI std::uint64_t ClockPeriods();
+
+// Bookkeeping of the simulated COM objects.
+NIVRA_WINAPI long LiveComObjects();
+// Called on the final Release of every simulated object, on the releasing thread,
+// with the object's interface name (for example "IAudioClient").
+NIVRA_WINAPI void SetReleaseObserver(std::function<void(const char* name, DWORD threadId)> observer);
+// Calls of simulated objects made on threads without COM initialised.
+NIVRA_WINAPI std::uint64_t CallsWithoutCom();
+// Waits until the notifications queued so far have been delivered.
+NIVRA_WINAPI void WaitForNotifications();
+NIVRA_WINAPI DWORD NotificationThreadId();
+NIVRA_WINAPI DWORD ClockThreadId();
+
+}  // namespace sim

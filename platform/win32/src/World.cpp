@@ -1,0 +1,462 @@
+// The world file and the control API of the simulated audio machine.
+#include "Machine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+using detail::Machine;
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+Format FormatFrom(const nlohmann::json& node, Format format) {
+    if (!node.is_object()) {
+        return format;
+    }
+    if (node.contains("type")) {
+        const auto type = node.at("type").get<std::string>();
+        if (type != "float" && type != "pcm") {
+            throw std::runtime_error("format type must be \"float\" or \"pcm\"");
+        }
+        format.isFloat = type == "float";
+        format.bitsPerSample = format.isFloat ? 32 : 16;
+    }
+    format.bitsPerSample = node.value("bits", format.bitsPerSample);
+    format.validBitsPerSample = node.value("validBits", format.bitsPerSample);
+    format.sampleRate = node.value("rate", format.sampleRate);
+    format.channels = node.value("channels", format.channels);
+    format.extensible = node.value("extensible", format.extensible);
+    if (format.sampleRate == 0 || format.channels == 0 || format.bitsPerSample % 8 != 0) {
+        throw std::runtime_error("format needs a rate, channels and whole bytes per sample");
+    }
+    return format;
+}
+
+Generator GeneratorFrom(const nlohmann::json& node) {
+    Generator generator;
+    if (!node.is_object()) {
+        return generator;
+    }
+    if (node.contains("wav")) {
+        generator.kind = Generator::Kind::Wav;
+        generator.wavPath = node.at("wav").get<std::string>();
+        generator.loop = node.value("loop", true);
+        return generator;
+    }
+    const auto kind = node.value("generator", std::string("silence"));
+    if (kind == "sine") {
+        generator.kind = Generator::Kind::Sine;
+    } else if (kind != "silence") {
+        throw std::runtime_error("unknown generator \"" + kind + "\"");
+    }
+    generator.frequency = node.value("frequency", generator.frequency);
+    generator.amplitude = node.value("amplitude", generator.amplitude);
+    return generator;
+}
+
+DWORD StateFrom(const std::string& state) {
+    if (state == "active") {
+        return DEVICE_STATE_ACTIVE;
+    }
+    if (state == "disabled") {
+        return DEVICE_STATE_DISABLED;
+    }
+    if (state == "notpresent") {
+        return DEVICE_STATE_NOTPRESENT;
+    }
+    if (state == "unplugged") {
+        return DEVICE_STATE_UNPLUGGED;
+    }
+    throw std::runtime_error("unknown endpoint state \"" + state + "\"");
+}
+
+std::string PathFrom(const std::string& path, const std::string& baseFolder) {
+    if (path.empty() || path.front() == '/' || baseFolder.empty()) {
+        return path;
+    }
+    return baseFolder + "/" + path;
+}
+
+EndpointConfig EndpointFrom(const nlohmann::json& node, EndpointConfig config, const std::string& baseFolder) {
+    if (node.contains("id")) {
+        config.id = Wide(node.at("id").get<std::string>());
+    }
+    if (node.contains("name")) {
+        config.name = Wide(node.at("name").get<std::string>());
+    }
+    if (node.contains("flow")) {
+        const auto flow = node.at("flow").get<std::string>();
+        if (flow != "render" && flow != "capture") {
+            throw std::runtime_error("flow must be \"render\" or \"capture\"");
+        }
+        config.flow = flow == "render" ? eRender : eCapture;
+    }
+    if (node.contains("state")) {
+        config.state = StateFrom(node.at("state").get<std::string>());
+    }
+    config.isDefault = node.value("default", config.isDefault);
+    if (node.contains("format")) {
+        config.format = FormatFrom(node.at("format"), config.format);
+    }
+    if (node.contains("source")) {
+        config.source = GeneratorFrom(node.at("source"));
+    }
+    if (node.contains("record")) {
+        config.recordPath = PathFrom(node.at("record").get<std::string>(), baseFolder);
+    }
+    if (config.id.empty()) {
+        throw std::runtime_error("an endpoint needs an id");
+    }
+    return config;
+}
+
+bool Fail(std::string* error, const std::string& reason) {
+    if (error != nullptr) {
+        *error = reason;
+    }
+    return false;
+}
+
+bool LoadWorld(const std::string& text, const std::string& baseFolder, std::string* error) {
+    ResetWorld();
+    try {
+        const auto world = nlohmann::json::parse(text);
+        if (!world.is_object()) {
+            return Fail(error, "the world must be a JSON object");
+        }
+        std::vector<EndpointConfig> endpoints;
+        for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
+            endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
+        }
+        std::optional<VirtualDeviceConfig> device;
+        if (world.contains("virtualDevice")) {
+            const auto& node = world.at("virtualDevice");
+            device.emplace();
+            if (node.contains("interfaces")) {
+                device->interfaces.clear();
+                for (const auto& path : node.at("interfaces")) {
+                    device->interfaces.push_back(Wide(path.get<std::string>()));
+                }
+            }
+            if (node.contains("speaker")) {
+                device->speaker = EndpointFrom(node.at("speaker"), device->speaker, baseFolder);
+                device->speaker.flow = eRender;
+            }
+            if (node.contains("microphone")) {
+                device->microphone = EndpointFrom(node.at("microphone"), device->microphone, baseFolder);
+                device->microphone.flow = eCapture;
+            }
+            device->writeLatency = std::chrono::microseconds(node.value("writeLatencyUs", 0));
+        }
+        std::vector<std::pair<DWORD, Generator>> processes;
+        for (const auto& node : world.value("processes", nlohmann::json::array())) {
+            processes.emplace_back(node.at("pid").get<DWORD>(), GeneratorFrom(node.value("source", nlohmann::json())));
+        }
+        const double rate = world.value("clock", nlohmann::json::object()).value("rate", 1.0);
+
+        {
+            auto& machine = Machine::Get();
+            std::lock_guard lock(machine.mutex);
+            machine.baseFolder = baseFolder;
+        }
+        for (const auto& endpoint : endpoints) {
+            AddEndpoint(endpoint);
+        }
+        if (device) {
+            InstallVirtualDevice(*device);
+        }
+        for (const auto& [pid, source] : processes) {
+            SetProcessSource(pid, source);
+        }
+        SetClockRate(rate);
+        return true;
+    } catch (const std::exception& e) {
+        ResetWorld();
+        return Fail(error, e.what());
+    }
+}
+
+template <typename Action>
+bool WithEndpoint(const std::wstring& id, Action action) {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    auto endpoint = machine.FindLocked(id);
+    if (!endpoint) {
+        return false;
+    }
+    action(machine, *endpoint);
+    return true;
+}
+
+// Disconnects every session of the endpoint: its streams fail from now on.
+std::size_t DisconnectLocked(Machine& machine, detail::Endpoint& endpoint, AudioSessionDisconnectReason reason) {
+    for (const auto& weak : endpoint.streams) {
+        if (auto stream = weak.lock()) {
+            stream->invalidated = true;
+            stream->running = false;
+            stream->session->state = AudioSessionStateExpired;
+        }
+    }
+    return machine.NotifySessionsLocked(endpoint,
+                                        [reason](IAudioSessionEvents* h) { h->OnSessionDisconnected(reason); });
+}
+
+void ChangeStateLocked(Machine& machine, detail::Endpoint& endpoint, DWORD state) {
+    if (endpoint.config.state == state) {
+        return;
+    }
+    endpoint.config.state = state;
+    const std::wstring id = endpoint.config.id;
+    machine.NotifyClientsLocked([id, state](IMMNotificationClient* c) { c->OnDeviceStateChanged(id.c_str(), state); });
+    if (state == DEVICE_STATE_ACTIVE || machine.defaults[endpoint.config.flow] != id) {
+        return;
+    }
+    // The default moves to the next active endpoint of the flow, or to none.
+    std::wstring next;
+    for (const auto& other : machine.endpoints) {
+        if (other->config.flow == endpoint.config.flow && other->config.state == DEVICE_STATE_ACTIVE) {
+            next = other->config.id;
+            break;
+        }
+    }
+    machine.defaults[endpoint.config.flow] = next;
+    const EDataFlow flow = endpoint.config.flow;
+    machine.NotifyClientsLocked([flow, next](IMMNotificationClient* c) {
+        for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+            c->OnDefaultDeviceChanged(flow, role, next.empty() ? nullptr : next.c_str());
+        }
+    });
+}
+
+}  // namespace
+
+void ResetWorld() {
+    auto& machine = Machine::Get();
+    {
+        std::lock_guard lock(machine.mutex);
+        machine.ResetLocked();
+    }
+    detail::VadRemove();
+    machine.SetRate(1.0);
+    machine.Resume();
+}
+
+bool LoadWorldFile(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        return Fail(error, "cannot read " + path);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return LoadWorld(text.str(), std::filesystem::path(path).parent_path().string(), error);
+}
+
+bool LoadWorldJson(const std::string& json, std::string* error) { return LoadWorld(json, std::string(), error); }
+
+void FlushRecordings() {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    for (const auto& endpoint : machine.endpoints) {
+        if (!endpoint->config.recordPath.empty()) {
+            detail::WriteWav(endpoint->config.recordPath, endpoint->config.format, endpoint->rendered);
+        }
+    }
+    if (!machine.virtualMicrophoneRecordPath.empty()) {
+        detail::WriteWav(machine.virtualMicrophoneRecordPath, machine.virtualMicrophoneFormat,
+                         detail::VadMicrophoneBytes());
+    }
+}
+
+void AddEndpoint(const EndpointConfig& endpoint) {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    machine.AddEndpointLocked(endpoint, false);
+}
+
+bool RemoveEndpoint(const std::wstring& id) {
+    return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        DisconnectLocked(machine, endpoint, DisconnectReasonDeviceRemoval);
+        ChangeStateLocked(machine, endpoint, DEVICE_STATE_NOTPRESENT);
+        machine.NotifyClientsLocked([id](IMMNotificationClient* c) { c->OnDeviceRemoved(id.c_str()); });
+    });
+}
+
+bool SetEndpointState(const std::wstring& id, DWORD state) {
+    return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        if (state != DEVICE_STATE_ACTIVE) {
+            DisconnectLocked(machine, endpoint, DisconnectReasonDeviceRemoval);
+        }
+        ChangeStateLocked(machine, endpoint, state);
+    });
+}
+
+bool SetDefaultEndpoint(EDataFlow flow, const std::wstring& id) {
+    return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        if (endpoint.config.flow != flow || machine.defaults[flow] == id) {
+            return;
+        }
+        machine.defaults[flow] = id;
+        machine.NotifyClientsLocked([flow, id](IMMNotificationClient* c) {
+            for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+                c->OnDefaultDeviceChanged(flow, role, id.c_str());
+            }
+        });
+    });
+}
+
+bool SetEndpointSource(const std::wstring& id, const Generator& source) {
+    return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        endpoint.config.source = source;
+        endpoint.source.Reset(source, machine.baseFolder);
+    });
+}
+
+Recording RenderedAudio(const std::wstring& id) {
+    Recording recording;
+    WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) {
+        recording.format = endpoint.config.format;
+        recording.bytes = endpoint.rendered;
+    });
+    return recording;
+}
+
+void ClearRenderedAudio(const std::wstring& id) {
+    WithEndpoint(id, [](Machine&, detail::Endpoint& endpoint) { endpoint.rendered.clear(); });
+}
+
+bool InvalidateEndpoint(const std::wstring& id, bool invalidated) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.invalidated = invalidated; });
+}
+
+bool SetExclusiveMode(const std::wstring& id, bool taken) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.exclusive = taken; });
+}
+
+bool SetAccessDenied(const std::wstring& id, bool denied) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.accessDenied = denied; });
+}
+
+bool FailActivation(const std::wstring& id, HRESULT result) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.activationFault = result; });
+}
+
+bool StallEndpoint(const std::wstring& id, bool stalled) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.stalled = stalled; });
+}
+
+bool SetPeakValue(const std::wstring& id, std::optional<float> peak) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.peakOverride = peak; });
+}
+
+std::size_t DisconnectSessions(const std::wstring& id, AudioSessionDisconnectReason reason) {
+    std::size_t count = 0;
+    WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        count = DisconnectLocked(machine, endpoint, reason);
+    });
+    return count;
+}
+
+std::size_t ChangeSessionState(const std::wstring& id, AudioSessionState state) {
+    std::size_t count = 0;
+    WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        for (const auto& weak : endpoint.streams) {
+            if (auto stream = weak.lock()) {
+                stream->session->state = state;
+            }
+        }
+        count = machine.NotifySessionsLocked(endpoint, [state](IAudioSessionEvents* h) { h->OnStateChanged(state); });
+    });
+    return count;
+}
+
+void InstallVirtualDevice(const VirtualDeviceConfig& device) {
+    detail::VadInstall(device.interfaces, device.writeLatency);
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    auto speaker = device.speaker;
+    speaker.flow = eRender;
+    auto microphone = device.microphone;
+    microphone.flow = eCapture;
+    machine.AddEndpointLocked(speaker, true);
+    machine.AddEndpointLocked(microphone, false);
+    machine.virtualEndpoints = {speaker.id, microphone.id};
+    machine.virtualMicrophoneFormat = microphone.format;
+    machine.virtualMicrophoneRecordPath = microphone.recordPath;
+}
+
+void RemoveVirtualDevice() {
+    std::vector<std::wstring> ids;
+    {
+        auto& machine = Machine::Get();
+        std::lock_guard lock(machine.mutex);
+        ids = machine.virtualEndpoints;
+        machine.virtualEndpoints.clear();
+    }
+    detail::VadRemove();
+    for (const auto& id : ids) {
+        RemoveEndpoint(id);
+    }
+}
+
+void PlayIntoVirtualSpeaker(const void* data, std::size_t bytes) {
+    detail::VadFeedSpeaker(static_cast<const BYTE*>(data), bytes);
+}
+
+Recording VirtualMicrophoneAudio() {
+    Recording recording;
+    {
+        auto& machine = Machine::Get();
+        std::lock_guard lock(machine.mutex);
+        recording.format = machine.virtualMicrophoneFormat;
+    }
+    recording.bytes = detail::VadMicrophoneBytes();
+    return recording;
+}
+
+void SetVirtualMicrophoneWriteLatency(std::chrono::microseconds latency) { detail::VadSetWriteLatency(latency); }
+
+std::size_t PendingVirtualDeviceReads() { return detail::VadPendingReads(); }
+
+void SetProcessSource(DWORD processId, const Generator& source) {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    machine.processes[processId].Reset(source, machine.baseFolder);
+}
+
+void SetClockRate(double rate) { Machine::Get().SetRate(rate); }
+void PauseClock() { Machine::Get().Pause(); }
+void ResumeClock() { Machine::Get().Resume(); }
+void StepClock(unsigned periods) { Machine::Get().Step(periods); }
+std::uint64_t ClockPeriods() { return Machine::Get().Periods(); }
+
+void WaitForNotifications() { detail::NotificationScheduler().Drain(); }
+DWORD NotificationThreadId() {
+    auto& scheduler = detail::NotificationScheduler();
+    while (scheduler.ThreadId() == 0) {
+        std::this_thread::yield();
+    }
+    return scheduler.ThreadId();
+}
+DWORD ClockThreadId() {
+    auto& machine = Machine::Get();
+    while (machine.ClockThread() == 0) {
+        std::this_thread::yield();
+    }
+    return machine.ClockThread();
+}
+
+}  // namespace sim

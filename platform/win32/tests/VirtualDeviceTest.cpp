@@ -1,0 +1,198 @@
+// Events, waits and the virtual audio device's files: interface lists, blocking
+// reads, overlapped writes with their latency, cancellation and removal.
+#include <cfgmgr32.h>
+#include <sim/Audio.h>
+#include <sim/Faults.h>
+#include <windows.h>
+#include <winbase.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring InterfaceList() {
+    GUID cls = sim::kVirtualAudioDeviceInterfaceClass;
+    ULONG length = 0;
+    EXPECT_EQ(CM_Get_Device_Interface_List_SizeW(&length, &cls, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+              CR_SUCCESS);
+    std::wstring list(length, L'\0');
+    EXPECT_EQ(CM_Get_Device_Interface_ListW(&cls, nullptr, list.data(), length, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+              CR_SUCCESS);
+    return list;
+}
+
+HANDLE Open(bool overlapped) {
+    const std::wstring list = InterfaceList();
+    return CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+}
+
+void WaitForBlockedRead() {
+    while (sim::PendingVirtualDeviceReads() == 0) {
+        std::this_thread::yield();
+    }
+}
+
+class VirtualDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::ResetWorld();
+        sim::ClearApiFailures();
+        sim::PauseClock();
+        sim::VirtualDeviceConfig device;
+        device.interfaces = {L"\\\\?\\first", L"\\\\?\\second"};
+        sim::InstallVirtualDevice(device);
+    }
+    void TearDown() override {
+        sim::ResumeClock();
+        sim::ResetWorld();
+    }
+};
+
+TEST_F(VirtualDeviceTest, EventsAutoResetAndTimeOut) {
+    HANDLE event = CreateEventExA(nullptr, nullptr, 0, EVENT_MODIFY_STATE | SYNCHRONIZE);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 1), WAIT_TIMEOUT);
+    std::thread setter([&] { SetEvent(event); });
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    HANDLE manual = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    const HANDLE both[] = {event, manual};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "manual reset stays set";
+    EXPECT_TRUE(CloseHandle(event));
+    EXPECT_TRUE(CloseHandle(manual));
+    EXPECT_FALSE(CloseHandle(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+}
+
+TEST_F(VirtualDeviceTest, ListsPresentInterfacesAndOpensTheFirst) {
+    const std::wstring list = InterfaceList();
+    EXPECT_EQ(list, std::wstring(L"\\\\?\\first\0\\\\?\\second\0\0", 22));
+    HANDLE file = Open(false);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE again = Open(true);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE) << "the interface opens more than once";
+    CloseHandle(file);
+    CloseHandle(again);
+
+    sim::RemoveVirtualDevice();
+    EXPECT_EQ(InterfaceList(), std::wstring(1, L'\0'));
+    EXPECT_EQ(CreateFileW(L"\\\\?\\first", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    ULONG small = 0;
+    GUID cls = sim::kVirtualAudioDeviceInterfaceClass;
+    sim::FailApi("CM_Get_Device_Interface_List_SizeW", CR_FAILURE);
+    EXPECT_EQ(CM_Get_Device_Interface_List_SizeW(&small, &cls, nullptr, 0), CR_FAILURE);
+}
+
+TEST_F(VirtualDeviceTest, ReadBlocksUntilTheSpeakerPlaysAndReturnsAtMostTheRequest) {
+    HANDLE file = Open(false);
+    std::vector<BYTE> buffer(8, 0xEE);
+    DWORD read = 0;
+    BOOL ok = FALSE;
+    std::thread reader([&] { ok = ReadFile(file, buffer.data(), 4, &read, nullptr); });
+    WaitForBlockedRead();
+    const BYTE played[] = {1, 2, 3, 4, 5, 6};
+    sim::PlayIntoVirtualSpeaker(played, sizeof(played));
+    reader.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + 5), (std::vector<BYTE>{1, 2, 3, 4, 0xEE}));
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 8, &read, nullptr));
+    EXPECT_EQ(read, 2u);
+
+    // The clock plays the speaker's source: one period of 48 kHz stereo 16-bit.
+    sim::StepClock(1);
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 8, &read, nullptr));
+    EXPECT_EQ(read, 8u);
+    CloseHandle(file);
+}
+
+TEST_F(VirtualDeviceTest, CancelledReadFailsWithAbortAndRemovalWithInvalidHandle) {
+    HANDLE file = Open(false);
+    BYTE buffer[16];
+    DWORD error = 0;
+    std::thread reader([&] {
+        DWORD read = 0;
+        EXPECT_FALSE(ReadFile(file, buffer, sizeof(buffer), &read, nullptr));
+        error = GetLastError();
+    });
+    WaitForBlockedRead();
+    EXPECT_TRUE(CancelIoEx(file, nullptr));
+    reader.join();
+    EXPECT_EQ(error, ERROR_OPERATION_ABORTED);
+    EXPECT_FALSE(CancelIoEx(file, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
+
+    std::thread removed([&] {
+        DWORD read = 0;
+        EXPECT_FALSE(ReadFile(file, buffer, sizeof(buffer), &read, nullptr));
+        error = GetLastError();
+    });
+    WaitForBlockedRead();
+    sim::RemoveVirtualDevice();
+    removed.join();
+    EXPECT_EQ(error, ERROR_INVALID_HANDLE);
+    CloseHandle(file);
+}
+
+TEST_F(VirtualDeviceTest, HandleValuesAreUsedAgainAfterClose) {
+    HANDLE first = Open(false);
+    ASSERT_TRUE(CloseHandle(first));
+    HANDLE second = Open(true);
+    EXPECT_EQ(second, first);
+    CloseHandle(second);
+}
+
+TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) {
+    HANDLE file = Open(true);
+    HANDLE event = CreateEventExA(nullptr, nullptr, 0, EVENT_MODIFY_STATE | SYNCHRONIZE);
+    const BYTE frame[] = {9, 8, 7, 6};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, frame, 4, &written, &overlapped));
+    EXPECT_EQ(written, 4u);
+
+    sim::SetVirtualMicrophoneWriteLatency(std::chrono::milliseconds(1));
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+    EXPECT_FALSE(WriteFile(file, frame, 2, &written, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+    ASSERT_TRUE(GetOverlappedResult(file, &overlapped, &written, FALSE));
+    EXPECT_EQ(written, 2u);
+
+    sim::SetVirtualMicrophoneWriteLatency(sim::kWritePendsForever);
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+    EXPECT_FALSE(WriteFile(file, frame, 4, &written, &overlapped));
+    EXPECT_EQ(WaitForSingleObject(event, 3), WAIT_TIMEOUT);
+    EXPECT_TRUE(CancelIoEx(file, &overlapped));
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &written, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+
+    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8}));
+    CloseHandle(event);
+    CloseHandle(file);
+}
+
+TEST_F(VirtualDeviceTest, SystemMessagesEndWithALineBreak) {
+    char text[256];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(E_ACCESSDENIED), 0, text, sizeof(text), nullptr);
+    EXPECT_EQ(std::string(text, length), "Access is denied.\r\n");
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12345678, 0, text, sizeof(text), nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+}
+
+}  // namespace
