@@ -186,40 +186,8 @@ MediaSPErr NoiseCanceller::CreateEnergyStream(const NoiseCancellerConfig& config
         return err == MediaSPErr::NoError ? MediaSPErr::InternalError : err;
     }
     m_energyStream = stream;
-    if (!config.energyModel.empty()) {
-        const std::wstring path = m_mediaSDK->GetLoadedModelPath(config.energyModel);
-        if (path.empty()) {
-            NIVRA_LOG_ERROR("NoiseCanceller::CreateEnergyStream(). Wrong Energy model name specified. Id: {}, "
-                            "StreamId: {}, Config: {}",
-                            GetId(), streamId, config);
-            return MediaSPErr::InvalidArgument;
-        }
-        const MediaSPErr created =
-            m_energyStream
-                ->CreateNCProcessor(
-                    path, [] { return NcPerFrameConfig{false, false, false, true, 0.0F}; },
-                    [this](NcResult& result) { CopyNcResult(result, m_lastEnergyResult); })
-                .first;
-        if (created != MediaSPErr::NoError) {
-            NIVRA_LOG_ERROR("NoiseCanceller::CreateEnergyStream(). Error creating NC processor for Energy. spErr: {}, "
-                            "Id: {}, StreamId: {}, energyModelPath: {}",
-                            created, GetId(), streamId, Utils::WideToUtf8(path));
-        }
-        return created;
-    }
-    const MediaSPErr created = m_energyStream
-                                   ->CreateUtilityProcessor([this](FrameEnergyResult& result) {
-                                       const auto level = static_cast<std::uint8_t>(std::clamp(result.level, 0, 100));
-                                       m_lastEnergyResult.voiceLevel = level;
-                                       m_lastEnergyResult.noiseLevel = level;
-                                   })
-                                   .first;
-    if (created != MediaSPErr::NoError) {
-        NIVRA_LOG_ERROR("NoiseCanceller::CreateEnergyStream(). Error creating Utility processor for Energy. spErr: {}, "
-                        "Id: {}, StreamId: {}",
-                        created, GetId(), streamId);
-    }
-    return created;
+    return AddLevelMeter(*m_mediaSDK, *m_energyStream, config.energyModel, true, m_lastEnergyResult,
+                         "NoiseCanceller::CreateEnergyStream().", GetId(), streamId, fmt::format("{}", config));
 }
 
 std::pair<MediaSPErr, MediaFrameBuffer> NoiseCanceller::ProcessFrameBuffer(const MediaFrameBuffer& input) {

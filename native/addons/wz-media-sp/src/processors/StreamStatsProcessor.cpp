@@ -79,41 +79,9 @@ MediaSPErr StreamStatsProcessor::CreateVMSStream(const StreamStatsProcessorConfi
         return err == MediaSPErr::NoError ? MediaSPErr::InternalError : err;
     }
     m_stream = stream;
-    if (!config.modelName.empty()) {
-        const std::wstring path = m_mediaSDK->GetLoadedModelPath(config.modelName);
-        if (path.empty()) {
-            NIVRA_LOG_ERROR("StreamStatsProcessor::CreateVMSStream(). Wrong Energy model name specified. Id: {}, "
-                            "StreamId: {}, Config: {}",
-                            GetId(), streamId, config);
-            return MediaSPErr::InvalidArgument;
-        }
-        // Statistics are not published: the model yields fresh levels only.
-        const MediaSPErr created =
-            m_stream
-                ->CreateNCProcessor(
-                    path, [] { return NcPerFrameConfig{false, false, false, false, 0.0F}; },
-                    [this](NcResult& result) { CopyNcResult(result, m_lastResult); })
-                .first;
-        if (created != MediaSPErr::NoError) {
-            NIVRA_LOG_ERROR("StreamStatsProcessor::CreateVMSStream(). Error creating NC processor for Energy. spErr: "
-                            "{}, Id: {}, StreamId: {}, energyModelPath: {}",
-                            created, GetId(), streamId, Utils::WideToUtf8(path));
-        }
-        return created;
-    }
-    const MediaSPErr created = m_stream
-                                   ->CreateUtilityProcessor([this](FrameEnergyResult& result) {
-                                       const auto level = static_cast<std::uint8_t>(std::clamp(result.level, 0, 100));
-                                       m_lastResult.voiceLevel = level;
-                                       m_lastResult.noiseLevel = level;
-                                   })
-                                   .first;
-    if (created != MediaSPErr::NoError) {
-        NIVRA_LOG_ERROR("StreamStatsProcessor::CreateVMSStream(). Error creating Utility processor for Energy. spErr: "
-                        "{}, Id: {}, StreamId: {}",
-                        created, GetId(), streamId);
-    }
-    return created;
+    // Statistics are not published: the model yields fresh levels only.
+    return AddLevelMeter(*m_mediaSDK, *m_stream, config.modelName, false, m_lastResult,
+                         "StreamStatsProcessor::CreateVMSStream().", GetId(), streamId, fmt::format("{}", config));
 }
 
 void StreamStatsProcessor::ReleaseStreams() {

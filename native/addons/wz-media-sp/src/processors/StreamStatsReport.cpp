@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Logging/Logging.h"
+#include "MemoryUtils/StringConversions.h"
+
 namespace Nivra::MediaSP {
 
 std::uint32_t StatsPeriodFrames(std::uint32_t frameDurationMs) {
@@ -55,6 +58,43 @@ void PostStreamStats(StreamStatsInvoke& invoker, const std::string& processorId,
             callback(id, parameters);
         },
         processorId);
+}
+
+MediaSPErr AddLevelMeter(INivraMediaSDK& sdk, IVMSStream& stream, const std::string& modelName, bool publishStatistics,
+                         NcResult& levels, const std::string& caller, const std::string& id,
+                         const std::string& streamId, const std::string& configText) {
+    if (!modelName.empty()) {
+        const std::wstring path = sdk.GetLoadedModelPath(modelName);
+        if (path.empty()) {
+            NIVRA_LOG_ERROR("{} Wrong Energy model name specified. Id: {}, StreamId: {}, Config: {}", caller, id,
+                            streamId, configText);
+            return MediaSPErr::InvalidArgument;
+        }
+        const MediaSPErr created =
+            stream
+                .CreateNCProcessor(
+                    path, [publishStatistics] { return NcPerFrameConfig{false, false, false, publishStatistics, 0.0F}; },
+                    [&levels](NcResult& result) { CopyNcResult(result, levels); })
+                .first;
+        if (created != MediaSPErr::NoError) {
+            NIVRA_LOG_ERROR("{} Error creating NC processor for Energy. spErr: {}, Id: {}, StreamId: {}, "
+                            "energyModelPath: {}",
+                            caller, created, id, streamId, Utils::WideToUtf8(path));
+        }
+        return created;
+    }
+    const MediaSPErr created = stream
+                                   .CreateUtilityProcessor([&levels](FrameEnergyResult& result) {
+                                       const auto level = static_cast<std::uint8_t>(std::clamp(result.level, 0, 100));
+                                       levels.voiceLevel = level;
+                                       levels.noiseLevel = level;
+                                   })
+                                   .first;
+    if (created != MediaSPErr::NoError) {
+        NIVRA_LOG_ERROR("{} Error creating Utility processor for Energy. spErr: {}, Id: {}, StreamId: {}", caller,
+                        created, id, streamId);
+    }
+    return created;
 }
 
 }  // namespace Nivra::MediaSP
