@@ -1,10 +1,12 @@
 #include "nivra-core/SDK.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "nivra-asr-processor/AsrProcessor.h"
 #include "nivra-audio-stream/StreamFrameProcessors.h"
+#include "nivra-common/VmsException.h"
 #include "nivra-common/WorkingDirectory.h"
 #include "nivra-core/SDKListenerRegistry.h"
 #include "nivra-nc-processor/NoiseCancellationProcessor.h"
@@ -18,15 +20,20 @@ namespace {
 using SingleStream = StreamFrameProcessors<float, Audio::StreamDescriptor>;
 using MultiStream = StreamFrameProcessors<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>;
 
-// Calls the factory with a copy of the stream's current descriptor and appends what
-// it makes, all under the processor mutex. The factory's exception leaves the stream
-// unchanged; a factory that makes nothing adds nothing and yields a null handle.
-template <typename Stream, typename Factory>
-FrameProcessorBase* appendProcessor(std::mutex& processorMutex, StreamFrameProcessorsBase* handle, Factory&& factory) {
+// Calls the maker with a copy of the stream's current descriptor and appends what
+// it makes, all under the processor mutex. The maker's exception leaves the stream
+// unchanged; a maker that makes nothing adds nothing and yields a null handle.
+template <typename Stream, typename Maker, typename... Args>
+FrameProcessorBase* appendProcessor(std::mutex& processorMutex, StreamFrameProcessorsBase* handle, const Maker& maker,
+                                    const char* kind, const SDK::ProcessorContext& context, const Args&... args) {
+    if (!maker) {
+        throw COMMON::VmsModelLoadingException(std::string("SDK::") + kind +
+                                               ": No maker of this processor kind was given.");
+    }
     auto* stream = static_cast<Stream*>(handle);
     std::lock_guard<std::mutex> lock(processorMutex);
     const auto descriptor = stream->getStreamDescriptor();
-    typename Stream::ProcessorPtr processor = factory(descriptor);
+    typename Stream::ProcessorPtr processor = maker(context, descriptor, args...);
     if (!processor) {
         return nullptr;
     }
@@ -48,7 +55,7 @@ void withChain(StreamFrameProcessorsBase* handle, Operation&& operation) {
 
 }  // namespace
 
-SDK::SDK() = default;
+SDK::SDK(ProcessorMakers makers) : m_makers(std::move(makers)) {}
 
 SDK::~SDK() {
     m_streams.clear();
@@ -125,47 +132,39 @@ FrameProcessorBase* SDK::createNcProcessor(
     StreamFrameProcessorsBase* stream, const Audio::NoiseCancellation::NcModelConfig& config,
     std::shared_ptr<Audio::NoiseCancellation::PerFrameConfigurationSupplier> supplier,
     std::shared_ptr<Audio::NoiseCancellation::ResultHandlerWithStats<float>> handler) {
-    const ProcessorContext context = makeProcessorContext();
-    return appendProcessor<SingleStream>(m_processorMutex, stream, [&](const Audio::StreamDescriptor& descriptor) {
-        return Audio::NoiseCancellation::createProcessor(context, &descriptor, config, supplier, handler);
-    });
+    return appendProcessor<SingleStream>(m_processorMutex, stream, m_makers.noiseCancellation, "createNcProcessor",
+                                         makeProcessorContext(), config, supplier, handler);
 }
 
 FrameProcessorBase* SDK::createRtExclusiveNcProcessor(
     StreamFrameProcessorsBase* stream, const Audio::RTExclusiveNC::ModelConfig& config,
     std::shared_ptr<Audio::RTExclusiveNC::PerFrameConfigurationSupplier> supplier,
     std::shared_ptr<Audio::NoiseCancellation::ResultHandlerWithStats<float>> handler) {
-    const ProcessorContext context = makeProcessorContext();
-    return appendProcessor<SingleStream>(m_processorMutex, stream, [&](const Audio::StreamDescriptor& descriptor) {
-        return Audio::RTExclusiveNC::createProcessor(context, &descriptor, config, supplier, handler);
-    });
+    return appendProcessor<SingleStream>(m_processorMutex, stream, m_makers.rtExclusiveNc,
+                                         "createRtExclusiveNcProcessor", makeProcessorContext(), config, supplier,
+                                         handler);
 }
 
 FrameProcessorBase* SDK::createRingtoneDetectionProcessor(
     StreamFrameProcessorsBase* stream, const Audio::RingtoneDetection::ModelConfig& config,
     std::shared_ptr<Audio::RingtoneDetection::ResultHandler> handler) {
-    const ProcessorContext context = makeProcessorContext();
-    return appendProcessor<SingleStream>(m_processorMutex, stream, [&](const Audio::StreamDescriptor& descriptor) {
-        return Audio::RingtoneDetection::createProcessor(context, &descriptor, config, handler);
-    });
+    return appendProcessor<SingleStream>(m_processorMutex, stream, m_makers.ringtoneDetection,
+                                         "createRingtoneDetectionProcessor", makeProcessorContext(), config, handler);
 }
 
 FrameProcessorBase* SDK::createUtilityProcessor(
     StreamFrameProcessorsBase* stream, const Audio::Utility::ModelConfig& config,
     std::shared_ptr<Audio::Utility::PerFrameConfigurationSupplier> supplier,
     std::shared_ptr<Audio::Utility::ResultHandlerInputFrameEnergy> handler) {
-    const ProcessorContext context = makeProcessorContext();
-    return appendProcessor<SingleStream>(m_processorMutex, stream, [&](const Audio::StreamDescriptor& descriptor) {
-        return Audio::Utility::createProcessor(context, &descriptor, config, supplier, handler);
-    });
+    return appendProcessor<SingleStream>(m_processorMutex, stream, m_makers.utility, "createUtilityProcessor",
+                                         makeProcessorContext(), config, supplier, handler);
 }
 
 FrameProcessorBase* SDK::createAsrProcessor(StreamFrameProcessorsBase* stream, const ASR::AsrConfig& config,
                                             std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
                                             std::shared_ptr<SpeechToText::ASR::ResultHandler> handler) {
-    return appendProcessor<MultiStream>(m_processorMutex, stream, [&](const Audio::MultiStreamDescriptor& descriptor) {
-        return ASR::makeAsrProcessor(descriptor, config, supplier, handler);
-    });
+    return appendProcessor<MultiStream>(m_processorMutex, stream, m_makers.asr, "createAsrProcessor",
+                                        makeProcessorContext(), config, supplier, handler);
 }
 
 void SDK::removeProcessor(StreamFrameProcessorsBase* stream, FrameProcessorBase* processor) {

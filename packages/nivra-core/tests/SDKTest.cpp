@@ -1,6 +1,5 @@
-// The SDK core over stand-in processors. The factories below have the names and
-// signatures of the real ones; this test links none of the processor libraries,
-// so the SDK's calls land here.
+// The SDK core over test doubles of the processors and their makers; this test
+// links none of the processor libraries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,73 +182,54 @@ std::shared_ptr<Fake> keep(std::shared_ptr<Fake> processor) {
     return processor;
 }
 
-void recordCall(const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, std::wstring modelPath,
+void recordCall(const SDK::ProcessorContext& context, const StreamDescriptor& descriptor, std::wstring modelPath,
                 std::shared_ptr<void> supplier, std::shared_ptr<void> handler) {
     g_record.contexts.push_back(context);
-    g_record.descriptors.push_back(*descriptor);
+    g_record.descriptors.push_back(descriptor);
     g_record.modelPaths.push_back(std::move(modelPath));
     g_record.suppliers.push_back(std::move(supplier));
     g_record.handlers.push_back(std::move(handler));
 }
 
-}  // namespace
-
-namespace NIVRA::Audio::NoiseCancellation {
-std::shared_ptr<Processor<float, ResultHandlerWithStats<float>>> createProcessor(
-    const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, const NcModelConfig& config,
-    std::shared_ptr<PerFrameConfigurationSupplier> supplier, std::shared_ptr<ResultHandlerWithStats<float>> handler) {
-    recordCall(context, descriptor, config.modelPath, supplier, handler);
-    throwIfAsked();
-    return keep(std::make_shared<FakeNc>(nameOf("nc"), *descriptor, supplier, handler));
+// The SDK is given these doubles and must call nothing else.
+SDK::ProcessorMakers doubles() {
+    SDK::ProcessorMakers makers;
+    makers.noiseCancellation = [](const SDK::ProcessorContext& context, const StreamDescriptor& descriptor,
+                                  const NC::NcModelConfig& config, auto supplier, auto handler) {
+        recordCall(context, descriptor, config.modelPath, supplier, handler);
+        throwIfAsked();
+        return keep(std::make_shared<FakeNc>(nameOf("nc"), descriptor, supplier, handler));
+    };
+    makers.rtExclusiveNc = [](const SDK::ProcessorContext& context, const StreamDescriptor& descriptor,
+                              const RT::ModelConfig& config, auto supplier, auto handler) {
+        recordCall(context, descriptor, config.rdModelPath + L"|" + config.ncModelPath, supplier, handler);
+        throwIfAsked();
+        return keep(std::make_shared<FakeRtExclusiveNc>(nameOf("rt"), descriptor));
+    };
+    makers.ringtoneDetection = [](const SDK::ProcessorContext& context, const StreamDescriptor& descriptor,
+                                  const RD::ModelConfig& config, auto handler) {
+        recordCall(context, descriptor, config.modelPath, nullptr, handler);
+        throwIfAsked();
+        return keep(std::make_shared<FakeRingtone>(nameOf("rd"), descriptor, handler));
+    };
+    makers.utility = [](const SDK::ProcessorContext& context, const StreamDescriptor& descriptor,
+                        const UT::ModelConfig&, auto supplier, auto handler) {
+        recordCall(context, descriptor, L"", supplier, handler);
+        throwIfAsked();
+        return keep(std::make_shared<FakeUtility>(nameOf("ut"), descriptor, supplier, handler));
+    };
+    makers.asr = [](const SDK::ProcessorContext& context, const MultiStreamDescriptor& descriptor,
+                    const NIVRA::ASR::AsrConfig& config, auto supplier, auto handler) {
+        g_record.contexts.push_back(context);
+        g_record.multiDescriptors.push_back(descriptor);
+        g_record.modelPaths.push_back(config.modelPath);
+        g_record.suppliers.push_back(supplier);
+        g_record.handlers.push_back(handler);
+        throwIfAsked();
+        return keep(std::make_shared<FakeAsr>(nameOf("asr"), descriptor, supplier));
+    };
+    return makers;
 }
-}  // namespace NIVRA::Audio::NoiseCancellation
-
-namespace NIVRA::Audio::RTExclusiveNC {
-std::shared_ptr<Processor<float, NoiseCancellation::ResultHandlerWithStats<float>>> createProcessor(
-    const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, const ModelConfig& config,
-    std::shared_ptr<PerFrameConfigurationSupplier> supplier,
-    std::shared_ptr<NoiseCancellation::ResultHandlerWithStats<float>> handler) {
-    recordCall(context, descriptor, config.rdModelPath + L"|" + config.ncModelPath, supplier, handler);
-    throwIfAsked();
-    return keep(std::make_shared<FakeRtExclusiveNc>(nameOf("rt"), *descriptor));
-}
-}  // namespace NIVRA::Audio::RTExclusiveNC
-
-namespace NIVRA::Audio::RingtoneDetection {
-std::shared_ptr<Processor<float>> createProcessor(const SDK::ProcessorContext& context,
-                                                  const StreamDescriptor* descriptor, const ModelConfig& config,
-                                                  std::shared_ptr<ResultHandler> handler) {
-    recordCall(context, descriptor, config.modelPath, nullptr, handler);
-    throwIfAsked();
-    return keep(std::make_shared<FakeRingtone>(nameOf("rd"), *descriptor, handler));
-}
-}  // namespace NIVRA::Audio::RingtoneDetection
-
-namespace NIVRA::Audio::Utility {
-std::shared_ptr<Processor<float, ResultHandlerInputFrameEnergy>> createProcessor(
-    const SDK::ProcessorContext& context, const StreamDescriptor* descriptor, const ModelConfig&,
-    std::shared_ptr<PerFrameConfigurationSupplier> supplier, std::shared_ptr<ResultHandlerInputFrameEnergy> handler) {
-    recordCall(context, descriptor, L"", supplier, handler);
-    throwIfAsked();
-    return keep(std::make_shared<FakeUtility>(nameOf("ut"), *descriptor, supplier, handler));
-}
-}  // namespace NIVRA::Audio::Utility
-
-namespace NIVRA::ASR {
-std::shared_ptr<Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>> makeAsrProcessor(
-    const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
-    std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
-    std::shared_ptr<SpeechToText::ASR::ResultHandler> handler) {
-    g_record.multiDescriptors.push_back(descriptor);
-    g_record.modelPaths.push_back(config.modelPath);
-    g_record.suppliers.push_back(supplier);
-    g_record.handlers.push_back(handler);
-    throwIfAsked();
-    return keep(std::make_shared<FakeAsr>(nameOf("asr"), descriptor, supplier));
-}
-}  // namespace NIVRA::ASR
-
-namespace {
 
 using Events = std::vector<std::string>;
 
@@ -335,7 +315,7 @@ protected:
                 [](NC::ResultHandlerWithStats<float>::value_type&) {}));
     }
 
-    SDK sdk;
+    SDK sdk{doubles()};
     std::vector<std::vector<float>> ncResults;
     std::vector<int> ncLevels;
     std::vector<int> energies;
@@ -461,6 +441,39 @@ TEST_F(SDKTest, FailingFactoryAddsNothing) {
     EXPECT_EQ(g_record.events, (Events{"ut1.process", "rd2.process"}));
 }
 
+TEST_F(SDKTest, KindWithoutAMakerIsRefusedAndAddsNothing) {
+    SDK::ProcessorMakers onlyUtility;
+    onlyUtility.utility = doubles().utility;
+    SDK partial(std::move(onlyUtility));
+    NIVRA::StreamFrameProcessorsBase* stream = partial.createStream(StreamDescriptor{10, 16000});
+    NIVRA::StreamFrameProcessorsBase* speech = partial.createMultiStream(MultiStreamDescriptor{10, 10, 16000, 16000});
+    const auto refusal = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
+            return std::string(e.what());
+        }
+        return std::string("no refusal");
+    };
+    EXPECT_EQ(refusal([&] {
+                  partial.createNcProcessor(stream, NC::NcModelConfig{16000, L"nc.qef", nullptr, 0}, nullptr, nullptr);
+              }),
+              "SDK::createNcProcessor: No maker of this processor kind was given.");
+    EXPECT_EQ(refusal([&] { partial.createAsrProcessor(speech, NIVRA::ASR::AsrConfig{}, nullptr, nullptr); }),
+              "SDK::createAsrProcessor: No maker of this processor kind was given.");
+    EXPECT_TRUE(g_record.contexts.empty());
+
+    // The stream holds only what the given maker made.
+    partial.enableProcessor(
+        stream, partial.createUtilityProcessor(
+                    stream, UT::ModelConfig{}, nullptr,
+                    handlerOf<UT::ResultHandlerInputFrameEnergy, UT::ResultHandlerInputFrameEnergy::value_type&>(
+                        [](UT::ResultHandlerInputFrameEnergy::value_type&) {})));
+    std::vector<float> frame(160, 0.1f);
+    SDK::processFrame(stream, frame);
+    EXPECT_EQ(g_record.events, (Events{"ut1.process"}));
+}
+
 TEST_F(SDKTest, UnknownProcessorHandlesThrowAndChangeNothing) {
     NIVRA::StreamFrameProcessorsBase* stream = sdk.createStream(StreamDescriptor{10, 16000});
     NIVRA::StreamFrameProcessorsBase* other = sdk.createStream(StreamDescriptor{10, 16000});
@@ -544,6 +557,9 @@ TEST_F(SDKTest, SpeechStreamRunsCompositeFramesThenFlushesAndCloses) {
                                handlerOf<STT::ResultHandler, const STT::ResultHandler::value_type&>(
                                    [](const STT::ResultHandler::value_type&) {}));
     ASSERT_EQ(g_record.multiDescriptors.size(), 1u);
+    ASSERT_EQ(g_record.contexts.size(), 1u);
+    EXPECT_EQ(g_record.contexts[0].workingDirectory, L"/tmp/nivra-sdk");
+    EXPECT_EQ(g_record.contexts[0].option, 1);
     EXPECT_EQ(g_record.multiDescriptors[0].frameDurationMs1, 20);
     EXPECT_EQ(g_record.multiDescriptors[0].samplingRate1, 48000);
     EXPECT_EQ(g_record.modelPaths, (std::vector<std::wstring>{L"asr.qef"}));
@@ -625,7 +641,7 @@ TEST_F(SDKTest, InitializeSetsTheProcessWideSettingsAndTellsTheListeners) {
 
 TEST_F(SDKTest, DestructionDeletesStreamsWithoutFinalising) {
     {
-        SDK local;
+        SDK local{doubles()};
         NIVRA::StreamFrameProcessorsBase* stream = local.createStream(StreamDescriptor{10, 16000});
         NIVRA::FrameProcessorBase* utility = local.createUtilityProcessor(
             stream, UT::ModelConfig{}, nullptr,

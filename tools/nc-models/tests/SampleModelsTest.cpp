@@ -22,6 +22,7 @@
 #include "nivra-nc-processor/ResultHandlerWithStats.h"
 #include "nivra-ringtone-processor/RingtoneDetectionModelConfig.h"
 #include "nivra-ringtone-processor/RingtoneDetectionResultHandler.h"
+#include "nivra-sdk/StandardProcessorMakers.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ public:
 
 private:
     int m_rate;
-    SDK m_sdk;
+    SDK m_sdk{NIVRA::standardProcessorMakers()};
     NIVRA::StreamFrameProcessorsBase* m_stream;
 };
 

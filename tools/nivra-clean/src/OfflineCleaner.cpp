@@ -8,6 +8,7 @@
 
 #include "nivra-common/VmsException.h"
 #include "nivra-core/SDK.h"
+#include "nivra-sdk/StandardProcessorMakers.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/NcConfigLoader.h"
 #include "nivra-nc-processor/NcModelConfig.h"
@@ -95,7 +96,7 @@ private:
 
 OfflineCleaner::OfflineCleaner(const fs::path& model, std::int32_t sampleRate, float level)
     : m_frameSize(static_cast<std::size_t>(sampleRate / (1000 / kFrameDurationMs))),
-      m_sdk(std::make_unique<SDK>()),
+      m_sdk(std::make_unique<SDK>(standardProcessorMakers())),
       m_handler(std::make_shared<Handler>()) {
     const std::string what = "cannot load model '" + model.string() + "'";
     std::error_code error;

@@ -7,6 +7,7 @@
 #include "nivra-audio-stream/CompositeFrame.h"
 #include "nivra-audio-stream/FrameProcessorWithStreamDescriptor.h"
 #include "nivra-audio-stream/MultiStreamDescriptor.h"
+#include "nivra-core/SDK.h"
 
 namespace NIVRA::ASR {
 
@@ -19,11 +20,11 @@ protected:
     explicit Processor(const D& descriptor) : FrameProcessorWithStreamDescriptor<F, D>(descriptor) {}
 };
 
-// The descriptor is valid during the call only. Throws
+// The context is not read; the descriptor is valid during the call only. Throws
 // COMMON::VmsInvalidConfigurationException for refused settings and the rest of the
 // COMMON::VmsException family when the models cannot be loaded.
 std::shared_ptr<Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>> makeAsrProcessor(
-    const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+    const SDK::ProcessorContext& context, const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
     std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
     std::shared_ptr<SpeechToText::ASR::ResultHandler> handler);
 

@@ -14,6 +14,10 @@
 //   change while a frame or a flush of that stream is in progress.
 // - initialize and finalize take no lock: initialize runs before any stream exists,
 //   finalize after the work of all streams has stopped.
+//
+// The processors are made by the makers the SDK is given at construction and by
+// nothing else: a program hands over the packages' own makers
+// (NIVRA::standardProcessorMakers of nivra-sdk), a test its doubles.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +35,8 @@
 // The processors' own packages declare these in full; their factories include this
 // header for the processor context.
 namespace NIVRA::Audio::NoiseCancellation {
+template <typename T, typename ResultHandler>
+class Processor;
 struct NcModelConfig;
 class PerFrameConfigurationSupplier;
 template <typename T>
@@ -38,22 +44,30 @@ class ResultHandlerWithStats;
 }  // namespace NIVRA::Audio::NoiseCancellation
 
 namespace NIVRA::Audio::RTExclusiveNC {
+template <typename T, typename ResultHandler>
+class Processor;
 struct ModelConfig;
 class PerFrameConfigurationSupplier;
 }  // namespace NIVRA::Audio::RTExclusiveNC
 
 namespace NIVRA::Audio::RingtoneDetection {
+template <typename T>
+class Processor;
 struct ModelConfig;
 class ResultHandler;
 }  // namespace NIVRA::Audio::RingtoneDetection
 
 namespace NIVRA::Audio::Utility {
+template <typename T, typename ResultHandler>
+class Processor;
 struct ModelConfig;
 class PerFrameConfigurationSupplier;
 class ResultHandlerInputFrameEnergy;
 }  // namespace NIVRA::Audio::Utility
 
 namespace NIVRA::ASR {
+template <typename F, typename D>
+class Processor;
 struct AsrConfig;
 }  // namespace NIVRA::ASR
 
@@ -83,7 +97,41 @@ public:
         std::int32_t option;
     };
 
-    SDK();
+    // One maker per processor kind, called under the processor mutex with the
+    // context, a copy of the stream's current descriptor (valid during the call
+    // only), the model configuration and the caller's supplier and handler. A maker
+    // returns the new processor or throws; an empty one refuses its kind with
+    // COMMON::VmsModelLoadingException.
+    struct ProcessorMakers {
+        std::function<std::shared_ptr<
+            Audio::NoiseCancellation::Processor<float, Audio::NoiseCancellation::ResultHandlerWithStats<float>>>(
+            const ProcessorContext&, const Audio::StreamDescriptor&, const Audio::NoiseCancellation::NcModelConfig&,
+            std::shared_ptr<Audio::NoiseCancellation::PerFrameConfigurationSupplier>,
+            std::shared_ptr<Audio::NoiseCancellation::ResultHandlerWithStats<float>>)>
+            noiseCancellation;
+        std::function<std::shared_ptr<
+            Audio::RTExclusiveNC::Processor<float, Audio::NoiseCancellation::ResultHandlerWithStats<float>>>(
+            const ProcessorContext&, const Audio::StreamDescriptor&, const Audio::RTExclusiveNC::ModelConfig&,
+            std::shared_ptr<Audio::RTExclusiveNC::PerFrameConfigurationSupplier>,
+            std::shared_ptr<Audio::NoiseCancellation::ResultHandlerWithStats<float>>)>
+            rtExclusiveNc;
+        std::function<std::shared_ptr<Audio::RingtoneDetection::Processor<float>>(
+            const ProcessorContext&, const Audio::StreamDescriptor&, const Audio::RingtoneDetection::ModelConfig&,
+            std::shared_ptr<Audio::RingtoneDetection::ResultHandler>)>
+            ringtoneDetection;
+        std::function<std::shared_ptr<Audio::Utility::Processor<float, Audio::Utility::ResultHandlerInputFrameEnergy>>(
+            const ProcessorContext&, const Audio::StreamDescriptor&, const Audio::Utility::ModelConfig&,
+            std::shared_ptr<Audio::Utility::PerFrameConfigurationSupplier>,
+            std::shared_ptr<Audio::Utility::ResultHandlerInputFrameEnergy>)>
+            utility;
+        std::function<std::shared_ptr<ASR::Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>>(
+            const ProcessorContext&, const Audio::MultiStreamDescriptor&, const ASR::AsrConfig&,
+            std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier>,
+            std::shared_ptr<SpeechToText::ASR::ResultHandler>)>
+            asr;
+    };
+
+    explicit SDK(ProcessorMakers makers);
     // Deletes the streams that are still open without finalising them.
     ~SDK();
 
@@ -106,9 +154,9 @@ public:
     // null handle only clears it.
     void closeStream(StreamFrameProcessorsBase*& stream);
 
-    // Each makes a processor through its factory under the processor mutex, appends it
+    // Each makes a processor through its maker under the processor mutex, appends it
     // to the stream (processors run in creation order) and returns its handle. The new
-    // processor is disabled. A factory's exception leaves the stream unchanged. The
+    // processor is disabled. A maker's exception leaves the stream unchanged. The
     // four audio processors need a single stream, speech recognition a multi-stream.
     FrameProcessorBase* createNcProcessor(
         StreamFrameProcessorsBase* stream, const Audio::NoiseCancellation::NcModelConfig& config,
@@ -146,6 +194,7 @@ private:
     ProcessorContext makeProcessorContext() const;
     void setProcessorEnabled(StreamFrameProcessorsBase* stream, FrameProcessorBase* processor, bool enabled);
 
+    ProcessorMakers m_makers;
     std::vector<std::unique_ptr<StreamFrameProcessorsBase>> m_streams;
     std::wstring m_workingDirectory;
     std::int32_t m_option = 0;
