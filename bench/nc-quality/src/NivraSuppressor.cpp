@@ -15,9 +15,9 @@ constexpr float kLevel = 100.0f;
 
 class NivraSuppressor : public Suppressor {
 public:
-    explicit NivraSuppressor(const std::filesystem::path& model)
-        : m_cleaner(model, kSampleRate, kLevel), m_frame(kFrameSize) {
-        if (m_cleaner.frameSize() != static_cast<std::size_t>(kFrameSize)) {
+    NivraSuppressor(const std::filesystem::path& model, int sampleRate)
+        : m_cleaner(model, sampleRate, kLevel), m_frame(frameSizeOf(sampleRate)) {
+        if (m_cleaner.frameSize() != m_frame.size()) {
             throw std::runtime_error("nivra-nc: the stream's frame is not 10 ms");
         }
     }
@@ -35,8 +35,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Suppressor> NivraSuppressorFactory::make() const {
-    return std::make_unique<NivraSuppressor>(m_model);
+std::unique_ptr<Suppressor> NivraSuppressorFactory::make(int sampleRate) const {
+    return std::make_unique<NivraSuppressor>(m_model, sampleRate);
 }
 
 }  // namespace NIVRA::Bench

@@ -11,7 +11,7 @@ class NivraSuppressorFactory : public SuppressorFactory {
 public:
     explicit NivraSuppressorFactory(std::filesystem::path model) : m_model(std::move(model)) {}
     std::string name() const override { return "nivra-nc"; }
-    std::unique_ptr<Suppressor> make() const override;
+    std::unique_ptr<Suppressor> make(int sampleRate) const override;
 
 private:
     std::filesystem::path m_model;

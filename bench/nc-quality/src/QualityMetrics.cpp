@@ -78,4 +78,47 @@ double segmentalSnr(std::span<const float> reference, std::span<const float> est
     return sum / static_cast<double>(frames);
 }
 
+double speechLevelChangeDb(std::span<const float> reference, std::span<const float> estimate) {
+    checkSizes(reference, estimate);
+    double dot = 0.0, energy = 0.0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        dot += static_cast<double>(estimate[i]) * reference[i];
+        energy += static_cast<double>(reference[i]) * reference[i];
+    }
+    if (energy <= 0.0) {
+        throw std::invalid_argument("the speech level change needs a reference that is not silent");
+    }
+    if (dot <= 0.0) {
+        return -kLimitDb;
+    }
+    // 20·log10(dot / energy), as a power ratio.
+    return ratioDb(dot * dot, energy * energy);
+}
+
+double noiseReductionDb(std::span<const float> reference, std::span<const float> mixture,
+                        std::span<const float> estimate, std::size_t frameSize) {
+    checkSizes(reference, mixture);
+    checkSizes(reference, estimate);
+    if (frameSize == 0) {
+        throw std::invalid_argument("noise reduction needs a frame size");
+    }
+    double in = 0.0, out = 0.0;
+    bool silent = false;
+    for (std::size_t start = 0; start + frameSize <= reference.size(); start += frameSize) {
+        const auto frame = reference.subspan(start, frameSize);
+        if (std::any_of(frame.begin(), frame.end(), [](float v) { return v != 0.0f; })) {
+            continue;
+        }
+        silent = true;
+        for (std::size_t i = start; i < start + frameSize; ++i) {
+            in += static_cast<double>(mixture[i]) * mixture[i];
+            out += static_cast<double>(estimate[i]) * estimate[i];
+        }
+    }
+    if (!silent || in <= 0.0) {
+        return std::nan("");
+    }
+    return ratioDb(in, out);
+}
+
 }  // namespace NIVRA::Bench

@@ -19,6 +19,19 @@ double siSdr(std::span<const float> reference, std::span<const float> estimate);
 // perfect frames as 35 dB, which keeps a few frames from dominating the mean.
 double segmentalSnr(std::span<const float> reference, std::span<const float> estimate, std::size_t frameSize);
 
+// How much the estimate changes the level of the speech it keeps, in dB: the gain of the
+// estimate's projection on the reference, 20·log10(<e,s>/<s,s>). 0 dB keeps the speech
+// as it was; -6 dB keeps half its amplitude. Limited to -100 dB for an estimate that keeps
+// nothing of the reference (or turns it over).
+double speechLevelChangeDb(std::span<const float> reference, std::span<const float> estimate);
+
+// Noise reduction where no speech is present, in dB: over the frames of frameSize samples
+// in which the reference is silent (every sample zero, as in the data set's padding), the
+// mixture's energy over the estimate's, 10·log10(Σ x² / Σ e²). NaN when no frame is silent
+// or the mixture is silent there too; limited to ±100 dB.
+double noiseReductionDb(std::span<const float> reference, std::span<const float> mixture,
+                        std::span<const float> estimate, std::size_t frameSize);
+
 inline constexpr double kSegmentalSnrMinDb = -10.0;
 inline constexpr double kSegmentalSnrMaxDb = 35.0;
 

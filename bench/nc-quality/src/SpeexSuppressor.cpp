@@ -3,9 +3,9 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace NIVRA::Bench {
 
@@ -13,7 +13,9 @@ namespace {
 
 class SpeexSuppressor : public Suppressor {
 public:
-    SpeexSuppressor() : m_state(speex_preprocess_state_init(kFrameSize, kSampleRate)) {
+    explicit SpeexSuppressor(int sampleRate)
+        : m_state(speex_preprocess_state_init(static_cast<int>(frameSizeOf(sampleRate)), sampleRate)),
+          m_samples(frameSizeOf(sampleRate)) {
         if (m_state == nullptr) {
             throw std::runtime_error("speexdsp: cannot create the preprocessor");
         }
@@ -40,13 +42,13 @@ public:
 
 private:
     SpeexPreprocessState* m_state;
-    std::array<spx_int16_t, kFrameSize> m_samples{};
+    std::vector<spx_int16_t> m_samples;
 };
 
 }  // namespace
 
-std::unique_ptr<Suppressor> SpeexSuppressorFactory::make() const {
-    return std::make_unique<SpeexSuppressor>();
+std::unique_ptr<Suppressor> SpeexSuppressorFactory::make(int sampleRate) const {
+    return std::make_unique<SpeexSuppressor>(sampleRate);
 }
 
 }  // namespace NIVRA::Bench

@@ -9,7 +9,7 @@ namespace NIVRA::Bench {
 class SpeexSuppressorFactory : public SuppressorFactory {
 public:
     std::string name() const override { return "speexdsp"; }
-    std::unique_ptr<Suppressor> make() const override;
+    std::unique_ptr<Suppressor> make(int sampleRate) const override;
 };
 
 }  // namespace NIVRA::Bench

@@ -10,7 +10,7 @@ namespace {
 
 class WebrtcSuppressor : public Suppressor {
 public:
-    WebrtcSuppressor() : m_apm(webrtc::AudioProcessing::Create()), m_config(kSampleRate, 1) {
+    explicit WebrtcSuppressor(int sampleRate) : m_apm(webrtc::AudioProcessing::Create()), m_config(sampleRate, 1) {
         if (!m_apm || m_apm->high_pass_filter()->Enable(false) != webrtc::AudioProcessing::kNoError ||
             m_apm->gain_control()->Enable(false) != webrtc::AudioProcessing::kNoError ||
             m_apm->echo_cancellation()->Enable(false) != webrtc::AudioProcessing::kNoError ||
@@ -38,8 +38,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Suppressor> WebrtcSuppressorFactory::make() const {
-    return std::make_unique<WebrtcSuppressor>();
+std::unique_ptr<Suppressor> WebrtcSuppressorFactory::make(int sampleRate) const {
+    return std::make_unique<WebrtcSuppressor>(sampleRate);
 }
 
 }  // namespace NIVRA::Bench

@@ -8,7 +8,7 @@ namespace NIVRA::Bench {
 class WebrtcSuppressorFactory : public SuppressorFactory {
 public:
     std::string name() const override { return "webrtc-ns"; }
-    std::unique_ptr<Suppressor> make() const override;
+    std::unique_ptr<Suppressor> make(int sampleRate) const override;
 };
 
 }  // namespace NIVRA::Bench

@@ -1,36 +1,50 @@
 #!/usr/bin/python3
 """Seeded data recipe of the noise-cancellation model: noisy speech made on this machine.
 
-Speech comes from espeak-ng (many voices and variants, speeds and pitches); noise comes from
-the generators below; both are mixed at a chosen signal-to-noise ratio with the overall level
-varied. Everything is derived from one seed, so the same seed and the same espeak-ng give the
-same data (bit-identity across espeak-ng versions is not promised).
+Speech comes from four sources: espeak-ng (many voices and variants, speeds and pitches), flite
+and festival voices, and recorded prompts of real speakers (the telephony prompt packages that
+tools/train-nc/install-deps unpacks). A share of the speech is made reverberant with a generated
+room response, and its spectral tilt and level vary. Noise comes from the generators below
+(stationary, machine, impulsive, non-stationary, music-like, babble of the split's own talkers)
+and from recorded music. Both are mixed at a chosen signal-to-noise ratio. Everything is
+derived from one seed, so the same seed and the same tools give the same data (bit-identity
+across tool versions is not promised).
 
 Output, under --out:
   train/   clean/*.wav noise/*.wav mix/*.wav manifest.json
   heldout/ clean/*.wav noise/*.wav mix/*.wav manifest.json
-All WAV files are 16 kHz mono 16-bit PCM; in each manifest, paths are relative to it.
+All WAV files are 16 kHz mono 16-bit PCM; in each manifest, paths are relative to it. The
+clean file is the speech as it reaches the microphone (reverberant where the room is), which
+is what a noise canceller should keep.
 
 The split rule, which keeps the held-out set apart from the training set:
-  - Voices: the espeak-ng language voices and the voice variants are each shuffled with the
-    seed and cut in two; every utterance of a split, the babble included, uses a language
-    voice and a variant of that split only. No language voice and no variant is in both.
+  - Speakers: the espeak-ng language voices and the voice variants, the other synthetic
+    speakers (one speaker may sound through both flite and festival, and counts once), and
+    the recorded speakers are each shuffled with the seed and cut in two; every utterance of
+    a split, the babble included, uses speakers of that split only.
+  - Recordings: recorded music is split by artist; no recording is in both sets.
   - Noise seeds: every noise clip has its own integer seed; training clips use even seeds,
     held-out clips odd seeds, so no noise seed is in both.
   - Mixtures: every mixture is made from its own utterance and its own noise clip; no
     utterance, noise clip or mixture is reused across the splits.
-Training mixtures take a signal-to-noise ratio drawn from [-5, 20] dB; held-out utterances are
-each mixed at every ratio of --heldout-snrs (0, 5, 10 and 20 dB by default), with a fresh
-noise clip per ratio.
+Training mixtures take a signal-to-noise ratio drawn from [-5, 20] dB and a source and noise
+kind at random; held-out utterances go through every speech source and noise kind in turn
+(so that each pair is measured) and are each mixed at every ratio of --heldout-snrs (0, 5 and
+10 dB by default), with a fresh noise clip per ratio.
 
-Standard library and numpy only.
+Standard library and numpy; flite, festival's text2wave and ffmpeg (for the recorded files)
+where the sources that need them are available. A source whose tool or files are missing is
+left out with a note, unless --require-all-sources is given.
 """
 
 import argparse
+import functools
+import glob
 import hashlib
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,13 +55,40 @@ import numpy as np
 
 RATE = 16000
 TRAIN, HELDOUT = "train", "heldout"
-# Part of the language voices and variants kept for the held-out set.
-HELDOUT_VOICE_SHARE = 0.2
+# Part of the speakers (of each source) and of the recorded noise kept for the held-out set.
+HELDOUT_SHARE = 0.2
 # Speech level (active speech, dB relative to full scale) of a mixture's clean part.
 LEVEL_RANGE_DB = (-38.0, -16.0)
 TRAIN_SNR_RANGE_DB = (-5.0, 20.0)
 # A mixture whose peak would pass this is scaled down as a whole, so nothing clips.
 PEAK_LIMIT = 0.95
+# Share of the utterances spoken in a generated room, and its reverberation times.
+REVERB_SHARE = 0.4
+RT60_RANGE_S = (0.15, 0.9)
+# Spectral tilt of speech and generated noise, in dB per octave around 1 kHz.
+TILT_RANGE_DB = (-3.0, 3.0)
+# Training mixtures per speech source, relative; held-out utterances take the sources in turn.
+SOURCE_WEIGHTS = {"espeak": 0.35, "flite": 0.15, "festival": 0.25, "recorded": 0.25}
+SOURCES = tuple(SOURCE_WEIGHTS)
+
+# Synthetic speakers of flite and festival. One speaker can sound through both engines, so
+# the split is made over these names, never over the engines' voice names.
+SYNTH_SPEAKERS = {
+    "kal": [("flite", "kal16"), ("festival", "kal_diphone")],
+    "slt": [("flite", "slt"), ("festival", "cmu_us_slt_arctic_hts")],
+    "awb": [("flite", "awb")],
+    "rms": [("flite", "rms")],
+    "ked": [("festival", "ked_diphone")],
+    "pc": [("festival", "pc_diphone")],
+    "lp": [("festival", "lp_diphone")],
+    "ona": [("festival", "upc_ca_ona_hts")],
+    "nsh": [("festival", "msu_ru_nsh_clunits")],
+    "dita": [("festival", "czech_dita")],
+    "krb": [("festival", "czech_krb")],
+    "machac": [("festival", "czech_machac")],
+    "lj": [("festival", "suo_fi_lj_diphone")],
+    "mv": [("festival", "hy_fi_mv_diphone")],
+}
 
 WORDS = (
     "the a one two three voice call meeting today tomorrow morning evening please thank you "
@@ -64,6 +105,8 @@ WORDS = (
 def log(message):
     print(message, file=sys.stderr, flush=True)
 
+
+# ---- speech sources: which speakers this machine offers ----
 
 def espeak_voices():
     """Language voice names and variant names known to this espeak-ng, sorted."""
@@ -90,13 +133,81 @@ def speaks(voice):
     return result.returncode == 0 and len(result.stdout) > 1000
 
 
-def split_names(names, rng):
+def flite_voices():
+    if not shutil.which("flite"):
+        return set()
+    out = subprocess.run(["flite", "-lv"], capture_output=True, text=True).stdout
+    return set(out.split(":", 1)[-1].split())
+
+
+def festival_voices():
+    if not shutil.which("festival") or not shutil.which("text2wave"):
+        return set()
+    out = subprocess.run(["festival", "--pipe"], input="(print (voice.list))", capture_output=True,
+                         text=True).stdout
+    return set(out.replace("(", " ").replace(")", " ").split())
+
+
+def synth_speakers():
+    """The synthetic speakers with at least one engine voice on this machine, and those voices."""
+    offered = {"flite": flite_voices(), "festival": festival_voices()}
+    candidates = [(name, engine, voice) for name, voices in SYNTH_SPEAKERS.items()
+                  for engine, voice in voices if voice in offered[engine]]
+    # Some voices are installed but cannot read this recipe's text (their language's
+    # front end only); only those that speak are used.
+    with ProcessPoolExecutor(max_workers=8) as executor:
+        ok = list(executor.map(synth_speaks, [(engine, voice) for _, engine, voice in candidates]))
+    speakers = {}
+    for (name, engine, voice), speaks_ok in zip(candidates, ok):
+        if speaks_ok:
+            speakers.setdefault(name, []).append((engine, voice))
+    return speakers
+
+
+def synth_speaks(engine_voice):
+    engine, voice = engine_voice
+    try:
+        return len(speak_synth({"engine": engine, "voice": voice, "speed": 160,
+                                "text": "Hello, the meeting is today at three."})) > RATE // 4
+    except (RuntimeError, OSError, subprocess.SubprocessError):
+        return False
+
+
+def recorded_speakers(assets):
+    """Recorded prompt files by speaker: folders named language_REGION_sex_Name."""
+    speakers = {}
+    root = os.path.join(assets, "usr", "share", "asterisk", "sounds")
+    if not shutil.which("ffmpeg") or not os.path.isdir(root):
+        return speakers
+    for folder in sorted(os.listdir(root)):
+        parts = folder.split("_")
+        if len(parts) < 4:
+            continue
+        files = sorted(glob.glob(os.path.join(root, folder, "**", "*.g722"), recursive=True))
+        speakers.setdefault(parts[3], []).extend(files)
+    return speakers
+
+
+def recorded_music(assets):
+    """Recorded music files by artist (the name before the first '-')."""
+    artists = {}
+    root = os.path.join(assets, "usr", "share", "asterisk", "moh")
+    if not shutil.which("ffmpeg") or not os.path.isdir(root):
+        return artists
+    for path in sorted(glob.glob(os.path.join(root, "*.g722"))):
+        artists.setdefault(os.path.basename(path).split("-")[0], []).append(path)
+    return artists
+
+
+def split_names(names, rng, share=HELDOUT_SHARE):
     """Shuffles the names with the seed and cuts off the held-out share (at least one)."""
     order = list(names)
     rng.shuffle(order)
-    count = max(1, int(round(len(order) * HELDOUT_VOICE_SHARE)))
+    count = max(1, int(round(len(order) * share)))
     return {HELDOUT: sorted(order[:count]), TRAIN: sorted(order[count:])}
 
+
+# ---- audio helpers ----
 
 def resample(x, rate_in, rate_out):
     """Band-limited resampling through the spectrum; clips are short, so one transform is fine."""
@@ -132,37 +243,13 @@ def write_wav(path, x):
         w.writeframes(samples.tobytes())
 
 
-def make_text(rng):
-    """A few made-up sentences; digits are read out in the voice's own language."""
-    parts = []
-    for _ in range(int(rng.integers(1, 3))):
-        words = [WORDS[int(i)] for i in rng.integers(0, len(WORDS), int(rng.integers(5, 13)))]
-        if rng.random() < 0.4:
-            words.insert(int(rng.integers(0, len(words))), str(int(rng.integers(2, 99999))))
-        parts.append(" ".join(words).capitalize() + ".")
-    return " ".join(parts)
-
-
-def synthesize(spec):
-    """Speaks one utterance (a dict of voice, variant, speed, pitch, text); 16 kHz float.
-
-    Some voice and variant pairs of this espeak-ng build crash on some texts; the
-    utterance is then spoken by the same language voice without the variant, and
-    last without the numbers, so the voice split and the seed still decide everything.
-    """
-    voice = f"{spec['voice']}+{spec['variant']}"
-    words_only = " ".join(w for w in spec["text"].split() if not w.isdigit())
-    attempts = [(voice, spec["text"]), (spec["voice"], spec["text"]), (spec["voice"], words_only)]
-    for i, (name, text) in enumerate(attempts):
-        with tempfile.NamedTemporaryFile(suffix=".wav") as tmp:
-            result = subprocess.run(
-                ["espeak-ng", "-v", name, "-s", str(spec["speed"]), "-p", str(spec["pitch"]),
-                 "-w", tmp.name, "--", text], capture_output=True)
-            if result.returncode == 0:
-                x, rate = read_wav(tmp.name)
-                return trim_silence(resample(x, rate, RATE))
-        if i == len(attempts) - 1:
-            raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout, result.stderr)
+@functools.lru_cache(maxsize=8)
+def decode(path):
+    """A recorded file (G.722 at 16 kHz) as float samples, decoded by ffmpeg."""
+    out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "g722", "-i", path,
+                          "-f", "s16le", "-ac", "1", "-ar", str(RATE), "pipe:1"],
+                         check=True, capture_output=True).stdout
+    return np.frombuffer(out, dtype="<i2").astype(np.float64) / 32768.0
 
 
 def frame_energies(x, frame=320):
@@ -191,6 +278,118 @@ def active_power(x):
     return float(np.mean(e[e > e.max() * 1e-4]))
 
 
+def tilt(x, db_per_octave):
+    """Tilts the spectrum by db_per_octave around 1 kHz (DC and the lowest bins are held)."""
+    if db_per_octave == 0 or len(x) < 2:
+        return x
+    spectrum = np.fft.rfft(x)
+    f = np.maximum(np.fft.rfftfreq(len(x), 1.0 / RATE), 50.0)
+    spectrum *= 10 ** (db_per_octave * np.log2(f / 1000.0) / 20.0)
+    return np.fft.irfft(spectrum, len(x))
+
+
+def room_response(rng):
+    """A generated room: the direct sound, a few early reflections and an exponentially
+    decaying diffuse tail of the drawn reverberation time (60 dB decay)."""
+    rt60 = rng.uniform(*RT60_RANGE_S)
+    n = int(rt60 * RATE)
+    t = np.arange(n) / RATE
+    tail = rng.standard_normal(n) * np.exp(-6.9078 * t / rt60)
+    # The tail starts after the first reflections, 2 to 20 ms after the direct sound.
+    onset = int(rng.uniform(0.002, 0.02) * RATE)
+    tail[:onset] = 0.0
+    h = np.zeros(n)
+    h[0] = 1.0
+    for _ in range(int(rng.integers(3, 9))):
+        h[int(rng.integers(1, max(2, onset * 3)))] += rng.uniform(-0.6, 0.6)
+    # Direct-to-reverberant ratio between -3 and 12 dB.
+    drr = 10 ** (rng.uniform(-3.0, 12.0) / 10.0)
+    tail *= np.sqrt(np.sum(h ** 2) / (drr * np.sum(tail ** 2) + 1e-12))
+    return h + tail, rt60
+
+
+def reverberate(x, h):
+    size = 1 << int(math.ceil(math.log2(len(x) + len(h))))
+    y = np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)
+    return y[:len(x) + len(h) - 1]
+
+
+def make_text(rng):
+    """A few made-up sentences; digits are read out in the voice's own language."""
+    parts = []
+    for _ in range(int(rng.integers(1, 3))):
+        words = [WORDS[int(i)] for i in rng.integers(0, len(WORDS), int(rng.integers(5, 13)))]
+        if rng.random() < 0.4:
+            words.insert(int(rng.integers(0, len(words))), str(int(rng.integers(2, 99999))))
+        parts.append(" ".join(words).capitalize() + ".")
+    return " ".join(parts)
+
+
+# ---- speaking one utterance ----
+
+def run_to_wav(command, text, wav):
+    return subprocess.run(command, input=text, capture_output=True, text=True).returncode == 0 and \
+        os.path.exists(wav) and os.path.getsize(wav) > 1000
+
+
+def speak_espeak(spec):
+    """Some voice and variant pairs of this espeak-ng build crash on some texts; the
+    utterance is then spoken by the same language voice without the variant, and
+    last without the numbers, so the voice split and the seed still decide everything."""
+    voice = f"{spec['voice']}+{spec['variant']}"
+    words_only = " ".join(w for w in spec["text"].split() if not w.isdigit())
+    attempts = [(voice, spec["text"]), (spec["voice"], spec["text"]), (spec["voice"], words_only)]
+    for i, (name, text) in enumerate(attempts):
+        with tempfile.NamedTemporaryFile(suffix=".wav") as tmp:
+            result = subprocess.run(
+                ["espeak-ng", "-v", name, "-s", str(spec["speed"]), "-p", str(spec["pitch"]),
+                 "-w", tmp.name, "--", text], capture_output=True)
+            if result.returncode == 0:
+                x, rate = read_wav(tmp.name)
+                return resample(x, rate, RATE)
+        if i == len(attempts) - 1:
+            raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout, result.stderr)
+
+
+def speak_synth(spec):
+    """flite or festival; the speed is applied as the engine's duration stretch."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "out.wav")
+        stretch = 160.0 / spec["speed"]
+        if spec["engine"] == "flite":
+            ok = run_to_wav(["flite", "-voice", spec["voice"], "--setf", f"duration_stretch={stretch:.3f}",
+                             "-t", spec["text"], "-o", wav], None, wav)
+        else:
+            ok = run_to_wav(["text2wave", "-eval", f"(voice_{spec['voice']})", "-eval",
+                             f"(Parameter.set 'Duration_Stretch {stretch:.3f})", "-o", wav], spec["text"], wav)
+        if not ok:
+            raise RuntimeError(f"{spec['engine']} voice {spec['voice']} did not speak")
+        x, rate = read_wav(wav)
+        return resample(x, rate, RATE)
+
+
+def speak_recorded(spec):
+    """Two to four prompts of one recorded speaker, each trimmed, with short pauses between."""
+    rng = np.random.default_rng(spec["seed"])
+    pieces = []
+    for path in spec["files"]:
+        pieces.append(trim_silence(decode(path)))
+        pieces.append(np.zeros(int(rng.uniform(0.1, 0.4) * RATE)))
+    return np.concatenate(pieces[:-1])
+
+
+def synthesize(spec):
+    """Speaks one utterance of any source; 16 kHz float, trimmed, with its room and tilt."""
+    speak = {"espeak": speak_espeak, "flite": speak_synth, "festival": speak_synth,
+             "recorded": speak_recorded}[spec["source"]]
+    x = trim_silence(speak(spec))
+    x = tilt(x, spec["tilt_db"])
+    if spec.get("room_seed") is not None:
+        h, _ = room_response(np.random.default_rng(spec["room_seed"]))
+        x = reverberate(x, h)
+    return x
+
+
 # ---- noise generators: each takes a numpy Generator and a length, returns unit-power noise ----
 
 def shaped_noise(rng, n, exponent):
@@ -208,7 +407,8 @@ def band_noise(rng, n, low, high):
     f = np.fft.rfftfreq(n, 1.0 / RATE)
     # Soft edges, about a quarter of the band wide, so the band does not ring.
     width = max(10.0, (high - low) / 4.0)
-    gain = 1.0 / (1.0 + np.exp(-(f - low) / width * 4)) / (1.0 + np.exp((f - high) / width * 4))
+    edge = lambda z: 1.0 / (1.0 + np.exp(np.clip(z, -60.0, 60.0)))
+    gain = edge(-(f - low) / width * 4) * edge((f - high) / width * 4)
     return np.fft.irfft(spectrum * gain, n)
 
 
@@ -258,6 +458,58 @@ def noise_engine(rng, n):
     return x + rng.uniform(0.3, 1.5) * band_noise(rng, n, 20.0, rng.uniform(200.0, 1500.0)) * 3.0
 
 
+def noise_machine(rng, n):
+    """A machine (pump, compressor, printer, air conditioning): a tonal series of 80 Hz to
+    2 kHz with slow amplitude and frequency modulation, over band noise that swells with it."""
+    t = np.arange(n) / RATE
+    f0 = rng.uniform(80.0, 600.0)
+    wobble = 1.0 + rng.uniform(0.0, 0.03) * np.sin(2 * np.pi * rng.uniform(0.05, 1.0) * t)
+    phase = 2 * np.pi * np.cumsum(f0 * wobble) / RATE
+    x = np.zeros(n)
+    for k in range(1, int(rng.integers(2, 10)) + 1):
+        if k * f0 < RATE / 2 - 500:
+            x += rng.uniform(0.1, 1.0) * np.sin(k * phase + rng.uniform(0, 2 * np.pi))
+    x /= np.sqrt(np.mean(x ** 2)) + 1e-12
+    swell = 1.0 + rng.uniform(0.1, 0.8) * np.sin(2 * np.pi * rng.uniform(0.1, 2.0) * t + rng.uniform(0, 6.3))
+    low = rng.uniform(100.0, 1500.0)
+    hiss = band_noise(rng, n, low, min(RATE / 2 - 100, low * rng.uniform(2.0, 6.0)))
+    hiss /= np.sqrt(np.mean(hiss ** 2)) + 1e-12
+    return (x + rng.uniform(0.3, 1.5) * hiss) * swell
+
+
+def noise_music(rng, n):
+    """Music-like: notes of a scale with harmonics and decaying envelopes, chords and a beat."""
+    t = np.arange(n) / RATE
+    tempo = rng.uniform(60.0, 160.0)
+    beat = 60.0 / tempo
+    root = 110.0 * 2 ** (int(rng.integers(0, 12)) / 12.0)
+    scale = [0, 2, 4, 5, 7, 9, 11] if rng.random() < 0.6 else [0, 2, 3, 5, 7, 8, 10]
+    x = np.zeros(n)
+    start = 0.0
+    while start < n / RATE:
+        length = beat * float(rng.choice([0.5, 1.0, 1.0, 2.0]))
+        notes = rng.choice(len(scale), size=int(rng.integers(1, 4)), replace=False)
+        for degree in notes:
+            f = root * 2 ** ((scale[int(degree)] + 12 * int(rng.integers(0, 3))) / 12.0)
+            i0, i1 = int(start * RATE), min(n, int((start + length * 1.5) * RATE))
+            if i0 >= i1:
+                continue
+            tt = t[i0:i1] - start
+            env = np.minimum(tt / 0.01, 1.0) * np.exp(-tt / (length * rng.uniform(0.3, 1.0)))
+            tone = sum(rng.uniform(0.2, 1.0) / h * np.sin(2 * np.pi * h * f * tt) for h in range(1, 6)
+                       if h * f < RATE / 2 - 200)
+            x[i0:i1] += env * tone
+        start += length
+    if rng.random() < 0.7:
+        for k in range(int(n / RATE / beat) + 1):
+            i0 = int(k * beat * RATE)
+            if i0 >= n:
+                break
+            m = min(n - i0, int(0.08 * RATE))
+            x[i0:i0 + m] += rng.uniform(0.5, 1.5) * band_noise(rng, max(m, 64), 40.0, 4000.0)[:m] * np.exp(-np.arange(m) / (0.02 * RATE))
+    return x
+
+
 def decaying_bursts(rng, n, times, length_range, decay_range, band):
     x = np.zeros(n)
     for start in times:
@@ -292,11 +544,34 @@ def noise_keyboard(rng, n):
     return x + 0.003 * rng.standard_normal(n)
 
 
+def noise_bursts(rng, n):
+    """Non-stationary noise: events of 0.1 to 2 s (a door, a passing car, water, a vacuum
+    cleaner) that swell and fade over a weak floor, with silence between some of them."""
+    x = 0.02 * shaped_noise(rng, n, 1.0)
+    t = 0.0
+    while t < n / RATE:
+        t += rng.exponential(0.8)
+        length = int(rng.uniform(0.1, 2.0) * RATE)
+        i0 = int(t * RATE)
+        if i0 >= n:
+            break
+        m = min(length, n - i0)
+        low = rng.uniform(50.0, 2000.0)
+        event = band_noise(rng, max(m, 64), low, min(RATE / 2 - 100, low * rng.uniform(1.5, 10.0)))[:m]
+        rise = rng.uniform(0.05, 0.6)
+        shape = np.sin(np.pi * np.linspace(0.0, 1.0, m)) ** (rise * 4)
+        x[i0:i0 + m] += rng.uniform(0.3, 1.5) * event / (np.sqrt(np.mean(event ** 2)) + 1e-12) * shape
+        t += m / RATE
+    return x
+
+
 GENERATORS = {
     "white": noise_white, "pink": noise_pink, "brown": noise_brown, "hum": noise_hum,
-    "fan": noise_fan, "engine": noise_engine, "clicks": noise_clicks, "keyboard": noise_keyboard,
+    "fan": noise_fan, "engine": noise_engine, "machine": noise_machine, "music": noise_music,
+    "clicks": noise_clicks, "keyboard": noise_keyboard, "bursts": noise_bursts,
 }
-KINDS = list(GENERATORS) + ["babble"]
+# Kinds made from the split's own material: babble of its talkers, recorded music.
+SPLIT_KINDS = ["babble", "recorded-music"]
 
 
 def babble(rng, n, pool):
@@ -312,9 +587,24 @@ def babble(rng, n, pool):
     return x
 
 
-def make_noise(kind, seed, n, pool):
+def recorded_music_clip(rng, n, files):
+    """A stretch of one of the split's music recordings, looped if it is shorter."""
+    x = decode(str(files[int(rng.integers(0, len(files)))]))
+    start = int(rng.integers(0, max(1, len(x) - n)))
+    clip = x[start:start + n]
+    if len(clip) < n:
+        clip = np.tile(clip, int(math.ceil(n / max(1, len(clip)))))[:n]
+    return clip
+
+
+def make_noise(kind, seed, n, pool, music):
     rng = np.random.default_rng(seed)
-    x = babble(rng, n, pool) if kind == "babble" else GENERATORS[kind](rng, n)
+    if kind == "babble":
+        x = babble(rng, n, pool)
+    elif kind == "recorded-music":
+        x = recorded_music_clip(rng, n, music)
+    else:
+        x = tilt(GENERATORS[kind](rng, n), round(float(rng.uniform(*TILT_RANGE_DB)), 2))
     x = x / (np.sqrt(np.mean(x ** 2)) + 1e-12)
     # A third of the clips carry a weaker second kind (never babble), as real rooms do.
     if rng.random() < 1.0 / 3.0:
@@ -324,14 +614,40 @@ def make_noise(kind, seed, n, pool):
     return x
 
 
-def utterance_spec(rng, voices):
-    return {
-        "voice": str(rng.choice(voices["languages"])),
-        "variant": str(rng.choice(voices["variants"])),
+# ---- utterances and splits ----
+
+def utterance_spec(rng, voices, source):
+    spec = {
+        "source": source,
         "speed": int(rng.integers(110, 241)),
-        "pitch": int(rng.integers(10, 91)),
         "text": make_text(rng),
+        "tilt_db": round(float(rng.uniform(*TILT_RANGE_DB)), 2) if rng.random() < 0.7 else 0.0,
+        "room_seed": int(rng.integers(0, 2 ** 31)) if rng.random() < REVERB_SHARE else None,
     }
+    if source == "espeak":
+        spec.update(voice=str(rng.choice(voices["languages"])), variant=str(rng.choice(voices["variants"])),
+                    pitch=int(rng.integers(10, 91)))
+        spec["speaker"] = f"espeak:{spec['voice']}+{spec['variant']}"
+    elif source in ("flite", "festival"):
+        names = sorted(s for s, v in voices["synth"].items() if any(e == source for e, _ in v))
+        speaker = str(rng.choice(names))
+        engine_voices = [v for e, v in voices["synth"][speaker] if e == source]
+        spec.update(engine=source, voice=str(rng.choice(engine_voices)), speaker=f"synth:{speaker}")
+    else:
+        speaker = str(rng.choice(sorted(voices["recorded"])))
+        files = voices["recorded"][speaker]
+        picks = rng.choice(len(files), size=min(len(files), int(rng.integers(2, 5))), replace=False)
+        spec.update(speaker=f"recorded:{speaker}", files=[files[int(i)] for i in picks],
+                    seed=int(rng.integers(0, 2 ** 31)), text="")
+    return spec
+
+
+def available_sources(voices):
+    found = {"espeak": bool(voices["languages"]) and bool(voices["variants"]),
+             "flite": any(e == "flite" for v in voices["synth"].values() for e, _ in v),
+             "festival": any(e == "festival" for v in voices["synth"].values() for e, _ in v),
+             "recorded": bool(voices["recorded"])}
+    return [s for s in SOURCES if found[s]]
 
 
 def make_item(job):
@@ -345,7 +661,7 @@ def make_item(job):
     pool = list(np.load(pool_path, allow_pickle=True)) if pool_path else []
     records = []
     for mixture in job["mixtures"]:
-        noise = make_noise(mixture["noise_kind"], mixture["noise_seed"], len(speech), pool)
+        noise = make_noise(mixture["noise_kind"], mixture["noise_seed"], len(speech), pool, job["music"])
         level = 10 ** (mixture["level_db"] / 20.0)
         clean = speech * level / (np.sqrt(active_power(speech)) + 1e-12)
         noise = noise * np.sqrt(active_power(clean)) * 10 ** (-mixture["snr_db"] / 20.0)
@@ -356,14 +672,12 @@ def make_item(job):
         name = f"{mixture['id']}.wav"
         for folder, signal in (("clean", clean), ("noise", noise), ("mix", mix)):
             write_wav(os.path.join(root, folder, name), signal)
+        fields = {k: utt[k] for k in ("source", "speaker", "voice", "variant", "engine", "speed", "pitch",
+                                      "text", "tilt_db") if k in utt}
         records.append(dict(mixture, clean=f"clean/{name}", noise=f"noise/{name}", mix=f"mix/{name}",
-                            seconds=round(len(mix) / RATE, 3), **{k: utt[k] for k in ("voice", "variant", "speed", "pitch", "text")}))
+                            seconds=round(len(mix) / RATE, 3), reverberant=utt["room_seed"] is not None,
+                            **fields))
     return records
-
-
-def make_pool(voices, rng, count):
-    specs = [utterance_spec(rng, voices) for _ in range(count)]
-    return specs
 
 
 def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jobs):
@@ -372,19 +686,30 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     split_id = 0 if name == TRAIN else 1
     rng = np.random.default_rng(np.random.SeedSequence([seed, split_id]))
+    sources = available_sources(voices)
+    kinds = list(GENERATORS) + ["babble"] + (["recorded-music"] if voices["music"] else [])
 
     log(f"{name}: speaking {babble_count} babble utterances")
-    pool_specs = make_pool(voices, rng, babble_count)
+    pool_specs = [utterance_spec(rng, voices, sources[i % len(sources)]) for i in range(babble_count)]
     with ProcessPoolExecutor(max_workers=jobs) as executor:
         pool = list(executor.map(synthesize, pool_specs))
     pool_path = os.path.join(root, "babble-pool.npy")
     pool_array = np.empty(len(pool), dtype=object)
     pool_array[:] = pool
     np.save(pool_path, pool_array, allow_pickle=True)
+    music = [path for files in voices["music"].values() for path in files]
 
+    weights = np.array([SOURCE_WEIGHTS[s] for s in sources])
     work, noise_index = [], 0
     for index in range(utterances):
-        utt = utterance_spec(rng, voices)
+        if snrs:
+            # Held out: every source and every kind in turn, so that each pair is measured.
+            source = sources[index % len(sources)]
+            kind = kinds[(index // len(sources)) % len(kinds)]
+        else:
+            source = sources[int(rng.choice(len(sources), p=weights / weights.sum()))]
+            kind = None
+        utt = utterance_spec(rng, voices, source)
         mixtures = []
         ratios = snrs if snrs else [round(float(rng.uniform(*TRAIN_SNR_RANGE_DB)), 2)]
         for snr in ratios:
@@ -395,10 +720,11 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
                 "id": f"{name}-{index:05d}" + (f"-snr{int(snr):+03d}" if snrs else ""),
                 "snr_db": float(snr),
                 "level_db": round(float(rng.uniform(*LEVEL_RANGE_DB)), 2),
-                "noise_kind": str(rng.choice(KINDS)),
+                "noise_kind": kind or str(rng.choice(kinds)),
                 "noise_seed": int(noise_seed),
             })
-        work.append({"root": root, "pool": pool_path, "utterance": utt, "mixtures": mixtures, "pad": pad})
+        work.append({"root": root, "pool": pool_path, "utterance": utt, "mixtures": mixtures, "pad": pad,
+                     "music": music})
 
     log(f"{name}: making {sum(len(w['mixtures']) for w in work)} mixtures on {jobs} processes")
     items = []
@@ -407,8 +733,11 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
             items.extend(records)
     os.remove(pool_path)
     manifest = {
-        "split": name, "seed": seed, "sample_rate": RATE,
+        "split": name, "seed": seed, "sample_rate": RATE, "sources": sources, "noise_kinds": kinds,
         "languages": voices["languages"], "variants": voices["variants"],
+        "synthetic_speakers": sorted(voices["synth"]), "recorded_speakers": sorted(voices["recorded"]),
+        "music_artists": sorted(voices["music"]),
+        "babble_speakers": sorted({spec["speaker"] for spec in pool_specs}),
         "items": items,
     }
     with open(os.path.join(root, "manifest.json"), "w") as f:
@@ -417,17 +746,26 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
 
 
 def check_split(train, heldout):
-    """Refuses to finish when the two sets share a voice, a noise seed or a mixture."""
+    """Refuses to finish when the two sets share a speaker, a recording, a noise seed or a mixture."""
     def used(manifest, key):
-        return {item[key] for item in manifest["items"]}
-    for key in ("voice", "variant", "noise_seed"):
+        return {item[key] for item in manifest["items"] if key in item}
+    for key in ("voice", "variant", "speaker", "noise_seed"):
         shared = used(train, key) & used(heldout, key)
         if shared:
             raise RuntimeError(f"the sets share {key} values: {sorted(shared)[:5]}")
+    for key in ("synthetic_speakers", "recorded_speakers", "music_artists", "babble_speakers"):
+        shared = set(train[key]) & set(heldout[key])
+        if shared:
+            raise RuntimeError(f"the sets share {key}: {sorted(shared)[:5]}")
     def digest(manifest):
         return {hashlib.sha256(json.dumps(i, sort_keys=True).encode()).hexdigest() for i in manifest["items"]}
     if digest(train) & digest(heldout):
         raise RuntimeError("the sets share a mixture")
+
+
+def default_assets():
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "nivra-train-nc", "assets")
 
 
 def main(argv=None):
@@ -435,10 +773,14 @@ def main(argv=None):
     parser.add_argument("--out", required=True, help="output folder (train/ and heldout/ go under it)")
     parser.add_argument("--seed", type=int, default=20240901)
     parser.add_argument("--train", type=int, default=3000, help="training mixtures (one ratio each)")
-    parser.add_argument("--heldout", type=int, default=40, help="held-out utterances (each at every ratio)")
-    parser.add_argument("--heldout-snrs", default="0,5,10,20", help="held-out ratios in dB, comma-separated")
+    parser.add_argument("--heldout", type=int, default=104, help="held-out utterances (each at every ratio)")
+    parser.add_argument("--heldout-snrs", default="0,5,10", help="held-out ratios in dB, comma-separated")
     parser.add_argument("--babble", type=int, default=60, help="babble utterances per set")
     parser.add_argument("--pad", type=float, default=0.5, help="seconds of silence around each utterance")
+    parser.add_argument("--assets", default=default_assets(),
+                        help="folder of the unpacked recorded speech and music (install-deps fills it)")
+    parser.add_argument("--require-all-sources", action="store_true",
+                        help="fail when a speech source or the recorded music is missing")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--only", choices=(TRAIN, HELDOUT), help="make one set only")
     args = parser.parse_args(argv)
@@ -446,9 +788,30 @@ def main(argv=None):
     languages, variants = espeak_voices()
     if len(languages) < 2 or len(variants) < 2:
         raise SystemExit("espeak-ng offers too few voices to split")
+    synth, recorded, music = synth_speakers(), recorded_speakers(args.assets), recorded_music(args.assets)
+    missing = [name for name, found in (("flite", any(e == "flite" for v in synth.values() for e, _ in v)),
+                                        ("festival", any(e == "festival" for v in synth.values() for e, _ in v)),
+                                        ("recorded speech", len(recorded) >= 2), ("recorded music", len(music) >= 2))
+               if not found]
+    if missing:
+        message = "missing sources: " + ", ".join(missing) + " (tools/train-nc/install-deps installs them)"
+        if args.require_all_sources:
+            raise SystemExit(message)
+        log("note: " + message)
     rng = np.random.default_rng(np.random.SeedSequence([args.seed, 7]))
     lang_split, variant_split = split_names(languages, rng), split_names(variants, rng)
-    voices = {s: {"languages": lang_split[s], "variants": variant_split[s]} for s in (TRAIN, HELDOUT)}
+    # Recorded and synthetic speakers are few, so the held-out set takes a quarter of them.
+    synth_split = split_names(sorted(synth), rng, 0.25) if len(synth) >= 2 else {TRAIN: [], HELDOUT: []}
+    recorded_split = split_names(sorted(recorded), rng, 0.25) if len(recorded) >= 2 else {TRAIN: [], HELDOUT: []}
+    music_split = split_names(sorted(music), rng, 0.25) if len(music) >= 2 else {TRAIN: [], HELDOUT: []}
+    voices = {s: {"languages": lang_split[s], "variants": variant_split[s],
+                  "synth": {k: synth[k] for k in synth_split[s]},
+                  "recorded": {k: recorded[k] for k in recorded_split[s]},
+                  "music": {k: music[k] for k in music_split[s]}} for s in (TRAIN, HELDOUT)}
+    for s in (TRAIN, HELDOUT):
+        log(f"{s}: {len(voices[s]['languages'])} espeak voices, {len(voices[s]['variants'])} variants, "
+            f"synthetic {sorted(voices[s]['synth'])}, recorded {sorted(voices[s]['recorded'])}, "
+            f"music {sorted(voices[s]['music'])}")
 
     snrs = [float(s) for s in args.heldout_snrs.split(",") if s.strip()]
     manifests = {}
