@@ -104,7 +104,15 @@ void DevicePeakMeter::StopMonitoring() {
         std::lock_guard lock(factoryMutex);
         factory.reset();
     }
-    dispatcher->Suspend();
+    // A start queued behind the loop holds the device's meter, whose release needs the
+    // factory that shares this dispatcher: left unrun by the suspend, it would keep
+    // meter, factory and dispatcher alive for ever. Run what is queued first (it sees
+    // the flag and ends at once); on the dispatcher's own thread this returns at once.
+    // A dispatcher once suspended runs nothing more, so only the first stop waits.
+    if (!suspended.exchange(true)) {
+        dispatcher->AddTaskWithResult([] {}).wait();
+        dispatcher->Suspend();
+    }
 }
 
 }  // namespace Nivra::MediaSP::Win

@@ -37,6 +37,8 @@ private:
     // Shared with the polling loop, which may outlive the meter by one poll.
     std::shared_ptr<std::atomic<bool>> monitoring = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Utils::Dispatcher> dispatcher;
+    // Set by the first stop, which drains and suspends the dispatcher; it never runs again.
+    std::atomic<bool> suspended{false};
     std::mutex factoryMutex;
     std::shared_ptr<ComObjectFactory> factory;
     std::shared_ptr<IMMDevice> device;
