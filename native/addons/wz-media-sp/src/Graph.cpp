@@ -58,7 +58,7 @@ std::pair<MediaSPErr, std::string> Graph::Start(const std::string& streamId) {
         return {MediaSPErr::AlreadyStarted, {}};
     }
     if (!m_spec) {
-        NIVRA_LOG_ERROR("Graph::Start(). No specification. StreamId: {}", streamId);
+        NIVRA_LOG_ERROR("Graph::Start(). No frame spec. StreamId: {}", streamId);
         return {MediaSPErr::InvalidArgument, {}};
     }
     if (!m_generator) {
