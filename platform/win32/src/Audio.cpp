@@ -377,7 +377,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE shareMode, DWORD streamFlags, REFERENCE_TIME bufferDuration,
-                                         REFERENCE_TIME, const WAVEFORMATEX* wave, LPCGUID) override {
+                                         REFERENCE_TIME periodicity, const WAVEFORMATEX* wave, LPCGUID) override {
         Fault fault("IAudioClient::Initialize");
         if (fault.Fails()) {
             return *fault.result;
@@ -416,6 +416,8 @@ public:
         }
         stream->format = *format;
         stream->flags = streamFlags;
+        stream->bufferDuration = bufferDuration;
+        stream->periodicity = periodicity;
         stream->loopback = loopback;
         stream->blockAlign = BlockAlignOf(*format);
         stream->periodFrames = format->sampleRate / 100;

@@ -61,6 +61,8 @@ struct Stream {
     bool invalidated = false;
     bool loopback = false;
     DWORD flags = 0;
+    REFERENCE_TIME bufferDuration = 0;
+    REFERENCE_TIME periodicity = 0;
     Format format;
     UINT32 blockAlign = 0;
     UINT32 bufferFrames = 0;

@@ -334,6 +334,19 @@ Recording RenderedAudio(const std::wstring& id) {
     return recording;
 }
 
+std::vector<StreamInfo> EndpointStreams(const std::wstring& id) {
+    std::vector<StreamInfo> streams;
+    WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) {
+        for (const auto& weak : endpoint.streams) {
+            if (auto stream = weak.lock(); stream && stream->initialized) {
+                streams.push_back(StreamInfo{stream->flags, stream->bufferDuration, stream->periodicity,
+                                             stream->bufferFrames, stream->format, stream->running});
+            }
+        }
+    });
+    return streams;
+}
+
 void ClearRenderedAudio(const std::wstring& id) {
     WithEndpoint(id, [](Machine&, detail::Endpoint& endpoint) { endpoint.rendered.clear(); });
 }

@@ -360,8 +360,17 @@ TEST_F(AudioMachineTest, RenderEndpointKeepsWhatWasPlayed) {
     ASSERT_EQ(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
     WAVEFORMATEX* mix = nullptr;
     client->GetMixFormat(&mix);
-    ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 200000, 0, mix, nullptr), S_OK);
+    EXPECT_TRUE(sim::EndpointStreams(kHeadset).empty());
+    ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_NOPERSIST, 200000, 0, mix, nullptr),
+              S_OK);
     CoTaskMemFree(mix);
+    auto streams = sim::EndpointStreams(kHeadset);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].flags, DWORD{AUDCLNT_STREAMFLAGS_NOPERSIST});
+    EXPECT_EQ(streams[0].bufferDuration, 200000);
+    EXPECT_EQ(streams[0].bufferFrames, 882u);
+    EXPECT_EQ(streams[0].format.sampleRate, 44100u);
+    EXPECT_FALSE(streams[0].running);
     UINT32 bufferFrames = 0;
     ASSERT_EQ(client->GetBufferSize(&bufferFrames), S_OK);
     EXPECT_EQ(bufferFrames, 882u);
@@ -382,6 +391,7 @@ TEST_F(AudioMachineTest, RenderEndpointKeepsWhatWasPlayed) {
     sim::ClearRenderedAudio(kHeadset);
     sim::PauseClock();
     ASSERT_EQ(client->Start(), S_OK);
+    EXPECT_TRUE(sim::EndpointStreams(kHeadset).at(0).running);
     sim::StepClock(2);
     client->GetCurrentPadding(&padding);
     EXPECT_EQ(padding, 0u);

@@ -138,6 +138,19 @@ NIVRA_WINAPI bool SetEndpointSource(const std::wstring& id, const Generator& sou
 NIVRA_WINAPI Recording RenderedAudio(const std::wstring& id);
 NIVRA_WINAPI void ClearRenderedAudio(const std::wstring& id);
 
+// How a stream of an endpoint was initialised (shared mode is the only one the
+// machine accepts), and whether it runs now.
+struct StreamInfo {
+    DWORD flags = 0;
+    REFERENCE_TIME bufferDuration = 0;
+    REFERENCE_TIME periodicity = 0;
+    UINT32 bufferFrames = 0;
+    Format format;
+    bool running = false;
+};
+// The initialised streams of the endpoint that are still held, oldest first.
+NIVRA_WINAPI std::vector<StreamInfo> EndpointStreams(const std::wstring& id);
+
 // Faults of one endpoint. Invalidated: every stream call and activation answers
 // AUDCLNT_E_DEVICE_INVALIDATED, the endpoint stays listed. Exclusive: Initialize
 // answers AUDCLNT_E_DEVICE_IN_USE. Access denied: Activate and Initialize answer
