@@ -1,0 +1,102 @@
+#pragma once
+// Native callbacks into JavaScript. A JavaScript function becomes a Node-API
+// thread-safe function owned through SharedThreadSafeFunction; any thread may post
+// an event to it without blocking, and the event's data is turned into JavaScript
+// values only on the JavaScript thread. Also the process-wide registry of the
+// speech-recognition result callbacks by stream id.
+//
+// Threads: Make* and the registry run on the JavaScript thread; posting and copying
+// or dropping a SharedThreadSafeFunction are allowed on any thread. Posts of one
+// function arrive in posting order. A refused post (the function or the host is
+// shutting down) drops the event silently.
+//
+// Lifetime: every posted item owns a copy of the function, so the function is
+// released (in abort mode) only when its last owner lets go, on that owner's
+// thread. The functions are unreferenced: they never keep the host's event loop
+// alive. When the host environment ends first, Node-API closes them; later posts
+// and the final release are then no-ops.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <napi.h>
+
+#include "Definitions/Definitions.h"
+
+namespace Nivra::MediaSP {
+
+// One Node-API thread-safe function and whether the host has closed it already.
+class ThreadSafeFunctionHandle {
+public:
+    // Runs on the JavaScript thread with the host's environment and the function.
+    using Call = std::function<void(Napi::Env, Napi::Function)>;
+
+    ThreadSafeFunctionHandle(const ThreadSafeFunctionHandle&) = delete;
+    ThreadSafeFunctionHandle& operator=(const ThreadSafeFunctionHandle&) = delete;
+
+    // The handle's own state, shared with the host's finaliser, which may outlive it.
+    struct State {
+        std::mutex mutex;
+        napi_threadsafe_function function = nullptr;
+        bool closed = false;
+    };
+
+    explicit ThreadSafeFunctionHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Releases the thread-safe function in abort mode (unless the host closed it) and
+// frees the handle.
+void ReleaseThreadSafeFunction(ThreadSafeFunctionHandle* handle);
+
+using SharedThreadSafeFunction = std::shared_ptr<ThreadSafeFunctionHandle>;
+
+// JavaScript thread. Throws a Napi::Error when Node-API refuses to create it.
+SharedThreadSafeFunction MakeSharedThreadSafeFunction(Napi::Env env, const Napi::Function& function,
+                                                      const std::string& resourceName);
+
+// Posts `call` to run on the JavaScript thread; the item keeps `function` alive until
+// it has run. Never blocks. Answers Node-API's status (napi_ok when queued); nobody
+// has to look at it.
+napi_status PostCall(const SharedThreadSafeFunction& function, ThreadSafeFunctionHandle::Call call);
+
+// fn(id, [{name, value}, ...]) with the entries in the map's iteration order.
+napi_status PostParameters(const SharedThreadSafeFunction& function, const std::string& id,
+                           const ParameterMap& parameters);
+// fn(streamId, inboundWords, outboundWords, inboundSpeakers, outboundSpeakers).
+napi_status PostASRResult(const SharedThreadSafeFunction& function, const std::string& streamId,
+                          const ASRResult& result);
+// fn({original, language, translated}).
+napi_status PostTranslationResult(const SharedThreadSafeFunction& function, const TranslationResult& result);
+// fn({message, expression, file, line, function}). The three texts are the static
+// strings of the failed check and travel as pointers; a null one fails the delivery.
+napi_status PostAssertReport(const SharedThreadSafeFunction& function, const std::string& message,
+                             const char* expression, const char* file, std::uint64_t line, const char* functionName);
+
+// The callbacks stored in specs: each holds the shared function and posts to it.
+ParameterCallback MakeParameterCallback(SharedThreadSafeFunction function);
+ASRResultCallback MakeASRResultCallback(SharedThreadSafeFunction function);
+
+// JavaScript values of the events (JavaScript thread).
+Napi::Array ParametersToJS(Napi::Env env, const ParameterMap& parameters);
+Napi::Array WordsToJS(Napi::Env env, const std::vector<ASRWord>& words);
+Napi::Array SpeakersToJS(Napi::Env env, const std::vector<ASRSpeaker>& speakers);
+Napi::Object TranslationResultToJS(Napi::Env env, const TranslationResult& result);
+Napi::Object AssertInfoToJS(Napi::Env env, const std::string& message, const char* expression, const char* file,
+                            std::uint64_t line, const char* functionName);
+
+// The speech-recognition result callbacks by stream id. Register keeps an existing
+// entry; unregistering an absent id does nothing.
+void RegisterASRResultCallback(const std::string& streamId, const SharedThreadSafeFunction& function);
+void UnregisterASRResultCallback(const std::string& streamId);
+void ClearASRResultCallbacks();
+// The registered function of a stream, or null; for checks and tests.
+SharedThreadSafeFunction FindASRResultCallback(const std::string& streamId);
+std::size_t ASRResultCallbackCount();
+
+}  // namespace Nivra::MediaSP
