@@ -1,5 +1,7 @@
 #include "Definitions/Definitions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -153,6 +155,24 @@ std::ostream& operator<<(std::ostream& os, const MediaSpec& spec) {
     return os << "{Id: '" << spec.id << "'; Name: '" << spec.name << "'; Type: " << spec.type << "}";
 }
 
+namespace {
+
+// Settings maps come from the application as they are; a credential among them (the
+// key or token of a service) must never reach a log line or the report file.
+bool NamesSecret(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"key", "token", "secret", "password", "credential"}) {
+        if (lower.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::ostream& operator<<(std::ostream& os, const ParameterMap& parameters) {
     if (parameters.empty()) {
         return os;
@@ -160,6 +180,10 @@ std::ostream& operator<<(std::ostream& os, const ParameterMap& parameters) {
     os << "\n  [";
     for (const auto& [name, parameter] : parameters) {
         os << "\n    Name: " << name << ", Value: ";
+        if (NamesSecret(name)) {
+            os << "<hidden>";
+            continue;
+        }
         switch (parameter.type) {
             case SPParameterType::Bool: os << (parameter.boolValue ? "true" : "false"); break;
             case SPParameterType::Float: os << parameter.floatValue; break;

@@ -258,6 +258,8 @@ std::ostream& operator<<(std::ostream& os, const MediaSpec& spec);
 std::ostream& operator<<(std::ostream& os, const GraphSpec& spec);
 std::ostream& operator<<(std::ostream& os, const ProcessorSettings& settings);
 std::ostream& operator<<(std::ostream& os, const ProcessorSpec& spec);
+// The value of a setting whose name names a credential (key, token, secret, password)
+// is written as <hidden>.
 std::ostream& operator<<(std::ostream& os, const ParameterMap& parameters);
 std::ostream& operator<<(std::ostream& os, const CallbackMap& callbacks);
 std::ostream& operator<<(std::ostream& os, const SDKModelSpec& model);

@@ -202,5 +202,18 @@ TEST(TextFormTest, Enumerations) {
     EXPECT_EQ(fmt::format("{} {}", MediaSPErr::AlreadyStarted, ProcessorType::AEC_MON), "'AlreadyStarted' AEC_MON");
 }
 
+TEST(TextFormTest, CredentialValuesNeverReachTheText) {
+    // Applications pass service credentials among their settings; log lines and the
+    // report file show that they are there, never what they are.
+    const ParameterMap parameters{{"subscriptionKey", SPParameter("k-123")}, {"authToken", SPParameter("t-456")},
+                                  {"ClientSecret", SPParameter(std::int64_t{789})}};
+    const std::string text = Text(GraphSpec{"g1", parameters, {}});
+    for (const char* secret : {"k-123", "t-456", "789"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(text.find("Name: subscriptionKey, Value: <hidden>"), std::string::npos) << text;
+    EXPECT_EQ(Text(ParameterMap{{"ncModel", SPParameter("nc")}}), "\n  [\n    Name: ncModel, Value: 'nc'\n  ]");
+}
+
 }  // namespace
 }  // namespace Nivra::MediaSP
