@@ -1,0 +1,309 @@
+#include "win/MediaRenderer.h"
+
+#include "MA/MAUtils.h"
+#include "win/AudioSampleSpecFrom.h"
+#include "win/ErrorText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace Nivra::MediaSP::Win {
+namespace {
+
+// Shared-mode buffer of 50 ms, in hundred-nanosecond units: a 10 ms frame normally
+// fits at once.
+constexpr REFERENCE_TIME kBufferDuration = 500000;
+constexpr int kWriteAttempts = 2;
+constexpr std::uint64_t kMinimumSleepMs = 2;
+
+}  // namespace
+
+MediaRenderer::MediaRenderer(std::shared_ptr<IMMDevice> device, std::shared_ptr<Utils::Dispatcher> dispatcher,
+                             std::shared_ptr<ComObjectFactory> factory)
+    : device(std::move(device)), dispatcher(std::move(dispatcher)), factory(std::move(factory)) {}
+
+MediaRenderer::~MediaRenderer() {
+    if (started) {
+        NIVRA_LOG_WARN("~MediaRenderer() The MediaRenderer is not stopped.");
+        Stop();
+    }
+    {
+        std::lock_guard lock(lifetime->mutex);
+        lifetime->alive = false;
+    }
+    sessionTracking.connection = Utils::Connection();
+    sessionTracking.session.reset();
+    renderClient.reset();
+    audioClient.reset();
+}
+
+MediaSPErr MediaRenderer::Initialize() {
+    if (!device) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): The media device is null.");
+        return MediaSPErr::InvalidArgument;
+    }
+    if (!dispatcher) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): The dispatcher is null.");
+        return MediaSPErr::InvalidArgument;
+    }
+    if (!factory) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): The Com object factory is null.");
+        return MediaSPErr::InvalidArgument;
+    }
+    if (audioClient) {
+        NIVRA_LOG_WARN("MediaRenderer::Initialize(): MediaCapture is already initialized.");
+        return MediaSPErr::AlreadyInitialized;
+    }
+
+    // Held locally until everything is in place, so a failure leaves nothing behind.
+    auto client = factory->AudioClientFrom(device);
+    if (!client) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): Unable to activate AudioClient on the device.");
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): AudioClient activated");
+
+    auto mixFormat = factory->WaveFormatexFor(client.get());
+    if (!mixFormat) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): Unable to get WaveFormatex.");
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): WaveFormatex obtained");
+
+    const HRESULT initialized = dispatcher
+                                    ->AddTaskWithResult([&] {
+                                        return client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                                                  AUDCLNT_STREAMFLAGS_NOPERSIST, kBufferDuration, 0,
+                                                                  mixFormat.get(), nullptr);
+                                    })
+                                    .get();
+    if (initialized == AUDCLNT_E_DEVICE_IN_USE) {
+        NIVRA_LOG_ERROR(
+            "MediaRenderer::Initialize(): Unable to initialize the audio client. The audio device is used in "
+            "exclusive mode.");
+        return MediaSPErr::SystemSinkDeviceInExclusiveMode;
+    }
+    if (initialized == E_ACCESSDENIED) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): Unable to initialize audio client, access denied.");
+        return MediaSPErr::AccessDenied;
+    }
+    if (FAILED(initialized)) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): Unable to initialize audio client HRESULT: {}",
+                        ErrorMessageOf(initialized));
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): AudioClient initialized");
+
+    UINT32 frames = 0;
+    if (const HRESULT hr = client->GetBufferSize(&frames); FAILED(hr)) {
+        NIVRA_LOG_ERROR("Unable to get render media device audio client buffer size. HRESULT: {}",
+                        ErrorMessageOf(hr));
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): AudioClient buffer size: {}", frames);
+
+    auto render = factory->AudioRenderClientFrom(client.get());
+    if (!render) {
+        NIVRA_LOG_ERROR("MediaRenderer::Initialize(): Unable to get media device render client.");
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): AudioRenderClient obtained");
+
+    SessionTracking tracking = CreateAudioSessionTracker(client.get());
+
+    bufferFrameCount = frames;
+    inputSampleSpec = AudioSampleSpecFrom(mixFormat);
+    sampleRate = mixFormat->nSamplesPerSec;
+    bytesPerFrame = inputSampleSpec.format == AudioSampleFormat::Unknown ? 0 : MA::BytesPerFrameOf(inputSampleSpec);
+    renderClient = std::move(render);
+    sessionTracking = std::move(tracking);
+    audioClient = std::move(client);
+    mixFormat.reset();
+    NIVRA_LOG_INFO("MediaRenderer::Initialize(): MediaRenderer initialized");
+    return MediaSPErr::NoError;
+}
+
+MediaRenderer::SessionTracking MediaRenderer::CreateAudioSessionTracker(IAudioClient* client) {
+    auto control = factory->AudioSessionControlFrom(client);
+    if (!control) {
+        NIVRA_LOG_ERROR("MediaRenderer::CreateAudioSessionTracker(): Unable to get audio session control.");
+        return {};
+    }
+    NIVRA_LOG_INFO("MediaRenderer::CreateAudioSessionTracker(): AudioSessionControl obtained");
+    auto deleter = control.get_deleter();
+    std::shared_ptr<IAudioSessionControl> shared(control.release(), std::move(deleter));
+    auto session = SessionTracker::AudioSession::Create(std::move(shared), dispatcher);
+    if (!session) {
+        NIVRA_LOG_ERROR("MediaRenderer::CreateAudioSessionTracker(): Unable to create AudioSession.");
+        return {};
+    }
+    NIVRA_LOG_INFO("MediaRenderer::CreateAudioSessionTracker(): AudioSession created");
+    auto connection = session->signal.Connect(
+        [this, weak = std::weak_ptr<Lifetime>(lifetime)](const SessionTracker::SessionStateChangedEventArgs& args) {
+            auto held = weak.lock();
+            if (!held) {
+                return;
+            }
+            std::lock_guard lock(held->mutex);
+            if (held->alive) {
+                OnSessionStateChanged(args);
+            }
+        });
+    return SessionTracking{std::move(session), std::move(connection)};
+}
+
+void MediaRenderer::OnSessionStateChanged(const SessionTracker::SessionStateChangedEventArgs& args) {
+    if (!args.disconnectReason) {
+        return;
+    }
+    // A write that found the endpoint invalid may have released it first and
+    // reported the loss already.
+    if (dispatcher->AddTaskWithResult([this] { return Uninitialize(); }).get()) {
+        errorSignal.Emit(SessionTracker::MediaSPErrFrom(*args.disconnectReason));
+    }
+}
+
+bool MediaRenderer::Uninitialize() {
+    if (!audioClient) {
+        return false;
+    }
+    Stop();
+    started = false;
+    audioClient.reset();
+    renderClient.reset();
+    // The session may be the one whose notification is being delivered: it is
+    // released here, on the dispatcher, while the notification thread waits.
+    auto tracking = std::move(sessionTracking);
+    sessionTracking = SessionTracking{};
+    tracking.session.reset();
+    tracking.connection = Utils::Connection();
+    return true;
+}
+
+std::pair<AudioSampleSpec, MediaSPErr> MediaRenderer::GetInputSampleSpec() const {
+    if (!audioClient) {
+        return {AudioSampleSpec{AudioSampleFormat::Short, 0, 0}, MediaSPErr::NotInitialized};
+    }
+    return {inputSampleSpec, MediaSPErr::NoError};
+}
+
+void MediaRenderer::ResetCounters() {
+    GetPaddingErrorCount = 0;
+    NoAvailableBufferErrorCount = 0;
+    GetBufferErrorCount = 0;
+    ReleaseBufferErrorCount = 0;
+    PendingBufferWriteCount = 0;
+}
+
+MediaSPErr MediaRenderer::Start() {
+    if (!audioClient) {
+        NIVRA_LOG_ERROR("MediaRenderer::Start(): MediaRenderer is not initialized.");
+        return MediaSPErr::NotInitialized;
+    }
+    if (started) {
+        NIVRA_LOG_WARN("MediaRenderer::Start(): MediaRenderer is started.");
+        return MediaSPErr::AlreadyStarted;
+    }
+    ResetCounters();
+    const HRESULT hr = dispatcher->AddTaskWithResult([this] { return audioClient->Start(); }).get();
+    if (FAILED(hr)) {
+        NIVRA_LOG_ERROR("Unable to start render media device audio client. HRESULT: {}", ErrorMessageOf(hr));
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    started = true;
+    return MediaSPErr::NoError;
+}
+
+MediaSPErr MediaRenderer::Stop() {
+    if (!audioClient) {
+        NIVRA_LOG_ERROR("MediaRenderer::Stop(): MediaRenderer is not initialized.");
+        return MediaSPErr::NotInitialized;
+    }
+    if (!started) {
+        NIVRA_LOG_WARN("MediaRenderer::Stop(): MediaRenderer is not started.");
+        return MediaSPErr::NotStarted;
+    }
+    const HRESULT hr = dispatcher->AddTaskWithResult([this] { return audioClient->Stop(); }).get();
+    if (FAILED(hr)) {
+        NIVRA_LOG_ERROR("Unable to stop render media device audio client. HRESULT: {}", ErrorMessageOf(hr));
+        return MediaSPErr::SystemAudioConnectFailed;
+    }
+    started = false;
+    const std::string statistics = fmt::format(
+        "\nMediaRenderer: \n  GetPaddingErrorCount: {}\n  NoAvailableBufferErrorCount: {}\n  GetBufferErrorCount: "
+        "{}\n  ReleaseBufferErrorCount: {}\n  PendingBufferWriteCount: {}",
+        GetPaddingErrorCount.load(), NoAvailableBufferErrorCount.load(), GetBufferErrorCount.load(),
+        ReleaseBufferErrorCount.load(), PendingBufferWriteCount.load());
+    NIVRA_LOG_INFO("MediaRenderer::Stop(): Statistics: {}", statistics);
+    return MediaSPErr::NoError;
+}
+
+MediaSPErr MediaRenderer::Write(const MediaFrameBuffer& buffer) {
+    return dispatcher->AddTaskWithResult([this, &buffer] { return WriteTask(buffer); }).get();
+}
+
+MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
+    if (!started) {
+        return MediaSPErr::NotStarted;
+    }
+    // An endpoint of a format without a sample size plays nothing; its owner never
+    // gets this far, since no conversion chain towards it can be built.
+    if (bytesPerFrame == 0) {
+        return MediaSPErr::InvalidArgument;
+    }
+    std::uint64_t framesRemaining = buffer.size / bytesPerFrame;
+    const std::uint8_t* source = buffer.data;
+    for (int attempt = 0; attempt < kWriteAttempts && framesRemaining > 0; ++attempt) {
+        UINT32 padding = 0;
+        if (const HRESULT hr = audioClient->GetCurrentPadding(&padding); FAILED(hr)) {
+            ++GetPaddingErrorCount;
+            if (hr == AUDCLNT_E_DEVICE_INVALIDATED) {
+                // The endpoint is gone for good: every later write would fail the
+                // same way, so the renderer lets go of it and the graph is told once.
+                NIVRA_LOG_ERROR("Failed to get current render media device padding, HRESULT: {}",
+                                ErrorMessageOf(hr));
+                Uninitialize();
+                errorSignal.Emit(MediaSPErr::GraphInvalidatedReasonDeviceRemoved);
+                return MediaSPErr::InternalError;
+            }
+            NIVRA_LOG_ERROR("Failed to get current render media device padding, HRESULT: {}", ErrorMessageOf(hr));
+            return MediaSPErr::InternalError;
+        }
+        const std::uint32_t available = bufferFrameCount - std::min(padding, bufferFrameCount);
+        if (available == 0) {
+            NIVRA_LOG_TRACE("No available buffer to render in media device. Frame count: {}", framesRemaining);
+            ++NoAvailableBufferErrorCount;
+            return MediaSPErr::NoError;
+        }
+        const auto frames = static_cast<UINT32>(std::min<std::uint64_t>(framesRemaining, available));
+        BYTE* target = nullptr;
+        if (const HRESULT hr = renderClient->GetBuffer(frames, &target); FAILED(hr)) {
+            NIVRA_LOG_ERROR("Failed to get render media device buffer, HRESULT: {}", ErrorMessageOf(hr));
+            ++GetBufferErrorCount;
+            return MediaSPErr::InternalError;
+        }
+        const std::uint64_t bytes = std::uint64_t{frames} * bytesPerFrame;
+        std::memcpy(target, source, bytes);
+        if (FAILED(renderClient->ReleaseBuffer(frames, 0))) {
+            NIVRA_LOG_ERROR("Failed to release render media device buffer");
+            ++ReleaseBufferErrorCount;
+            return MediaSPErr::InternalError;
+        }
+        framesRemaining -= frames;
+        source += bytes;
+        if (framesRemaining == 0) {
+            return MediaSPErr::NoError;
+        }
+        // Half the time the rest takes to play, so the endpoint has made room.
+        const std::uint64_t sleepMs = std::max<std::uint64_t>((framesRemaining * 1000 / sampleRate) / 2, kMinimumSleepMs);
+        NIVRA_LOG_TRACE("Media render device repeat write: {}, {}, {}, {}, {}", frames, framesRemaining, available,
+                        padding, sleepMs);
+        ++PendingBufferWriteCount;
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    }
+    return MediaSPErr::NoError;
+}
+
+}  // namespace Nivra::MediaSP::Win

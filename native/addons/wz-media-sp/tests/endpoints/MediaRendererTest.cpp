@@ -1,0 +1,303 @@
+// The push-mode renderer over the simulated machine: how it initialises the
+// stream, what each mix format plays, the write's room, sleep and drop rules, the
+// calling-order answers, and the faults of the endpoint.
+#include "LogCapture.h"
+#include "win/SimWorld.h"
+#include "win/MediaRenderer.h"
+
+#include <sim/Faults.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Nivra::MediaSP::Win {
+namespace {
+
+using Nivra::Testing::LogCapture;
+using Testing::kSpeakers;
+
+const std::wstring kMonoFloat = L"{0.0.0.00000000}.{mono-float}";
+
+// Collects what an error signal carries, and on which thread.
+struct ErrorSink {
+    std::mutex mutex;
+    std::condition_variable raised;
+    std::vector<MediaSPErr> errors;
+    std::thread::id thread;
+
+    Utils::Connection Attach(Utils::WzSignal<void(MediaSPErr)>& signal) {
+        return signal.Connect([this](MediaSPErr error) {
+            std::lock_guard lock(mutex);
+            errors.push_back(error);
+            thread = std::this_thread::get_id();
+            raised.notify_all();
+        });
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return raised.wait_for(lock, std::chrono::seconds(5), [&] { return errors.size() >= count; });
+    }
+};
+
+class MediaRendererTest : public Testing::SimWorld {
+protected:
+    void SetUp() override {
+        SimWorld::SetUp();
+        sim::AddEndpoint(sim::MakeEndpoint(kMonoFloat, L"Mono (Float)", eRender, sim::Format{true, 32, 32, 48000, 1}));
+        sim::PauseClock();
+        factory = ComObjectFactory::Create(dispatcher);
+        ASSERT_TRUE(factory);
+    }
+
+    std::shared_ptr<IMMDevice> Device(const std::wstring& id) {
+        auto enumerator = factory->GetDeviceEnumerator();
+        for (auto& [deviceId, name, device] : factory->CollectDeviceList(enumerator.get(), eRender)) {
+            if (deviceId == std::string(id.begin(), id.end())) {
+                return device;
+            }
+        }
+        return nullptr;
+    }
+    std::unique_ptr<MediaRenderer> Started(const std::wstring& id) {
+        auto renderer = std::make_unique<MediaRenderer>(Device(id), dispatcher, factory);
+        EXPECT_EQ(renderer->Initialize(), MediaSPErr::NoError);
+        EXPECT_EQ(renderer->Start(), MediaSPErr::NoError);
+        return renderer;
+    }
+
+    std::shared_ptr<Utils::Dispatcher> dispatcher = std::make_shared<Utils::Dispatcher>();
+    std::shared_ptr<ComObjectFactory> factory;
+};
+
+MediaFrameBuffer Frames(std::vector<std::uint8_t>& bytes) { return MediaFrameBuffer{bytes.size(), bytes.data()}; }
+
+TEST_F(MediaRendererTest, InitialisesASharedPushStreamOfFiftyMillisecondsAndPlaysEachMixFormat) {
+    struct Case {
+        sim::Format format;
+        AudioSampleSpec spec;
+        std::uint32_t bytesPerFrame;
+    };
+    const Case cases[] = {
+        {sim::Format{true, 32, 32, 48000, 2}, {AudioSampleFormat::Float, 48000, 2}, 8},
+        {sim::Format{false, 16, 16, 44100, 2}, {AudioSampleFormat::Short, 44100, 2}, 4},
+        {sim::Format{false, 16, 16, 16000, 1, false}, {AudioSampleFormat::Short, 16000, 1}, 2},
+        {sim::Format{true, 32, 32, 32000, 1, false}, {AudioSampleFormat::Float, 32000, 1}, 4},
+    };
+    const std::wstring id = L"{0.0.0.00000000}.{each-format}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec.sampleRate);
+        sim::RemoveEndpoint(id);
+        sim::AddEndpoint(sim::MakeEndpoint(id, L"Each", eRender, c.format));
+        MediaRenderer renderer(Device(id), dispatcher, factory);
+        EXPECT_EQ(renderer.GetInputSampleSpec().second, MediaSPErr::NotInitialized);
+        ASSERT_EQ(renderer.Initialize(), MediaSPErr::NoError);
+        const auto streams = sim::EndpointStreams(id);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].flags, DWORD{AUDCLNT_STREAMFLAGS_NOPERSIST}) << "no event callback, no loopback";
+        EXPECT_EQ(streams[0].bufferDuration, 500000);
+        EXPECT_EQ(streams[0].periodicity, 0);
+        EXPECT_EQ(streams[0].bufferFrames, c.format.sampleRate / 20);
+        EXPECT_EQ(renderer.GetInputSampleSpec(), std::make_pair(c.spec, MediaSPErr::NoError));
+
+        ASSERT_EQ(renderer.Start(), MediaSPErr::NoError);
+        EXPECT_TRUE(sim::EndpointStreams(id)[0].running);
+        const std::uint32_t periodFrames = c.format.sampleRate / 100;
+        std::vector<std::uint8_t> frame(periodFrames * c.bytesPerFrame);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<std::uint8_t>(i * 13 + 5);
+        }
+        if (c.spec.format == AudioSampleFormat::Float) {
+            // Floats the machine can mix back to the same bytes.
+            for (std::size_t i = 0; i < frame.size() / 4; ++i) {
+                const float sample = static_cast<float>(i % 100) / 200.0f;
+                std::memcpy(frame.data() + i * 4, &sample, 4);
+            }
+        }
+        sim::ClearRenderedAudio(id);
+        ASSERT_EQ(renderer.Write(Frames(frame)), MediaSPErr::NoError);
+        sim::StepClock(1);
+        const auto played = sim::RenderedAudio(id).bytes;
+        ASSERT_EQ(played.size(), frame.size());
+        if (c.spec.format == AudioSampleFormat::Float) {
+            EXPECT_EQ(played, frame);
+        } else {
+            // The machine mixes in float: 16-bit samples come back within one step.
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                std::int16_t want = 0;
+                std::int16_t got = 0;
+                std::memcpy(&want, frame.data() + i, 2);
+                std::memcpy(&got, played.data() + i, 2);
+                ASSERT_NEAR(got, want, 1) << i;
+            }
+        }
+        ASSERT_EQ(renderer.Stop(), MediaSPErr::NoError);
+        EXPECT_FALSE(sim::EndpointStreams(id)[0].running);
+    }
+}
+
+TEST_F(MediaRendererTest, AFrameThatDoesNotFitSleepsHalfWhatRemainsAtLeastTwoMillisecondsThenDropsTheRest) {
+    struct Case {
+        std::uint32_t prefilled;  // of 2400 frames
+        std::uint32_t written;
+        const char* repeatLine;   // frames, remaining, available, padding, sleep
+        std::uint64_t pendingWrites;
+    };
+    const Case cases[] = {
+        {1920, 960, "Media render device repeat write: 480, 480, 480, 1920, 5", 1},
+        {2390, 110, "Media render device repeat write: 10, 100, 10, 2390, 2", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repeatLine);
+        auto renderer = Started(kMonoFloat);
+        std::vector<std::uint8_t> fill(std::size_t{c.prefilled} * 4, 0);
+        ASSERT_EQ(renderer->Write(Frames(fill)), MediaSPErr::NoError);
+        LogCapture log;
+        std::vector<std::uint8_t> frame(std::size_t{c.written} * 4, 1);
+        // The clock is paused, so the second attempt finds the buffer full and drops the rest.
+        EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
+        EXPECT_TRUE(log.Has(c.repeatLine, spdlog::level::trace));
+        EXPECT_TRUE(log.Has("No available buffer to render in media device. Frame count: " +
+                                std::to_string(c.written - (2400 - c.prefilled)),
+                            spdlog::level::trace));
+        ASSERT_EQ(renderer->Stop(), MediaSPErr::NoError);
+        EXPECT_TRUE(log.Has("MediaRenderer::Stop(): Statistics: \nMediaRenderer: \n  GetPaddingErrorCount: 0\n  "
+                            "NoAvailableBufferErrorCount: 1\n  GetBufferErrorCount: 0\n  ReleaseBufferErrorCount: 0\n  "
+                            "PendingBufferWriteCount: " +
+                            std::to_string(c.pendingWrites)));
+    }
+}
+
+TEST_F(MediaRendererTest, WholeFramesOnlyAndAFullBufferDropsTheFrame) {
+    auto renderer = Started(kMonoFloat);
+    std::vector<std::uint8_t> frame(1282, 0);
+    ASSERT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
+    EXPECT_EQ(sim::EndpointStreams(kMonoFloat).size(), 1u);
+    std::vector<std::uint8_t> rest((2400 - 320) * 4, 0);
+    ASSERT_EQ(renderer->Write(Frames(rest)), MediaSPErr::NoError) << "exactly the room left: 320 frames were played";
+    LogCapture log;
+    ASSERT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
+    EXPECT_TRUE(log.Has("No available buffer to render in media device. Frame count: 320", spdlog::level::trace));
+    EXPECT_FALSE(log.Has("Media render device repeat write: 0, 320, 0, 2400, 2"));
+}
+
+TEST_F(MediaRendererTest, AnswersEachCallOutOfOrder) {
+    MediaRenderer empty(nullptr, dispatcher, factory);
+    EXPECT_EQ(empty.Initialize(), MediaSPErr::InvalidArgument);
+    EXPECT_EQ(MediaRenderer(Device(kSpeakers), nullptr, factory).Initialize(), MediaSPErr::InvalidArgument);
+    EXPECT_EQ(MediaRenderer(Device(kSpeakers), dispatcher, nullptr).Initialize(), MediaSPErr::InvalidArgument);
+
+    MediaRenderer renderer(Device(kSpeakers), dispatcher, factory);
+    std::vector<std::uint8_t> frame(3840, 0);
+    EXPECT_EQ(renderer.Start(), MediaSPErr::NotInitialized);
+    EXPECT_EQ(renderer.Stop(), MediaSPErr::NotInitialized);
+    EXPECT_EQ(renderer.Write(Frames(frame)), MediaSPErr::NotStarted);
+    ASSERT_EQ(renderer.Initialize(), MediaSPErr::NoError);
+    EXPECT_EQ(renderer.Initialize(), MediaSPErr::AlreadyInitialized);
+    EXPECT_EQ(sim::EndpointStreams(kSpeakers).size(), 1u);
+    EXPECT_EQ(renderer.Stop(), MediaSPErr::NotStarted);
+    EXPECT_EQ(renderer.Write(Frames(frame)), MediaSPErr::NotStarted);
+    ASSERT_EQ(renderer.Start(), MediaSPErr::NoError);
+    EXPECT_EQ(renderer.Start(), MediaSPErr::AlreadyStarted);
+    ASSERT_EQ(renderer.Stop(), MediaSPErr::NoError);
+    EXPECT_EQ(renderer.Start(), MediaSPErr::NoError) << "the same client starts again";
+    {
+        LogCapture log;
+        auto started = Started(kMonoFloat);
+        started.reset();
+        EXPECT_TRUE(log.Has("~MediaRenderer() The MediaRenderer is not stopped.", spdlog::level::warn));
+        EXPECT_TRUE(log.Has("MediaRenderer::Stop(): Statistics: \nMediaRenderer: \n  GetPaddingErrorCount: 0\n  "
+                            "NoAvailableBufferErrorCount: 0\n  GetBufferErrorCount: 0\n  ReleaseBufferErrorCount: 0\n  "
+                            "PendingBufferWriteCount: 0"));
+    }
+}
+
+TEST_F(MediaRendererTest, InitialisationFaultsBecomeTheirCodesAndLeaveItUninitialised) {
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        MediaSPErr expected;
+    };
+    const Case cases[] = {
+        {"exclusive", [] { sim::SetExclusiveMode(kSpeakers, true); }, MediaSPErr::SystemSinkDeviceInExclusiveMode},
+        {"access denied", [] { sim::FailComCall("IAudioClient::Initialize", E_ACCESSDENIED); },
+         MediaSPErr::AccessDenied},
+        {"other failure", [] { sim::FailComCall("IAudioClient::Initialize", E_FAIL); },
+         MediaSPErr::SystemAudioConnectFailed},
+        {"invalidated", [] { sim::InvalidateEndpoint(kSpeakers); }, MediaSPErr::SystemAudioConnectFailed},
+        {"activation", [] { sim::FailActivation(kSpeakers, E_FAIL); }, MediaSPErr::SystemAudioConnectFailed},
+        {"render client", [] { sim::FailComCall("IAudioClient::GetService", E_NOINTERFACE); },
+         MediaSPErr::SystemAudioConnectFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRenderer renderer(Device(kSpeakers), dispatcher, factory);
+        c.inject();
+        EXPECT_EQ(renderer.Initialize(), c.expected);
+        EXPECT_EQ(renderer.Start(), MediaSPErr::NotInitialized);
+        sim::ClearApiFailures();
+        sim::SetExclusiveMode(kSpeakers, false);
+        sim::InvalidateEndpoint(kSpeakers, false);
+        sim::FailActivation(kSpeakers, S_OK);
+        EXPECT_EQ(renderer.Initialize(), MediaSPErr::NoError) << "nothing was kept from the failed attempt";
+    }
+}
+
+TEST_F(MediaRendererTest, ASessionDisconnectReleasesTheClientAndReportsItsReason) {
+    auto renderer = Started(kSpeakers);
+    ErrorSink errors;
+    auto connection = errors.Attach(renderer->errorSignal);
+    ASSERT_EQ(sim::DisconnectSessions(kSpeakers, DisconnectReasonFormatChanged), 1u);
+    ASSERT_TRUE(errors.WaitFor(1));
+    EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonFormatChanged});
+    EXPECT_NE(errors.thread, std::this_thread::get_id()) << "the notification thread";
+    std::vector<std::uint8_t> frame(3840, 0);
+    EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
+    EXPECT_EQ(renderer->Start(), MediaSPErr::NotInitialized);
+    EXPECT_EQ(renderer->Stop(), MediaSPErr::NotInitialized);
+    sim::WaitForNotifications();
+    EXPECT_TRUE(sim::EndpointStreams(kSpeakers).empty()) << "the client was released";
+}
+
+TEST_F(MediaRendererTest, AnEndpointInvalidatedDuringAWriteIsReportedOnceOnTheDispatcher) {
+    auto renderer = Started(kSpeakers);
+    ErrorSink errors;
+    auto connection = errors.Attach(renderer->errorSignal);
+    std::thread::id dispatcherThread;
+    dispatcher->AddTaskWithResult([&] { dispatcherThread = std::this_thread::get_id(); }).get();
+    sim::InvalidateEndpoint(kSpeakers);
+    std::vector<std::uint8_t> frame(3840, 0);
+    EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::InternalError);
+    EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
+    EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonDeviceRemoved});
+    EXPECT_EQ(errors.thread, dispatcherThread);
+}
+
+// Writes from the dispatcher while the clock plays and a disconnect arrives from
+// the notification thread: the teardown never overlaps a write.
+TEST_F(MediaRendererTest, WritesRaceADisconnectSafely) {
+    sim::ResumeClock();
+    sim::SetClockRate(4.0);
+    auto renderer = Started(kSpeakers);
+    ErrorSink errors;
+    auto connection = errors.Attach(renderer->errorSignal);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::vector<std::uint8_t> frame(3840, 0);
+        while (!done) {
+            renderer->Write(Frames(frame));
+            std::this_thread::yield();
+        }
+    });
+    sim::DisconnectSessions(kSpeakers, DisconnectReasonDeviceRemoval);
+    ASSERT_TRUE(errors.WaitFor(1));
+    done = true;
+    writer.join();
+    EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonDeviceRemoved});
+    sim::SetClockRate(1.0);
+}
+
+}  // namespace
+}  // namespace Nivra::MediaSP::Win
