@@ -260,7 +260,7 @@ public:
         *flags = stream->discontinuity ? AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY : 0;
         stream->discontinuity = false;
         if (devicePosition != nullptr) {
-            *devicePosition = stream->position;
+            *devicePosition = stream->packetPositions.front();
         }
         if (qpcPosition != nullptr) {
             *qpcPosition = static_cast<UINT64>(std::chrono::steady_clock::now().time_since_epoch().count() / 100);
@@ -285,6 +285,7 @@ public:
         if (framesRead != 0) {
             stream->position += packetFrames;
             stream->packets.pop_front();
+            stream->packetPositions.pop_front();
         }
         return fault.Or(S_OK);
     }
@@ -575,6 +576,8 @@ public:
             return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         }
         stream->packets.clear();
+        stream->packetPositions.clear();
+        stream->nextPacketPosition = 0;
         stream->queued.clear();
         stream->position = 0;
         return S_OK;
@@ -654,7 +657,10 @@ public:
             if (FAILED(endpoint->activationFault)) {
                 return endpoint->activationFault;
             }
-            if (endpoint->accessDenied) {
+            // A microphone that the privacy setting denies still gives its audio
+            // client; the client's Initialize refuses.
+            const bool clientOfCapture = iid == __uuidof(IAudioClient) && endpoint->config.flow == eCapture;
+            if (endpoint->accessDenied && !clientOfCapture) {
                 return E_ACCESSDENIED;
             }
             if (endpoint->invalidated || endpoint->config.state != DEVICE_STATE_ACTIVE) {
@@ -908,10 +914,11 @@ IAudioClient* NewAudioClient(std::shared_ptr<Endpoint> endpoint) {
     return new AudioClient(std::move(stream));
 }
 
-IAudioClient* NewProcessLoopbackClient(DWORD targetProcess) {
+IAudioClient* NewProcessLoopbackClient(DWORD targetProcess, bool includeTargetTree) {
     auto stream = std::make_shared<Stream>();
     stream->processLoopback = true;
     stream->targetProcess = targetProcess;
+    stream->includeTargetTree = includeTargetTree;
     {
         std::lock_guard lock(Machine::Get().mutex);
         Machine::Get().processStreams.push_back(stream);

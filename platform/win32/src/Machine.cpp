@@ -26,9 +26,12 @@ void Deliver(Stream& stream, const std::vector<float>& audio, WORD channels, DWO
             return;
         }
         stream.packets.erase(stream.packets.begin() + static_cast<std::ptrdiff_t>(victim));
+        stream.packetPositions.erase(stream.packetPositions.begin() + static_cast<std::ptrdiff_t>(victim));
         stream.discontinuity = true;
     }
     stream.packets.push_back(std::move(packet));
+    stream.packetPositions.push_back(stream.nextPacketPosition);
+    stream.nextPacketPosition += frames;
 }
 
 float PeakOf(const std::vector<float>& audio) {
@@ -337,9 +340,21 @@ void Machine::Tick() {
             if (!stream || !Serving(*stream)) {
                 continue;
             }
-            auto& source = processes[stream->targetProcess];
             std::vector<float> mono(stream->periodFrames);
-            source.Produce(mono.data(), mono.size(), stream->format.sampleRate);
+            if (stream->includeTargetTree) {
+                processes[stream->targetProcess].Produce(mono.data(), mono.size(), stream->format.sampleRate);
+            } else {
+                std::vector<float> other(stream->periodFrames);
+                for (auto& [pid, source] : processes) {
+                    if (pid == stream->targetProcess) {
+                        continue;
+                    }
+                    source.Produce(other.data(), other.size(), stream->format.sampleRate);
+                    for (std::size_t i = 0; i < mono.size(); ++i) {
+                        mono[i] += other[i];
+                    }
+                }
+            }
             Deliver(*stream, Spread(mono, stream->format.channels), stream->format.channels,
                     stream->format.sampleRate);
             if (stream->event != nullptr) {

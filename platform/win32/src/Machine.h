@@ -56,6 +56,8 @@ struct Stream {
     std::shared_ptr<Endpoint> endpoint;
     bool processLoopback = false;
     DWORD targetProcess = 0;
+    // Process loopback: the target's tree only, or every other process.
+    bool includeTargetTree = true;
     bool initialized = false;
     bool running = false;
     bool invalidated = false;
@@ -71,6 +73,10 @@ struct Stream {
     UINT64 position = 0;
     // Capture: packets of one period each; the front one may be held by GetBuffer.
     std::deque<std::vector<BYTE>> packets;
+    // Device position of each packet; a dropped packet's frames still count, so
+    // the packet after a gap reports how many frames were lost.
+    std::deque<UINT64> packetPositions;
+    UINT64 nextPacketPosition = 0;
     bool packetHeld = false;
     bool discontinuity = false;
     // Render: the frames written and not yet played, and the buffer GetBuffer hands out.
@@ -152,6 +158,6 @@ void WriteWav(const std::string& path, const Format& format, const std::vector<B
 
 // Audio clients (Audio.cpp).
 IAudioClient* NewAudioClient(std::shared_ptr<Endpoint> endpoint);
-IAudioClient* NewProcessLoopbackClient(DWORD targetProcess);
+IAudioClient* NewProcessLoopbackClient(DWORD targetProcess, bool includeTargetTree);
 
 }  // namespace sim::detail

@@ -372,7 +372,9 @@ HRESULT WINAPI ActivateAudioInterfaceAsync(LPCWSTR path, REFIID riid, PROPVARIAN
         } else if (auto fault = sim::ComCallFault("ActivateAudioInterfaceAsync:Result"); fault && FAILED(*fault)) {
             result = *fault;
         } else {
-            activated = NewProcessLoopbackClient(activation.ProcessLoopbackParams.TargetProcessId);
+            activated = NewProcessLoopbackClient(activation.ProcessLoopbackParams.TargetProcessId,
+                                                 activation.ProcessLoopbackParams.ProcessLoopbackMode ==
+                                                     PROCESS_LOOPBACK_MODE_INCLUDE_TARGET_PROCESS_TREE);
         }
     }
     auto* op = new ActivationOperation(result, activated);

@@ -347,6 +347,20 @@ std::vector<StreamInfo> EndpointStreams(const std::wstring& id) {
     return streams;
 }
 
+std::vector<ProcessStreamInfo> ProcessStreams(DWORD processId) {
+    std::vector<ProcessStreamInfo> streams;
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    for (const auto& weak : machine.processStreams) {
+        if (auto stream = weak.lock(); stream && stream->initialized && stream->targetProcess == processId) {
+            streams.push_back(ProcessStreamInfo{StreamInfo{stream->flags, stream->bufferDuration, stream->periodicity,
+                                                           stream->bufferFrames, stream->format, stream->running},
+                                                stream->includeTargetTree});
+        }
+    }
+    return streams;
+}
+
 void ClearRenderedAudio(const std::wstring& id) {
     WithEndpoint(id, [](Machine&, detail::Endpoint& endpoint) { endpoint.rendered.clear(); });
 }

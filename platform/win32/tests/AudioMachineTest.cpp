@@ -236,6 +236,20 @@ TEST_F(AudioMachineTest, InitializeAnswersTheCodesOfItsChecks) {
         sim::InvalidateEndpoint(kSpeakers, false);
         sim::ClearApiFailures();
     }
+    {
+        // A denied microphone activates its client; only Initialize refuses.
+        Com<IMMDevice> microphone;
+        microphone.p = Device(kMicrophone);
+        sim::SetAccessDenied(kMicrophone, true);
+        Com<IAudioClient> client;
+        ASSERT_EQ(microphone->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)),
+                  S_OK);
+        WAVEFORMATEX* microphoneMix = nullptr;
+        ASSERT_EQ(client->GetMixFormat(&microphoneMix), S_OK);
+        EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 200000, 0, microphoneMix, nullptr), E_ACCESSDENIED);
+        CoTaskMemFree(microphoneMix);
+        sim::SetAccessDenied(kMicrophone, false);
+    }
     Com<IAudioClient> twice;
     twice.p = fresh();
     ASSERT_EQ(twice->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 0, 0, mix, nullptr), S_OK);
@@ -296,8 +310,11 @@ TEST_F(AudioMachineTest, CaptureDeliversOnePacketPerPeriodAndSignalsItsEvent) {
         BYTE* data = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
-        ASSERT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+        UINT64 position = 0;
+        ASSERT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, &position, nullptr), S_OK);
         EXPECT_EQ(flags, packet == 0 ? DWORD{AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY} : 0u);
+        // The lost packet's frames still count: the gap shows in the position.
+        EXPECT_EQ(position, 160u * (packet + 1));
         EXPECT_EQ(stream.capture->ReleaseBuffer(frames - 1), AUDCLNT_E_INVALID_SIZE);
         for (UINT32 i = 0; i < frames; ++i) {
             std::int16_t sample;

@@ -170,4 +170,66 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     sim::ClearApiFailures();
 }
 
+TEST(WorkQueueTest, ProcessLoopbackExcludingATreeCapturesTheOtherProcesses) {
+    sim::ResetWorld();
+    sim::Generator quiet;
+    quiet.kind = sim::Generator::Kind::Sine;
+    quiet.amplitude = 0.25f;
+    sim::SetProcessSource(4242, quiet);
+    sim::Generator loud = quiet;
+    loud.amplitude = 0.5f;
+    sim::SetProcessSource(5151, loud);
+
+    AUDIOCLIENT_ACTIVATION_PARAMS params{};
+    params.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;
+    params.ProcessLoopbackParams.TargetProcessId = 4242;
+    params.ProcessLoopbackParams.ProcessLoopbackMode = PROCESS_LOOPBACK_MODE_EXCLUDE_TARGET_PROCESS_TREE;
+    PROPVARIANT blob{};
+    blob.vt = VT_BLOB;
+    blob.blob.cbSize = sizeof(params);
+    blob.blob.pBlobData = reinterpret_cast<BYTE*>(&params);
+    Handler handler;
+    IActivateAudioInterfaceAsyncOperation* operation = nullptr;
+    ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
+                                          &handler, &operation),
+              S_OK);
+    ASSERT_EQ(WaitForSingleObject(handler.done, 1000), WAIT_OBJECT_0);
+    ASSERT_NE(handler.client, nullptr);
+    EXPECT_TRUE(sim::ProcessStreams(4242).empty()) << "not initialised yet";
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0};
+    ASSERT_EQ(handler.client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 200000, 0x80000000LL,
+                                         &format, nullptr),
+              S_OK);
+    const auto streams = sim::ProcessStreams(4242);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_FALSE(streams[0].includeTargetTree);
+    EXPECT_EQ(streams[0].stream.flags, DWORD{AUDCLNT_STREAMFLAGS_LOOPBACK});
+    EXPECT_EQ(streams[0].stream.bufferDuration, 200000);
+    EXPECT_EQ(streams[0].stream.periodicity, 0x80000000LL);
+    EXPECT_TRUE(sim::ProcessStreams(5151).empty());
+
+    IAudioCaptureClient* capture = nullptr;
+    ASSERT_EQ(handler.client->GetService(IID_PPV_ARGS(&capture)), S_OK);
+    sim::PauseClock();
+    ASSERT_EQ(handler.client->Start(), S_OK);
+    sim::StepClock(1);
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    ASSERT_EQ(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+    ASSERT_EQ(frames, 160u);
+    float peak = 0.0f;
+    for (UINT32 i = 0; i < frames; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, data + i * 2, 2);
+        peak = std::max(peak, sample / 32768.0f);
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    capture->ReleaseBuffer(frames);
+    sim::ResumeClock();
+    capture->Release();
+    handler.client->Release();
+    operation->Release();
+}
+
 }  // namespace

@@ -154,7 +154,9 @@ NIVRA_WINAPI std::vector<StreamInfo> EndpointStreams(const std::wstring& id);
 // Faults of one endpoint. Invalidated: every stream call and activation answers
 // AUDCLNT_E_DEVICE_INVALIDATED, the endpoint stays listed. Exclusive: Initialize
 // answers AUDCLNT_E_DEVICE_IN_USE. Access denied: Activate and Initialize answer
-// E_ACCESSDENIED. Activation failure: Activate answers the code (S_OK clears it).
+// E_ACCESSDENIED, except that a capture endpoint still activates its audio client
+// (as a microphone denied by the privacy setting does). Activation failure:
+// Activate answers the code (S_OK clears it).
 // Stalled: the clock serves none of its streams and signals none of their events.
 // Peak: the meter answers this value instead of the measured one.
 NIVRA_WINAPI bool InvalidateEndpoint(const std::wstring& id, bool invalidated = true);
@@ -178,8 +180,18 @@ NIVRA_WINAPI void SetVirtualMicrophoneWriteLatency(std::chrono::microseconds lat
 // Reads blocked in the device right now, for tests that wait for a reader to block.
 NIVRA_WINAPI std::size_t PendingVirtualDeviceReads();
 
-// Processes whose audio a process-loopback stream captures.
+// Processes whose audio a process-loopback stream captures. A stream that
+// includes the target's tree captures that process; one that excludes it
+// captures the sum of every other process.
 NIVRA_WINAPI void SetProcessSource(DWORD processId, const Generator& source);
+
+struct ProcessStreamInfo {
+    StreamInfo stream;
+    bool includeTargetTree = true;
+};
+// The initialised process-loopback streams of that target that are still held,
+// oldest first.
+NIVRA_WINAPI std::vector<ProcessStreamInfo> ProcessStreams(DWORD processId);
 
 // Clock: one period is 10 ms of audio. Rate 2 serves periods twice as fast as real
 // time. While paused, StepClock serves that many periods on the clock thread and
