@@ -45,6 +45,11 @@ public:
     std::uint8_t EnableClippingDetection(ClippingCallback clippingCallback) override;
     void Print(std::ostream& os) override;
 
+    // Stops and drops the capturer, joining its thread. The owner calls it before
+    // letting go, so that the capture callback, which holds the implementation
+    // while it handles a packet, is never the one that destroys it.
+    void ReleaseCapturer();
+
 private:
     AudioSourceDeviceWASAPIImpl(const std::string& id, const std::string& name, bool loopback,
                                 const AudioFrameSpecPtr& frameSpec, const std::wstring& captureRecFilePath,
@@ -78,6 +83,8 @@ private:
     FrameCallback frameCallback;
     ClippingCallback clippingCallback;
     std::shared_ptr<IDevicePeakMeter> peakMeter;
+    // The one handler on the meter's signal; replacing or destroying it disconnects.
+    Utils::Connection clippingConnection;
     std::shared_ptr<IMediaFile> captureRecording;
     std::shared_ptr<IMediaFile> transformRecording;
     std::atomic<std::uint64_t> capturedBytes{0};

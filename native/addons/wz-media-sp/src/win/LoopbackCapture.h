@@ -18,8 +18,11 @@
 #include <mmdeviceapi.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Nivra::MediaSP {
@@ -110,13 +113,18 @@ private:
     LoopbackCapture(std::uint32_t processId, bool include, const AudioFrameSpecPtr& frameSpec);
 
     HRESULT InitializeLoopbackCapture();
-    HRESULT ActivateAudioClient();
-    HRESULT StartCapture();
+    HRESULT ActivateAudioClient(IActivateAudioInterfaceAsyncOperation* operation);
+    void StartCapture();
     void StopCapture();
+    void FinishCapture();
     void OnSampleReady();
     HRESULT ArmSampleReady();
     HRESULT DestroyLoopbackCapture();
-    void SetState(LoopbackCaptureState newState) { state.store(newState); }
+    void SetState(LoopbackCaptureState newState);
+    // Waits, for a bounded time, until the start item has moved the state on.
+    void WaitWhileStarting(std::chrono::milliseconds timeout);
+    // The shared owner's release: stops the capture and drops the owner's reference.
+    static void ReleaseOwner(LoopbackCapture* capture);
 
     CallbackStartCapture startCapture{this};
     CallbackStopCapture stopCapture{this};
@@ -132,6 +140,11 @@ private:
     DWORD workQueueId = 0;
     std::atomic<std::uint64_t> capturedBytes{0};
     std::atomic<LoopbackCaptureState> state{LoopbackCaptureState::NotStarted};
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    // True while Start waits for the activation; a completion that comes after
+    // Start gave up leaves the object alone.
+    std::atomic<bool> activationAwaited{false};
     WAVEFORMATEX captureFormat{};
     HRESULT activationResult = E_UNEXPECTED;
     // Written under the drain lock, so a drain and the stop item never disagree
@@ -140,6 +153,7 @@ private:
     IAudioClient* audioClient = nullptr;
     IAudioCaptureClient* captureClient = nullptr;
     IMFAsyncResult* sampleReadyResult = nullptr;
+    // Makes the object free-threaded for any apartment that receives it.
     IUnknown* marshaler = nullptr;
     ScopedEvent sampleReadyEvent;
     ScopedEvent activationDoneEvent;

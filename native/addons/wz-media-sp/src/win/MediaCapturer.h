@@ -29,7 +29,9 @@
 
 namespace Nivra::MediaSP::Win {
 
-class MediaCapturer : Utils::NonCopyable, Utils::NonMovable {
+// Held in a shared pointer: the session handler keeps only a weak reference, so a
+// disconnect that races the capturer's destruction finds it gone.
+class MediaCapturer : public std::enable_shared_from_this<MediaCapturer>, Utils::NonCopyable, Utils::NonMovable {
 public:
     using FrameCallback = std::function<void(const MediaFrameBuffer& frame)>;
 
@@ -59,9 +61,13 @@ private:
     bool RunCapturingThread();
     static void CapturingThread(MediaCapturer* capturer);
     void MediaCapturingWorker();
-    // Reads one packet and delivers it; false when no packet was read.
-    bool ReadPacket(IAudioCaptureClient& captureClient, std::uint32_t bytesPerFrame);
-    const std::uint8_t* SilenceOf(std::uint64_t bytes);
+    // Reads one packet and delivers it; the HRESULT of GetBuffer, S_FALSE when the
+    // read succeeded without frames.
+    HRESULT ReadPacket(IAudioCaptureClient& captureClient, std::uint32_t bytesPerFrame);
+    std::uint8_t* SilenceOf(std::uint64_t bytes);
+    // Ends the capture after the endpoint was lost under a running stream; true for
+    // the one caller that reports it.
+    bool Invalidate();
 
     // Zeros only; grown, never shrunk, so a silent packet costs no allocation
     // after the largest one seen.
@@ -85,6 +91,11 @@ private:
     std::uint64_t gapLimit = 0;
     std::thread captureThread;
     std::atomic<std::uint64_t> getBufferErrorCount{0};
+    // A lost endpoint is reported once, by the session handler or the capture thread.
+    std::atomic<bool> invalidationReported{false};
+    // Set by Initialize when a session tracker watches the stream; read by the
+    // capture thread, which then leaves the report of a lost stream to it.
+    std::atomic<bool> tracked{false};
 };
 
 }  // namespace Nivra::MediaSP::Win
