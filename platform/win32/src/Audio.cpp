@@ -258,6 +258,9 @@ public:
         *data = packet.data();
         *frames = static_cast<UINT32>(packet.size() / stream->blockAlign);
         *flags = stream->discontinuity ? AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY : 0;
+        if (stream->endpoint && stream->endpoint->packetsSilent) {
+            *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
+        }
         stream->discontinuity = false;
         if (devicePosition != nullptr) {
             *devicePosition = stream->packetPositions.front();

@@ -36,6 +36,7 @@ struct Endpoint {
     bool exclusive = false;
     bool accessDenied = false;
     bool stalled = false;
+    bool packetsSilent = false;
     bool isVirtualSpeaker = false;
     HRESULT activationFault = S_OK;
     std::optional<float> peakOverride;

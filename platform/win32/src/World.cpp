@@ -381,6 +381,10 @@ bool FailActivation(const std::wstring& id, HRESULT result) {
     return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.activationFault = result; });
 }
 
+bool MarkPacketsSilent(const std::wstring& id, bool silent) {
+    return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.packetsSilent = silent; });
+}
+
 bool StallEndpoint(const std::wstring& id, bool stalled) {
     return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.stalled = stalled; });
 }

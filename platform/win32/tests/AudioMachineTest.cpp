@@ -324,6 +324,17 @@ TEST_F(AudioMachineTest, CaptureDeliversOnePacketPerPeriodAndSignalsItsEvent) {
         ASSERT_EQ(stream.capture->ReleaseBuffer(frames), S_OK);
     }
     EXPECT_NEAR(peak, 0.5f, 0.01f);
+    sim::MarkPacketsSilent(kMicrophone, true);
+    sim::StepClock(1);
+    {
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        ASSERT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+        EXPECT_EQ(flags, DWORD{AUDCLNT_BUFFERFLAGS_SILENT});
+        ASSERT_EQ(stream.capture->ReleaseBuffer(frames), S_OK);
+    }
+    sim::MarkPacketsSilent(kMicrophone, false);
     BYTE* data = nullptr;
     UINT32 frames = 1;
     DWORD flags = 0;

@@ -164,6 +164,9 @@ NIVRA_WINAPI bool SetExclusiveMode(const std::wstring& id, bool taken);
 NIVRA_WINAPI bool SetAccessDenied(const std::wstring& id, bool denied);
 NIVRA_WINAPI bool FailActivation(const std::wstring& id, HRESULT result);
 NIVRA_WINAPI bool StallEndpoint(const std::wstring& id, bool stalled);
+// Packets that capture streams of the endpoint read from now on carry
+// AUDCLNT_BUFFERFLAGS_SILENT; their data stays what the source played.
+NIVRA_WINAPI bool MarkPacketsSilent(const std::wstring& id, bool silent);
 NIVRA_WINAPI bool SetPeakValue(const std::wstring& id, std::optional<float> peak);
 // Queues OnSessionDisconnected (or OnStateChanged) to every handler registered with
 // a session of the endpoint; answers how many sessions there are.

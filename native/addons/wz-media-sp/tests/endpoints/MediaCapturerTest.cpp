@@ -164,6 +164,24 @@ TEST_F(MediaCapturerTest, DrainsEveryWaitingPacketAndFillsShortGapsWithSilence) 
     }
 }
 
+TEST_F(MediaCapturerTest, APacketMarkedSilentArrivesAsZerosOfItsSize) {
+    auto capturer = MakeCapturer(kMicrophone);
+    ASSERT_EQ(capturer->Initialize(), MediaSPErr::NoError);
+    sim::PauseClock();
+    ASSERT_EQ(capturer->Start(), MediaSPErr::NoError);
+    sim::StepClock(1);
+    ASSERT_TRUE(packets.WaitFor(1));
+    sim::MarkPacketsSilent(kMicrophone, true);
+    sim::StepClock(1);
+    ASSERT_TRUE(packets.WaitFor(2));
+    ASSERT_EQ(capturer->Stop(), MediaSPErr::NoError);
+    std::lock_guard lock(packets.mutex);
+    ASSERT_EQ(packets.buffers.size(), 2u);
+    EXPECT_FALSE(MediaSP::Testing::AllZero(packets.buffers[0]));
+    EXPECT_EQ(packets.buffers[1].size(), 160u * 2);
+    EXPECT_TRUE(MediaSP::Testing::AllZero(packets.buffers[1])) << "the tone itself is not delivered";
+}
+
 TEST_F(MediaCapturerTest, StartsAndStopsOnceAndCapturesAgainAfterStop) {
     auto capturer = MakeCapturer(kMicrophone);
     EXPECT_EQ(capturer->Start(), MediaSPErr::NotInitialized);
