@@ -420,11 +420,11 @@ void LoopbackCapture::StopCapture() {
         MFCancelWorkItem(sampleReadyKey);
         sampleReadyKey = 0;
     }
+    ReleaseAndClear(sampleReadyResult);
     drainLock = 0;
     if (audioClient != nullptr) {
         audioClient->Stop();
     }
-    ReleaseAndClear(sampleReadyResult);
     if (const HRESULT hr = MFPutWorkItem2(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, 0, &finishCapture, nullptr);
         FAILED(hr)) {
         NIVRA_LOG_DEBUG("LoopbackCapture: MFPutWorkItem2 failed. Error: {}", hr);
