@@ -6,7 +6,13 @@
 
 namespace Nivra::Utils::Asserts {
 
-ExecutorHolder::ExecutorHolder() : executor(std::make_unique<Executor>(nullptr)) {}
+std::shared_ptr<IExecutor> ExecutorHolder::Slot::operator->() const {
+    return std::atomic_load_explicit(&current, std::memory_order_acquire);
+}
+
+ExecutorHolder::ExecutorHolder() {
+    executor.current = std::make_shared<Executor>(nullptr);
+}
 
 ExecutorHolder& ExecutorHolder::Instance() {
     static ExecutorHolder holder;
@@ -14,10 +20,10 @@ ExecutorHolder& ExecutorHolder::Instance() {
 }
 
 void ExecutorHolder::SetExecutor(std::unique_ptr<IExecutor> replacement) {
-    if (!replacement) {
-        replacement = std::make_unique<Executor>(nullptr);
-    }
-    executor = std::move(replacement);
+    std::shared_ptr<IExecutor> next = replacement ? std::shared_ptr<IExecutor>(std::move(replacement))
+                                                  : std::make_shared<Executor>(nullptr);
+    // The old executor goes here, or with the last failed check still using it.
+    std::atomic_exchange_explicit(&executor.current, std::move(next), std::memory_order_acq_rel);
 }
 
 }  // namespace Nivra::Utils::Asserts

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -110,6 +112,37 @@ TEST_F(AssertsTest, HandlerExceptionReachesTheCaller) {
     ExecutorHolder::Instance().SetExecutor(std::make_unique<Executor>(
         [](std::string message, const char*, const char*, int, const char*) { throw std::runtime_error(message); }));
     EXPECT_THROW(NIVRA_ASSERT(false, "thrown"), std::runtime_error);
+}
+
+// An addon replaces the executor while checks fail on its audio and worker threads:
+// every failure reaches one whole executor, and a replaced one is not destroyed
+// under a call still running in it.
+TEST_F(AssertsTest, ExecutorReplacedWhileChecksFailOnOtherThreads) {
+    std::atomic<int> handled{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> failing;
+    for (int t = 0; t < 3; ++t) {
+        failing.emplace_back([&] {
+            while (!stop.load()) {
+                NIVRA_ASSERT(false, "from a worker");
+            }
+        });
+    }
+    // Replacements go on until the failing threads have run through many of them.
+    for (int round = 0; round < 200 || handled.load() < 1000; ++round) {
+        ExecutorHolder::Instance().SetExecutor(std::make_unique<Executor>(
+            [&handled, marker = std::make_shared<int>(round)](std::string, const char*, const char*, int,
+                                                              const char*) {
+                // The handler's own state is alive while it runs.
+                EXPECT_GE(*marker, 0);
+                handled.fetch_add(1);
+            }));
+    }
+    stop.store(true);
+    for (auto& thread : failing) {
+        thread.join();
+    }
+    EXPECT_GE(handled.load(), 1000);
 }
 
 }  // namespace
