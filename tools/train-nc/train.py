@@ -3,31 +3,37 @@
 
 The engine applies the square of the network's output to the spectrum (the sample
 configuration has smoothRmModify and highFreqSmooth off), so the loss compares the squared
-output with the ideal amplitude gains. Sequences are cut into chunks of --chunk windows,
-each starting from a zero state as the cleaner's network does; the state is not carried
-between chunks. Seeded; CPU only.
+output with the ideal amplitude gains; --speech-weight makes the errors that remove speech
+(output below the gain) weigh more, the more the more speech the band holds. Sequences are
+cut into chunks of --chunk windows, each starting from a zero state as the cleaner's network
+does; the state is not carried between chunks. The last --validation share of the
+utterances (in manifest order) is kept out of training; after every epoch its loss decides
+the learning rate, and the weights of the best epoch so far are written. Seeded; CPU only.
 """
 
 import argparse
-import json
+import os
 import sys
 import time
 
-import numpy as np
-import torch
+# OpenBLAS keeps its own pool beside torch's threads; on a shared machine it spins on every
+# core for matrices this small. Set before numpy and torch load it.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-from model import MaskNetwork, read_features
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
+from model import MaskNetwork, read_features  # noqa: E402
 
 
 def log(text):
     print(f"train.py: {text}", file=sys.stderr, flush=True)
 
 
-def chunks(windows, chunk):
-    """Start indexes of the chunks of every utterance (whole chunks only, plus each
-    utterance's first chunk when it is shorter)."""
-    starts, at = [], 0
-    for w in windows:
+def chunks(windows, chunk, first=0, last=None):
+    """Start indexes of the whole chunks of the utterances first..last-1."""
+    starts, at = [], int(windows[:first].sum())
+    for w in windows[first:last]:
         w = int(w)
         for s in range(0, max(w - chunk, 0) + 1, chunk):
             if s + chunk <= w:
@@ -46,8 +52,13 @@ def main(argv=None):
     parser.add_argument("--epochs", type=int, default=20)
     parser.add_argument("--minutes", type=float, default=0.0, help="stop after this long (0: no limit)")
     parser.add_argument("--lr", type=float, default=2e-3)
+    parser.add_argument("--speech-weight", type=float, default=0.0,
+                        help="extra weight of errors that remove speech, times the gain")
+    parser.add_argument("--validation", type=float, default=0.05,
+                        help="share of the utterances kept for validation")
     parser.add_argument("--seed", type=int, default=20240901)
-    # Small matrices: one thread was the fastest measured on a busy 16-core machine.
+    # Small matrices: one thread was the fastest measured on a busy 16-core machine; run
+    # several trainings side by side rather than one on many threads.
     parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args(argv)
 
@@ -56,41 +67,82 @@ def main(argv=None):
     torch.set_num_threads(args.threads)
 
     features, gains, windows = read_features(args.features)
-    starts = chunks(windows, args.chunk)
+    held = int(round(args.validation * windows.size))
+    starts = chunks(windows, args.chunk, 0, windows.size - held)
+    checks = chunks(windows, args.chunk, windows.size - held)
     if starts.size == 0:
         raise SystemExit(f"train.py: no utterance is {args.chunk} windows long; lower --chunk")
-    log(f"{features.shape[0]} windows, {starts.size} chunks of {args.chunk}; "
+    log(f"{features.shape[0]} windows, {starts.size} chunks of {args.chunk} "
+        f"(+{checks.size} of {held} utterances for validation); "
         f"{features.shape[1]} features, {gains.shape[1]} bands, {args.units} units")
-    x_all = torch.from_numpy(features)
-    # Amplitude gains; the loss compares them with the squared output, which is what the
-    # engine applies.
-    g_all = torch.from_numpy(gains)
+    offsets = np.arange(args.chunk)
+
+    def batch(chosen):
+        index = chosen[:, None] + offsets[None, :]
+        # Amplitude gains; the loss compares them with the squared output, which is what
+        # the engine applies.
+        return torch.from_numpy(features[index]), torch.from_numpy(gains[index])
+
+    def losses(masks, g):
+        """(training loss, plain squared error) of a batch."""
+        power = masks * masks
+        error = (power - g) ** 2
+        weight = 1.0 + args.speech_weight * g * (power < g)
+        return torch.mean(weight * error), torch.mean(error)
+
+    def validate(model):
+        total = torch.zeros(2, dtype=torch.float64)
+        with torch.no_grad():
+            for b in range(0, checks.size, args.batch):
+                x, g = batch(checks[b:b + args.batch])
+                total += torch.tensor([float(v) for v in losses(model(x)[0], g)]) * x.shape[0]
+        return (total / max(checks.size, 1)).tolist()
 
     model = MaskNetwork(features.shape[1], args.units, gains.shape[1])
+    # The features span tens of units (log band energies): normalised on a sample of the
+    # training windows, the gates do not start saturated.
+    trained = int(windows[:windows.size - held].sum())
+    sample = features[np.sort(rng.choice(trained, min(200000, trained), replace=False))]
+    with torch.no_grad():
+        model.input_mean.copy_(torch.from_numpy(sample.mean(axis=0)))
+        model.input_scale.copy_(torch.from_numpy(1.0 / np.maximum(sample.std(axis=0), 1e-3)))
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
-    offsets = torch.arange(args.chunk)
+    schedule = torch.optim.lr_scheduler.ReduceLROnPlateau(optimiser, factor=0.5, patience=1)
+    best = float("inf")
+
+    def save():
+        torch.save({"inputs": model.inputs, "units": model.units, "bands": model.bands,
+                    "state": model.state_dict()}, args.out)
+
     began = time.monotonic()
     for epoch in range(args.epochs):
         order = rng.permutation(starts)
         total, count = 0.0, 0
         for b in range(0, order.size, args.batch):
-            index = torch.from_numpy(order[b:b + args.batch])[:, None] + offsets[None, :]
-            x, g = x_all[index], g_all[index]
-            masks, _ = model(x)
-            loss = torch.mean((masks * masks - g) ** 2)
+            x, g = batch(order[b:b + args.batch])
+            loss, _ = losses(model(x)[0], g)
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
             optimiser.step()
-            total, count = total + float(loss) * index.shape[0], count + index.shape[0]
+            total, count = total + float(loss) * x.shape[0], count + x.shape[0]
             if args.minutes and time.monotonic() - began > 60 * args.minutes:
                 break
-        log(f"epoch {epoch + 1}: loss {total / max(count, 1):.5f} ({time.monotonic() - began:.0f} s)")
+        text = f"epoch {epoch + 1}: loss {total / max(count, 1):.5f}"
+        if checks.size:
+            checked, plain = validate(model)
+            schedule.step(checked)
+            text += f", validation {checked:.5f} (squared error {plain:.5f})"
+        else:
+            checked = -epoch
+        if checked < best:
+            best = checked
+            save()
+            text += ", saved"
+        log(f"{text} ({time.monotonic() - began:.0f} s)")
         if args.minutes and time.monotonic() - began > 60 * args.minutes:
             log("time limit reached")
             break
-    torch.save({"inputs": model.inputs, "units": model.units, "bands": model.bands,
-                "state": model.state_dict()}, args.out)
     log(f"wrote {args.out}")
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes tests/exported-network.json, the fixture of the export test: a tiny mask network
-with seeded weights, its native-weights description as export.py writes it, a sequence of
+with seeded weights and input normalisation, its native-weights description as export.py writes it, a sequence of
 feature vectors, and the masks that the PyTorch forward pass gives for them, step by step
 from a zero state. The C++ test runs the same weights through the engine and compares.
 
@@ -28,6 +28,10 @@ def main():
             # Values with few significant bits survive the JSON round trip exactly; small
             # weights keep the masks away from 0 and 1, where a wrong step would hide.
             p.copy_(torch.round(torch.randn_like(p) * 0.3 * 64.0) / 64.0)
+        # An input normalisation that is not the identity, so the fold into the exported
+        # input rows is checked too.
+        model.input_mean.copy_(torch.round(torch.randn(INPUTS) * 32.0) / 64.0)
+        model.input_scale.copy_(torch.tensor([0.5, 2.0, 1.0, 0.25, 4.0, 1.5]))
         x = torch.round(torch.randn(1, STEPS, INPUTS) * 256.0) / 256.0
         masks, _ = model(x)
     fixture = {
