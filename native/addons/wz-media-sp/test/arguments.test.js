@@ -10,6 +10,7 @@ const { tempFolder, initConfig, logLines, frameSpec, graphSpec, processor, media
   ProcessorType } = require('./support/media');
 
 const folder = tempFolder('arguments');
+test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 const frame = frameSpec();
 const graph = graphSpec('g');
 const source = media(MediaType.Generator);

@@ -4,12 +4,14 @@
 // error callback on the JavaScript thread.
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('node:fs');
 const path = require('node:path');
 const addon = require('wz-media-sp');
 const { collectCalls } = require('./support/events');
 const { tempFolder, initConfig, frameSpec } = require('./support/media');
 
 const folder = tempFolder('asr');
+test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 const frame = frameSpec(16000);
 const asrConfig = {
   asrModelPath: path.join(folder, 'asr-model.qef'), enablePc: true, enableItn: false, enableRepetitionRemoval: true,

@@ -3,11 +3,13 @@
 // process ends on its own, with the event loop empty.
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('node:fs');
 const { tempFolder, initConfig, runNode, frameSpec, graphSpec, processor, media, MediaType,
   ProcessorType } = require('./support/media');
 
-test('node exits on its own after Destroy with running graphs and callbacks', () => {
+test('node exits on its own after Destroy with running graphs and callbacks', (t) => {
   const folder = tempFolder('exit');
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   const run = runNode(`
     const sim = require('nivra-sim');
     const m = require('wz-media-sp');

@@ -25,6 +25,7 @@ test('loading prints the init line once and offers the 19 functions in order', (
 // One process: before Initialize, then a session, then after Destroy.
 const addon = require('wz-media-sp');
 const folder = tempFolder('lifecycle');
+test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 const frame = frameSpec();
 const asrConfig = {
   asrModelPath: 'model.qef', enablePc: true, enableItn: true, enableRepetitionRemoval: true,

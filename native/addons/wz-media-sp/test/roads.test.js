@@ -67,13 +67,15 @@ test.before(() => {
 test.after(() => {
   assert.strictEqual(addon.Destroy(), 0);
   sim.resetWorld();
+  fs.rmSync(folder, { recursive: true, force: true });
 });
 
 test('microphone through noise cancellation into the virtual microphone matches the offline cleaner',
-  { skip: !fs.existsSync(cleaner) && `the offline cleaner is not built (${cleaner})` }, async () => {
+  { skip: !fs.existsSync(cleaner) && `the offline cleaner is not built (${cleaner})` }, async (t) => {
     // The cleaner's own example, noisy speech: two seconds of it, taken to 16 kHz
     // (one of the engine's rates, so that the cleaner keeps it).
     const work = tempFolder('clean');
+    t.after(() => fs.rmSync(work, { recursive: true, force: true }));
     const example = spawnSync(cleaner, [], { cwd: work, encoding: 'utf8' });
     assert.strictEqual(example.status, 0, example.stderr);
     const original = readWav(path.join(work, 'nivra-clean-example.wav'));

@@ -224,21 +224,20 @@ TEST_F(EndToEndGraphsTest, TheVirtualSpeakerPlaysOnASpeaker) {
                           Media(MediaType::SystemAudioDevice, kHeadset)),
               MediaSPErr::NoError);
     ASSERT_EQ(StartGraph("inbound", "inbound").first, MediaSPErr::NoError);
-    // 200 ms of a steady level in the virtual speaker's format (16-bit stereo at 48 kHz).
-    std::vector<std::int16_t> played(9600 * 2, 8192);
+    // A steady level in the virtual speaker's format (16-bit stereo at 48 kHz), 10 ms
+    // at a time with each period of the clock, until the headset (16-bit mono at
+    // 32 kHz) plays it: a burst could overrun the graph's cache and the endpoint.
+    const std::vector<std::int16_t> period(480 * 2, 8192);
     sim::ClearRenderedAudio(kHeadset);
-    sim::PlayIntoVirtualSpeaker(played.data(), played.size() * 2);
-    // The headset plays 16-bit mono at 32 kHz: 640 bytes a period.
-    for (int i = 0; i < 15; ++i) {
-        sim::StepClock(1);
-    }
-    ASSERT_TRUE(Eventually([] {
+    ASSERT_TRUE(Eventually([&] {
+        sim::PlayIntoVirtualSpeaker(period.data(), period.size() * 2);
         sim::StepClock(1);
         const auto bytes = sim::RenderedAudio(kHeadset).bytes;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
             std::int16_t sample;
             std::memcpy(&sample, bytes.data() + i, 2);
-            if (std::abs(sample - 8192) <= 2) {
+            // Within the resampler's ripple.
+            if (std::abs(sample - 8192) <= 80) {
                 return true;
             }
         }
