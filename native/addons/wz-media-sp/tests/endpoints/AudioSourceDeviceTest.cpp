@@ -199,10 +199,11 @@ TEST_F(AudioSourceDeviceTest, WithoutAFrameCallbackItStillRecordsAndCounts) {
     EXPECT_EQ(transform->spec.sampleSpec, frameSpec->sampleSpec);
     ASSERT_TRUE(transform->WaitWritten());
     ASSERT_TRUE(capture->WaitWritten());
+    // The count follows the recordings on the capture thread: read it once Stop has joined.
+    ASSERT_EQ(source->Stop(), MediaSPErr::NoError);
     std::ostringstream report;
     source->Print(report);
     EXPECT_EQ(report.str().find("\nCaptured bytes: 0\n"), std::string::npos) << report.str();
-    ASSERT_EQ(source->Stop(), MediaSPErr::NoError);
     EXPECT_FALSE(capture->opened);
     EXPECT_FALSE(transform->opened);
 }
