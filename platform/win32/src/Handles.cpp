@@ -518,6 +518,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     auto& sync = State();
     std::shared_ptr<Request> request;
     HANDLE completedEvent = nullptr;
+    std::shared_ptr<Request> completedPending;
     {
         std::lock_guard lock(sync.mutex);
         auto file = Find<File>(sync, handle);
@@ -563,7 +564,9 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
             request->size = bytesToWrite;
             request->isWrite = true;
             file->outstanding.push_back(request);
-            if (sync.writeLatency != sim::kWritePendsForever) {
+            if (sync.writeLatency == sim::kWritePendsCompleted) {
+                completedPending = request;
+            } else if (sync.writeLatency != sim::kWritePendsForever) {
                 sim::detail::IoScheduler().Post([request] { CompleteWrite(request); }, sync.writeLatency);
             }
         }
@@ -571,6 +574,9 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     if (completedEvent != nullptr) {
         SignalHandle(completedEvent);
         return TRUE;
+    }
+    if (completedPending) {
+        CompleteWrite(completedPending);
     }
     SetLastError(ERROR_IO_PENDING);
     return FALSE;

@@ -117,6 +117,9 @@ constexpr GUID kVirtualAudioDeviceInterfaceClass{0xBC22EC85, 0x7A0E, 0x4672,
 
 // A write latency that never ends: writes pend until they are cancelled.
 constexpr std::chrono::microseconds kWritePendsForever = std::chrono::microseconds::max();
+// A write that reports pending but has completed before WriteFile returns, so a
+// caller's wait on it succeeds however loaded the machine is.
+constexpr std::chrono::microseconds kWritePendsCompleted = std::chrono::microseconds::min();
 
 // World. ResetWorld gives an empty machine; streams and objects still held keep
 // working on endpoints that are then gone (their calls fail as for a removed

@@ -143,7 +143,7 @@ TEST_F(NivraDeviceTest, WritesCompleteAtOnceWithinThreeMillisecondsOrAreDropped)
     EXPECT_EQ(device.BufferSizeErrors(), 0u);
     EXPECT_EQ(device.PendingOperationErrors(), 0u);
 
-    sim::SetVirtualMicrophoneWriteLatency(std::chrono::microseconds(100));
+    sim::SetVirtualMicrophoneWriteLatency(sim::kWritePendsCompleted);
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NoError);
     EXPECT_EQ(device.BufferSizeErrors(), 1u);
     EXPECT_EQ(device.PendingOperationErrors(), 1u);
