@@ -221,8 +221,9 @@ TEST(NcProcessorTest, RefusesAMissingHandler) {
                  NIVRA::COMMON::VmsInvalidParameterException);
 }
 
-// A container that asks for the other engine is refused until that engine exists.
-TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
+// A container that asks for the deep-filtering engine is read as that engine's: a
+// main-cleaner configuration in it lacks the engine's keys.
+TEST(NcProcessorTest, DeepFilterNetContainersTakeTheDeepFilteringEngine) {
     NcTest::ContainerContents contents;
     contents.fpJson = NcTest::fpConfigJson(NcTest::baseConfig());
     contents.isDeepFilterNet = true;
@@ -230,8 +231,8 @@ TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
     try {
         NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, ignoreResults());
         FAIL() << "built";
-    } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
-        EXPECT_STREQ(e.what(), "NoiseCancellation::Processor: DeepFilterNet models are not supported by this build.");
+    } catch (const NIVRA::COMMON::VmsFileReadFailureException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error reading frame processor config: ", 0), 0u) << e.what();
     }
 }
 
