@@ -131,8 +131,8 @@ const std::shared_ptr<INFER::ExecutableNetworkConfiguration>& DfConfigLoader::ge
 
 void DfConfigLoader::validate(const DfConfig& config) {
     const DfGeneralParams& general = config.general;
-    if (!isSupportedWorkingRate(static_cast<std::int64_t>(std::min<std::uint64_t>(general.workingSampleRate,
-                                                                                   kMaxWorkingSampleRate + 1)))) {
+    if (!isSupportedWorkingRate(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(general.workingSampleRate, kMaxWorkingSampleRate + 1)))) {
         invalid("workingSampleRate must be from 8000 to 96000 Hz");
     }
     // A hop spans at most kMaxHopMs, one second.

@@ -109,16 +109,17 @@ void DfPostprocessor::process(const std::vector<std::complex<float>>& spectrum, 
     }
 }
 
-std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(
-    const std::vector<std::complex<float>>& spectrum, const std::vector<float>& mask,
-    const std::vector<std::complex<float>>& coefficients, float level, std::vector<std::complex<float>>& history) {
+std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& spectrum,
+                                                                   const std::vector<float>& mask,
+                                                                   const std::vector<std::complex<float>>& coefficients,
+                                                                   float level,
+                                                                   std::vector<std::complex<float>>& history) {
     std::vector<std::complex<float>> out;
     applyDfOperation(spectrum, mask, coefficients, level, history, out);
     return out;
 }
 
-void DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& spectrum,
-                                       const std::vector<float>& mask,
+void DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& spectrum, const std::vector<float>& mask,
                                        const std::vector<std::complex<float>>& coefficients, float level,
                                        std::vector<std::complex<float>>& history,
                                        std::vector<std::complex<float>>& out) {
@@ -172,7 +173,8 @@ void DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& s
     // Beyond the filtered bins the deep-filtered spectrum is the masked one.
     for (std::size_t k = bins; k < m_specSize; ++k) {
         const std::complex<float> y = out[k];
-        out[k] = {y.real() * maskedWeight + y.real() * filteredWeight, y.imag() * maskedWeight + y.imag() * filteredWeight};
+        out[k] = {y.real() * maskedWeight + y.real() * filteredWeight,
+                  y.imag() * maskedWeight + y.imag() * filteredWeight};
     }
 }
 

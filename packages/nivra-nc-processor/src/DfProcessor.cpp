@@ -138,12 +138,12 @@ void DfProcessor::initProcessor(const StreamDescriptor* descriptor) {
     const auto inputRate = static_cast<std::uint64_t>(m_inputRate);
     const auto outputRate = static_cast<std::uint64_t>(m_outputRate);
     if (inputRate != m_workingSampleRate) {
-        m_inputResampler = std::make_unique<DSP::Resampler>(inputRate, m_workingSampleRate, DSP::ResamplerChannels::Mono,
-                                                            DSP::ResamplerQuality::Medium);
+        m_inputResampler = std::make_unique<DSP::Resampler>(
+            inputRate, m_workingSampleRate, DSP::ResamplerChannels::Mono, DSP::ResamplerQuality::Medium);
     }
     if (outputRate != m_workingSampleRate) {
-        m_outputResampler = std::make_unique<DSP::Resampler>(m_workingSampleRate, outputRate,
-                                                             DSP::ResamplerChannels::Mono, DSP::ResamplerQuality::Medium);
+        m_outputResampler = std::make_unique<DSP::Resampler>(
+            m_workingSampleRate, outputRate, DSP::ResamplerChannels::Mono, DSP::ResamplerQuality::Medium);
     }
 }
 
@@ -166,7 +166,8 @@ void DfProcessor::validateFraming(const DfGeneralParams& general, std::uint64_t 
     // The queue fill levels repeat after hop / gcd(frame, hop) frames; walk one period
     // and check every push, overlap-add and read against what the queues hold.
     const std::uint64_t capacity = kQueueHops * hop;
-    const std::uint64_t prefill = computePrefill(frameDurationMs, general.workingFrameDuration, general.workingSampleRate);
+    const std::uint64_t prefill =
+        computePrefill(frameDurationMs, general.workingFrameDuration, general.workingSampleRate);
     std::uint64_t input = hop;
     std::uint64_t output = prefill;
     if (prefill > capacity || input > capacity) {
@@ -248,7 +249,8 @@ void DfProcessor::checkNetwork() const {
     expectCount(inputs[0], "input 0 (spectral features)", bins);
     expectCount(inputs[1], "input 1 (complex features)", 2 * m_preprocessingParams.ndDf);
     expectCount(outputs[0], "output 0 (mask)", bins);
-    expectCount(outputs[1], "output 1 (coefficients)", 2 * m_postprocessingParams.dfOrder * m_postprocessingParams.numFreqs);
+    expectCount(outputs[1], "output 1 (coefficients)",
+                2 * m_postprocessingParams.dfOrder * m_postprocessingParams.numFreqs);
     for (std::size_t i = 2; i < inputs.size(); ++i) {
         const std::int64_t count = INFER::getTensorElementCount(inputs[i]);
         if (count <= 0 || static_cast<std::uint64_t>(count) > DfConfigLoader::kMaxBufferValues) {

@@ -1,5 +1,3 @@
-#include "nivra-nc-processor/DfConfigLoader.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "DfTestSupport.h"
 #include "nivra-common/VmsException.h"
+#include "nivra-nc-processor/DfConfigLoader.h"
 
 namespace {
 

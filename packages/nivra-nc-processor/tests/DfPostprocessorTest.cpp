@@ -1,5 +1,3 @@
-#include "nivra-nc-processor/DfPostprocessor.h"
-
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -9,6 +7,7 @@
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/FFT.h"
 #include "nivra-dsp/WindowFunctions.h"
+#include "nivra-nc-processor/DfPostprocessor.h"
 
 namespace {
 
@@ -137,7 +136,8 @@ TEST(DfPostprocessorTest, BypassReturnsTheWindowAndLeavesBothHistoriesAlone) {
     std::vector<float> mask = ones;
     reference.process(first.spectrum, mask, previousOnly, false, 100.0f, false);
     mask = ones;
-    const NC::DfPostprocessorOutput expected = reference.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
+    const NC::DfPostprocessorOutput expected =
+        reference.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
 
     NC::DfPostprocessor postprocessor(postParams(8, 2, 2));
     mask = ones;
@@ -149,7 +149,8 @@ TEST(DfPostprocessorTest, BypassReturnsTheWindowAndLeavesBothHistoriesAlone) {
     EXPECT_TRUE(postprocessor.process(second.spectrum, mask, {}, true, 7.0f, true).postProcessedForEnergyCalc.empty());
 
     mask = ones;
-    const NC::DfPostprocessorOutput resumed = postprocessor.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
+    const NC::DfPostprocessorOutput resumed =
+        postprocessor.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
     expectSamples(resumed.frame, expected.frame);
     expectSamples(resumed.postProcessedForEnergyCalc, expected.postProcessedForEnergyCalc);
 }
@@ -160,10 +161,12 @@ TEST(DfPostprocessorTest, SkippedStatisticsLeaveTheEnergyHistoryAlone) {
     const Spectrum previousOnly = {{1, 0}, {1, 0}, {0, 0}, {0, 0}};
     NC::DfPostprocessor postprocessor(postParams(8, 2, 2));
     std::vector<float> mask(5, 1.0f);
-    const NC::DfPostprocessorOutput skipped = postprocessor.process(first.spectrum, mask, previousOnly, false, 100.0f, true);
+    const NC::DfPostprocessorOutput skipped =
+        postprocessor.process(first.spectrum, mask, previousOnly, false, 100.0f, true);
     EXPECT_TRUE(skipped.postProcessedForEnergyCalc.empty());
     mask.assign(5, 1.0f);
-    const NC::DfPostprocessorOutput out = postprocessor.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
+    const NC::DfPostprocessorOutput out =
+        postprocessor.process(second.spectrum, mask, previousOnly, false, 100.0f, false);
     // The main pass filters against the first window, the energy pass against zeros.
     std::vector<float> firstLowBins(8);
     {
@@ -208,7 +211,8 @@ TEST(DfPostprocessorTest, RefusesInputsOfTheWrongSize) {
     const std::vector<Case> cases = {
         {Spectrum(4), std::vector<float>(4), c, "DfPostprocessor::applyDfOperation: fftCoeffs.size() != _specSize"},
         {x, std::vector<float>(2), c, "DfPostprocessor::applyDfOperation: fftCoeffs.size() != mask.size()."},
-        {x, std::vector<float>(3), Spectrum(3), "DfPostprocessor::applyDfOperation: _params.dfOrder * _params.numFreqs."},
+        {x, std::vector<float>(3), Spectrum(3),
+         "DfPostprocessor::applyDfOperation: _params.dfOrder * _params.numFreqs."},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.message);

@@ -1,5 +1,3 @@
-#include "nivra-nc-processor/DfPreprocessor.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "nivra-common/VmsException.h"
+#include "nivra-nc-processor/DfPreprocessor.h"
 #include "nivra-nc-processor/RescaledCoeffBuffer.h"
 
 namespace {

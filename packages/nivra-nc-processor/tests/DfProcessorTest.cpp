@@ -1,5 +1,3 @@
-#include "nivra-nc-processor/DfProcessor.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "DfTestSupport.h"
 #include "nivra-common/VmsException.h"
+#include "nivra-nc-processor/DfProcessor.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 
 namespace {
@@ -187,8 +186,9 @@ std::string constructionError(StreamDescriptor stream, const NC::DfConfig& confi
         network = DfTest::FakeDfNetwork::forConfig(config);
     }
     try {
-        NC::DfProcessor processor(&stream, {sampleRate, L"", blob.data(), blob.size()},
-                                  [network](const auto&) -> std::shared_ptr<INFER::IExecutableNetwork> { return network; });
+        NC::DfProcessor processor(
+            &stream, {sampleRate, L"", blob.data(), blob.size()},
+            [network](const auto&) -> std::shared_ptr<INFER::IExecutableNetwork> { return network; });
     } catch (const Exception& e) {
         return e.what();
     }
@@ -199,7 +199,7 @@ TEST(DfProcessorTest, AcceptsOnly10And20MsFramesAtTheOutputRate) {
     for (int duration : {15, 30, 32, 40, 0}) {
         SCOPED_TRACE(duration);
         EXPECT_EQ(constructionError<COMMON::VmsInvalidConfigurationException>({duration, 16000}, DfTest::smallConfig(),
-                                                                               16000),
+                                                                              16000),
                   "DfProcessor::initProcessor(): Only 10ms and 20ms frame durations are supported.");
     }
     EXPECT_EQ(constructionError<COMMON::VmsInvalidConfigurationException>({10, 16000}, DfTest::smallConfig(), 48000),

@@ -67,11 +67,11 @@ inline std::vector<unsigned char> buildContainer(const DfContainer& contents) {
     nlohmann::json config = {
         {"frameProcessorConfig",
          {{"isDeepFilterNet", true}, {"files", nlohmann::json::array({{{"name", "fpConfig"}, {"fileUid", "fp"}}})}}},
-        {"inferConfigs", nlohmann::json::array({{{"name", "inferConfig"},
-                                                 {"engType", contents.engType},
-                                                 {"deviceToRun", contents.deviceToRun},
-                                                 {"files", nlohmann::json::array(
-                                                               {{{"name", "onnx"}, {"fileUid", "df-net"}}})}}})},
+        {"inferConfigs",
+         nlohmann::json::array({{{"name", "inferConfig"},
+                                 {"engType", contents.engType},
+                                 {"deviceToRun", contents.deviceToRun},
+                                 {"files", nlohmann::json::array({{{"name", "onnx"}, {"fileUid", "df-net"}}})}}})},
     };
     NIVRA::QefReader::QefWriter writer(config);
     const std::string text = contents.fpJson.dump();
@@ -106,8 +106,8 @@ public:
     // The tensors of a configuration, with the given extra state sizes.
     static std::shared_ptr<FakeDfNetwork> forConfig(const NC::DfConfig& config,
                                                     const std::vector<std::int64_t>& states = {}) {
-        const auto bins = static_cast<std::int64_t>(config.general.workingSampleRate *
-                                                     config.general.workingFrameDuration / 1000 / 2 + 1);
+        const auto bins = static_cast<std::int64_t>(
+            config.general.workingSampleRate * config.general.workingFrameDuration / 1000 / 2 + 1);
         std::vector<std::int64_t> in = {bins, static_cast<std::int64_t>(2 * config.preprocessing.ndDf)};
         std::vector<std::int64_t> out = {
             bins, static_cast<std::int64_t>(2 * config.postprocessing.dfOrder * config.postprocessing.numFreqs)};

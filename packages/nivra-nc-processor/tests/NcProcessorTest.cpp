@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "NcProcessor.h"
 #include "DfTestSupport.h"
+#include "NcProcessor.h"
 #include "NcTestSupport.h"
 #include "nivra-audio-stream/InheritedLambdaForHandler.h"
 #include "nivra-audio-stream/InheritedLambdaForSupplier.h"
@@ -266,12 +266,12 @@ TEST(NcProcessorTest, DeepFilteringPathScalesClampsAndReportsItsStatistics) {
         auto handler = std::make_shared<
             NIVRA::InheritedLambdaForHandler<NC::ResultHandlerWithStats<float>, Result&, decltype(keep)>>(keep);
         auto options = [] { return Options{false, false, false, true, 100.0f}; };
-        auto supplier = std::make_shared<
-            NIVRA::InheritedLambdaForSupplier<NC::PerFrameConfigurationSupplier, decltype(options)>>(options);
-        NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, supplier, handler,
-                              [network](const auto&) -> std::shared_ptr<NIVRA::INFER::IExecutableNetwork> {
-                                  return network;
-                              });
+        auto supplier =
+            std::make_shared<NIVRA::InheritedLambdaForSupplier<NC::PerFrameConfigurationSupplier, decltype(options)>>(
+                options);
+        NcProcessor processor(
+            {10, 16000}, {16000, L"", blob.data(), blob.size()}, supplier, handler,
+            [network](const auto&) -> std::shared_ptr<NIVRA::INFER::IExecutableNetwork> { return network; });
 
         std::vector<float> input(160 * 30);
         for (std::size_t n = 0; n < input.size(); ++n) {
@@ -286,8 +286,7 @@ TEST(NcProcessorTest, DeepFilteringPathScalesClampsAndReportsItsStatistics) {
         }
         ASSERT_EQ(results.size(), 30u);
         for (std::size_t n = 160; n < input.size(); ++n) {
-            const float expected =
-                std::clamp(c.gain * std::clamp(input[n - 160], -1.0f, c.inputMax), -1.0f, 1.0f);
+            const float expected = std::clamp(c.gain * std::clamp(input[n - 160], -1.0f, c.inputMax), -1.0f, 1.0f);
             ASSERT_NEAR(results[n / 160].frame[n % 160], expected, 1e-5f) << n;
         }
         const Result& last = results.back();

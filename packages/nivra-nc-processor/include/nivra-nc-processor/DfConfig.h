@@ -9,15 +9,15 @@ namespace NIVRA::Audio::NoiseCancellation {
 // are computed ("dfPreprocessingParams" / "rescaledCoeffParams" / ...).
 struct RescaledCoeffParams {
     // The level the network was trained at: windows are scaled towards it.
-    float trainVolume = 1.0f;               // "trainVolume"
+    float trainVolume = 1.0f;  // "trainVolume"
     // Zeros the estimate starts with, so that the first windows move it slowly.
-    std::uint64_t initialBufferSize = 0;     // "initialBufferSize"
+    std::uint64_t initialBufferSize = 0;  // "initialBufferSize"
     // The most window energies the estimate averages over.
-    std::uint64_t maxBufferSize = 1;         // "maxBufferSize"
+    std::uint64_t maxBufferSize = 1;  // "maxBufferSize"
     // Windows of a lower mean energy leave the estimate alone.
-    float energyThreshold = 0.0f;           // "energyThreshold"
+    float energyThreshold = 0.0f;  // "energyThreshold"
     // The running sum is recomputed exactly every this many pushes.
-    std::uint64_t nCalculateSum = 1;         // "nCalculateSum"
+    std::uint64_t nCalculateSum = 1;  // "nCalculateSum"
 };
 
 struct DfPreprocessingParams : RescaledCoeffParams {

@@ -65,8 +65,8 @@ public:
     // "... _params.dfOrder * _params.numFreqs." for inputs of the wrong size.
     std::vector<std::complex<float>> applyDfOperation(const std::vector<std::complex<float>>& spectrum,
                                                       const std::vector<float>& mask,
-                                                      const std::vector<std::complex<float>>& coefficients,
-                                                      float level, std::vector<std::complex<float>>& history);
+                                                      const std::vector<std::complex<float>>& coefficients, float level,
+                                                      std::vector<std::complex<float>>& history);
 
     const DfPostprocessingParams& params() const;
 

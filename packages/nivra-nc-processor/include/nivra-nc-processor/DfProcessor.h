@@ -91,8 +91,7 @@ public:
     // the working rate, the hop and the prefill keep every queue within its 10 hops
     // and every output read behind the overlap-added samples, and a stream frame
     // resamples to a whole working frame.
-    static void validateFraming(const DfGeneralParams& general, std::uint64_t inputRate,
-                                std::uint64_t frameDurationMs);
+    static void validateFraming(const DfGeneralParams& general, std::uint64_t inputRate, std::uint64_t frameDurationMs);
 
 private:
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> readAndInitParams();
