@@ -49,15 +49,15 @@ def main(argv=None):
     parser.add_argument("--df-order", type=int, required=True, help="the configuration's dfOrder")
     parser.add_argument("--df-freqs", type=int, required=True, help="the configuration's numFreqs")
     parser.add_argument("--sample-rate", type=int, default=16000)
-    parser.add_argument("--units", type=int, default=160)
-    parser.add_argument("--layers", type=int, default=2)
+    parser.add_argument("--units", type=int, default=128)
+    parser.add_argument("--layers", type=int, default=1)
     parser.add_argument("--bands", type=int, default=32)
     parser.add_argument("--chunk", type=int, default=150, help="windows per training sequence")
     parser.add_argument("--batch", type=int, default=32)
     parser.add_argument("--epochs", type=int, default=1000)
     parser.add_argument("--minutes", type=float, default=0.0, help="stop after this long (0: no limit)")
     parser.add_argument("--lr", type=float, default=1e-3)
-    parser.add_argument("--speech-weight", type=float, default=1.5,
+    parser.add_argument("--speech-weight", type=float, default=4.0,
                         help="extra cost of speech magnitude lost below the clean speech")
     parser.add_argument("--seed", type=int, default=20241219)
     # Small matrices: one thread was the fastest measured on the busy shared machine.
