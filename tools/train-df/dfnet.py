@@ -4,11 +4,11 @@ engine's post-processing written out so that training sees what the engine does.
 Per hop the engine hands the network two inputs and its recurrent state, and reads two
 outputs and the new state:
 
-    input 0  spec     [1, 1, B]        10 ln(|S|^2 + 1e-9) of the rescaled spectrum S, B = L/2 + 1
-    input 1  feat_df  [1, 1, 2 N]      S[0 .. N-1] as (real, imaginary) pairs
+    input 0  spec     [1, B]           10 ln(|S|^2 + 1e-9) of the rescaled spectrum S, B = L/2 + 1
+    input 1  feat_df  [1, 2 N]         S[0 .. N-1] as (real, imaginary) pairs
     input 2  h        [layers, 1, U]   GRU state, zero at the first hop
-    output 0 mask     [1, 1, B]        gain per bin, from the band gains expanded in the graph
-    output 1 coefs    [1, 1, 2 K F]    deep-filter coefficients as (real, imaginary) pairs;
+    output 0 mask     [1, B]           gain per bin, from the band gains expanded in the graph
+    output 1 coefs    [1, 2 K F]       deep-filter coefficients as (real, imaginary) pairs;
                                        complex index t F + j is bin j of spectrum t, t = 0 the
                                        oldest of the K spectra, t = K - 1 the current one
     output 2 h_out    [layers, 1, U]   the state for the next hop
@@ -174,14 +174,42 @@ def load_network(path):
 
 
 class DfStep(nn.Module):
-    """One hop of the network as the engine runs it: batch 1, one window, state in and out."""
+    """One hop of the network as the engine runs it, in few operations (each costs the
+    runtime a dispatch per hop): the input normalisation folded into the first layers,
+    two-dimensional inputs so that every dense layer is one matrix product with its bias,
+    and the GRU without the batch-first transposes. Computes what DfNetwork computes."""
 
     def __init__(self, network):
         super().__init__()
-        self.network = network
+        n = network
+        with torch.no_grad():
+            self.spec_in = nn.Linear(n.bins, n.encoder)
+            weight = n.spec_in.weight / n.spec_scale[None, :]
+            self.spec_in.weight.copy_(weight)
+            self.spec_in.bias.copy_(n.spec_in.bias - weight @ n.spec_mean)
+            self.df_in = nn.Linear(2 * n.df_bins, n.encoder)
+            columns = (n.df_scale ** -FEATURE_COMPRESSION).repeat_interleave(2)
+            self.df_in.weight.copy_(n.df_in.weight * columns[None, :])
+            self.df_in.bias.copy_(n.df_in.bias)
+        # Sums the squares of each (real, imaginary) pair into both of its places.
+        pair = torch.kron(torch.eye(n.df_bins), torch.ones(2, 2))
+        self.register_buffer("pair", pair)
+        self.register_buffer("expansion", n.expansion.clone())
+        self.join, self.mask_out, self.df_hidden, self.df_out = n.join, n.mask_out, n.df_hidden, n.df_out
+        self.gru = nn.GRU(n.units, n.units, num_layers=n.layers)
+        self.gru.load_state_dict(n.gru.state_dict())
 
     def forward(self, spec, feat_df, h):
-        return self.network(spec, feat_df, h)
+        """spec [1, B], feat_df [1, 2 N], h [layers, 1, U] -> mask [1, B], coefs [1, 2 K F], h."""
+        power = (feat_df * feat_df) @ self.pair + 1e-12
+        c = feat_df * power ** ((FEATURE_COMPRESSION - 1.0) / 2.0)
+        x = torch.cat([torch.relu(self.spec_in(spec)), torch.relu(self.df_in(c))], dim=-1)
+        x = torch.relu(self.join(x))
+        y, h = self.gru(x.unsqueeze(0), h)
+        y = y[0]
+        mask = torch.sigmoid(self.mask_out(y)) @ self.expansion
+        coefs = self.df_out(torch.relu(self.df_hidden(y)))
+        return mask, coefs, h
 
 
 def count_parameters(model):

@@ -37,7 +37,7 @@ def fnv1a64(data):
 
 
 def example_inputs(network):
-    return (torch.zeros(1, 1, network.bins), torch.zeros(1, 1, 2 * network.df_bins),
+    return (torch.zeros(1, network.bins), torch.zeros(1, 2 * network.df_bins),
             torch.zeros(network.layers, 1, network.units))
 
 
