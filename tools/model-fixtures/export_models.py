@@ -458,6 +458,51 @@ def i64_ir():
     return g.serialize()
 
 
+# Deep-filtering networks for the engine's smallest configuration: 161 bins, 8
+# complex-feature bins, a filter of order 2 over 8 bins (32 coefficient values).
+DF_BINS, DF_COMPLEX, DF_COEFS = 161, 16, 32
+
+
+def df_inputs(g, states):
+    g.inputs = [onnx_value_info("spec", ONNX_FLOAT, [1, DF_BINS]),
+                onnx_value_info("feat", ONNX_FLOAT, [1, DF_COMPLEX])]
+    g.inputs += [onnx_value_info(name, ONNX_FLOAT, [1, 1]) for name in states]
+    # Both features reach the outputs times zero, so that neither input is unused.
+    spec0 = g.op("Mul", ["spec", g.const("zero_bins", [1, DF_BINS], [0.0] * DF_BINS)], "spec0")
+    both = g.op("Concat", ["feat", "feat"], "feat2", axis=1)
+    feat0 = g.op("Mul", [both, g.const("zero_coefs", [1, DF_COEFS], [0.0] * DF_COEFS)], "feat0")
+    return spec0, feat0
+
+
+def df_recurrent_onnx():
+    """mask = s1 in every bin, coefs = s2 in every value; s1' = s1 + 1, s2' = 2 s2 + 1."""
+    g = OnnxGraph("df_recurrent")
+    spec0, feat0 = df_inputs(g, ["s1", "s2"])
+    g.outputs = [onnx_value_info("mask", ONNX_FLOAT, [1, DF_BINS]), onnx_value_info("coefs", ONNX_FLOAT, [1, DF_COEFS]),
+                 onnx_value_info("s1_out", ONNX_FLOAT, [1, 1]), onnx_value_info("s2_out", ONNX_FLOAT, [1, 1])]
+    one, two = g.const("one", [1, 1], [1.0]), g.const("two", [1, 1], [2.0])
+    g.op("Add", [spec0, "s1"], "mask")
+    g.op("Add", [feat0, "s2"], "coefs")
+    g.op("Add", ["s1", one], "s1_out")
+    g.op("Add", [g.op("Mul", ["s2", two], "s2x2"), one], "s2_out")
+    return g.serialize()
+
+
+def df_passthrough_onnx():
+    """mask 1, coefficients 1 on the current spectrum and 0 on the previous one."""
+    g = OnnxGraph("df_passthrough")
+    spec0, feat0 = df_inputs(g, ["state"])
+    g.outputs = [onnx_value_info("mask", ONNX_FLOAT, [1, DF_BINS]), onnx_value_info("coefs", ONNX_FLOAT, [1, DF_COEFS]),
+                 onnx_value_info("state_out", ONNX_FLOAT, [1, 1])]
+    identity = [0.0] * DF_COEFS
+    for j in range(8):
+        identity[2 * (8 + j)] = 1.0
+    g.op("Add", [spec0, g.const("ones", [1, DF_BINS], [1.0] * DF_BINS)], "mask")
+    g.op("Add", [feat0, g.const("identity", [1, DF_COEFS], identity)], "coefs")
+    g.op("Identity", ["state"], "state_out")
+    return g.serialize()
+
+
 def write_small(out):
     os.makedirs(out, exist_ok=True)
     blob = small_gru_blob()
@@ -466,6 +511,8 @@ def write_small(out):
     write(os.path.join(out, "affine.onnx"), affine_onnx(1))
     write(os.path.join(out, "affine-dynamic.onnx"), affine_onnx("batch"))
     write(os.path.join(out, "bool-input.onnx"), bool_onnx())
+    write(os.path.join(out, "df-recurrent.onnx"), df_recurrent_onnx())
+    write(os.path.join(out, "df-passthrough.onnx"), df_passthrough_onnx())
     for name, (xml, weights) in {"affine": affine_ir(1), "affine-dynamic": affine_ir(-1),
                                  "two-inputs": two_inputs_ir(), "mixed-inputs": mixed_inputs_ir(),
                                  "i64-input": i64_ir()}.items():

@@ -18,7 +18,7 @@ public:
     NivraSuppressor(const std::filesystem::path& model, int sampleRate)
         : m_cleaner(model, sampleRate, kLevel), m_frame(frameSizeOf(sampleRate)) {
         if (m_cleaner.frameSize() != m_frame.size()) {
-            throw std::runtime_error("nivra-nc: the stream's frame is not 10 ms");
+            throw std::runtime_error("the noise canceller's stream frame is not 10 ms");
         }
     }
 

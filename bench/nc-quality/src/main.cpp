@@ -57,7 +57,8 @@ struct Item {
 };
 
 struct Options {
-    fs::path manifest, model, csv = "nc-quality.csv";
+    // The mask model and the deep-filtering model, each optional.
+    fs::path manifest, model, dfModel, csv = "nc-quality.csv";
     std::vector<int> rates = {16000, 48000};
     double maxLagMs = kDefaultMaxLagMs;
     std::size_t limit = 0;
@@ -68,7 +69,8 @@ struct Options {
 };
 
 void usage() {
-    std::cerr << "usage: nc-quality --manifest HELDOUT/manifest.json [--model CONTAINER.qef] [--csv OUT.csv]\n"
+    std::cerr << "usage: nc-quality --manifest HELDOUT/manifest.json [--model CONTAINER.qef] [--df-model CONTAINER.qef]\n"
+                 "                  [--csv OUT.csv]\n"
                  "                  [--rates 16000,48000] [--max-lag-ms MS] [--limit FILES]\n"
                  "                  [--rnnoise-module DIR] [--node NODE] [--no-rnnoise]\n";
 }
@@ -95,6 +97,8 @@ Options parse(int argc, char** argv) {
             options.manifest = value();
         } else if (arg == "--model") {
             options.model = value();
+        } else if (arg == "--df-model") {
+            options.dfModel = value();
         } else if (arg == "--csv") {
             options.csv = value();
         } else if (arg == "--rates") {
@@ -315,13 +319,17 @@ int main(int argc, char** argv) {
         }
 #ifdef NIVRA_BENCH_WITH_NC
         if (!options.model.empty()) {
-            factories.push_back(std::make_unique<NivraSuppressorFactory>(options.model));
-        } else {
-            std::cerr << "nc-quality: no --model given, the noise canceller is left out\n";
+            factories.push_back(std::make_unique<NivraSuppressorFactory>(options.model, "nivra-nc"));
+        }
+        if (!options.dfModel.empty()) {
+            factories.push_back(std::make_unique<NivraSuppressorFactory>(options.dfModel, "nivra-df"));
+        }
+        if (options.model.empty() && options.dfModel.empty()) {
+            std::cerr << "nc-quality: no --model or --df-model given, the noise canceller is left out\n";
         }
 #else
-        if (!options.model.empty()) {
-            std::cerr << "nc-quality: built without the noise canceller, --model is ignored\n";
+        if (!options.model.empty() || !options.dfModel.empty()) {
+            std::cerr << "nc-quality: built without the noise canceller, --model and --df-model are ignored\n";
         }
 #endif
         std::vector<std::string> methods;

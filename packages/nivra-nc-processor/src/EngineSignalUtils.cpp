@@ -59,6 +59,19 @@ std::uint64_t computePrefill(std::uint64_t streamFrameDurationMs, std::uint64_t 
     return 0;
 }
 
+double calcEnergy(const float* samples, std::size_t count, float scale) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = samples[i] / scale;
+        sum += x * x;
+    }
+    return sum / static_cast<double>(count);
+}
+
+double calcEnergy(const std::vector<float>& samples, float scale) {
+    return calcEnergy(samples.data(), samples.size(), scale);
+}
+
 double energyToLevel(double x, std::int32_t steepness, float reference) {
     if (std::isnan(x)) {
         return 0.0;

@@ -100,13 +100,15 @@ NcProcessor::NcProcessor(const StreamDescriptor& descriptor, const NcModelConfig
         m_isDeepFilterNet = reader.getFrameProcessorConfig().at("isDeepFilterNet").get<bool>();
     }
     if (m_isDeepFilterNet) {
-        throw COMMON::VmsModelLoadingException(
-            "NoiseCancellation::Processor: DeepFilterNet models are not supported by this build.");
+        m_dfProcessor = std::make_unique<DfProcessor>(&descriptor, config, loadNetwork);
+        return;
     }
     buildMainCleanerPath(descriptor, config, loadNetwork);
 }
 
-NcProcessor::~NcProcessor() = default;
+NcProcessor::~NcProcessor() {
+    m_dfProcessor.reset();
+}
 
 void NcProcessor::buildMainCleanerPath(const StreamDescriptor& descriptor, const NcModelConfig& config,
                                        const Manipulators::MainCleaner::NetworkLoader& loadNetwork) {
@@ -173,6 +175,10 @@ std::optional<std::vector<float>> NcProcessor::Chain::operator()(std::vector<flo
 
 void NcProcessor::process(std::vector<float>& frame) {
     const Options options = m_supplier ? (*m_supplier)() : kDefaultOptions;
+    if (m_isDeepFilterNet) {
+        processDeepFilterNet(frame, options);
+        return;
+    }
     if (frame.size() != m_formats.input.frameSize) {
         throw COMMON::VmsException("ERROR input dataSize or output dataSize is wrong \n input size must be " +
                                        std::to_string(m_formats.input.frameSize),
@@ -184,6 +190,22 @@ void NcProcessor::process(std::vector<float>& frame) {
     result.frame = std::move(cleaned.value());
     if (!options.skipStats) {
         convertStatistics(m_statisticsReader(), result);
+    }
+    (*m_handler)(result);
+}
+
+void NcProcessor::processDeepFilterNet(const std::vector<float>& frame, const Options& options) {
+    std::vector<float> scaled(frame);
+    for (float& x : scaled) {
+        x *= kToSampleRange;
+    }
+    ResultHandlerWithStats<float>::value_type result{};
+    result.frame = m_dfProcessor->process(scaled, options);
+    for (float& x : result.frame) {
+        x = std::clamp(x * kFromSampleRange, -1.0f, 1.0f);
+    }
+    if (!options.skipStats) {
+        convertStatistics(m_dfProcessor->getStats(), result);
     }
     (*m_handler)(result);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DfTestSupport.h"
 #include "NcProcessor.h"
 #include "NcTestSupport.h"
 #include "nivra-audio-stream/InheritedLambdaForHandler.h"
@@ -221,8 +223,9 @@ TEST(NcProcessorTest, RefusesAMissingHandler) {
                  NIVRA::COMMON::VmsInvalidParameterException);
 }
 
-// A container that asks for the other engine is refused until that engine exists.
-TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
+// A container that asks for the deep-filtering engine is read as that engine's: a
+// main-cleaner configuration in it lacks the engine's keys.
+TEST(NcProcessorTest, DeepFilterNetContainersTakeTheDeepFilteringEngine) {
     NcTest::ContainerContents contents;
     contents.fpJson = NcTest::fpConfigJson(NcTest::baseConfig());
     contents.isDeepFilterNet = true;
@@ -230,8 +233,68 @@ TEST(NcProcessorTest, RefusesDeepFilterNetContainers) {
     try {
         NcProcessor processor({10, 16000}, {16000, L"", blob.data(), blob.size()}, nullptr, ignoreResults());
         FAIL() << "built";
-    } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
-        EXPECT_STREQ(e.what(), "NoiseCancellation::Processor: DeepFilterNet models are not supported by this build.");
+    } catch (const NIVRA::COMMON::VmsFileReadFailureException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error reading frame processor config: ", 0), 0u) << e.what();
+    }
+}
+
+// The deep-filtering path scales into the 16-bit range, and back with a clamp to
+// [-1, 1]; the engine clamps its input. A mask of 1 passes the signal, 2 doubles it.
+TEST(NcProcessorTest, DeepFilteringPathScalesClampsAndReportsItsStatistics) {
+    struct Case {
+        const char* name;
+        float mask;
+        float amplitude;
+        float gain;
+        float inputMax;
+    };
+    for (const Case& c : {Case{"clamped input", 1.0f, 1.5f, 1.0f, 32767.0f / 32768.0f},
+                          Case{"clamped output", 2.0f, 0.8f, 2.0f, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        const NC::DfConfig config = DfTest::smallConfig();
+        DfTest::DfContainer contents;
+        const std::vector<unsigned char> blob = DfTest::buildContainer(contents);
+        auto network = DfTest::FakeDfNetwork::forConfig(config);
+        auto passThrough = network->respond;
+        network->respond = [passThrough, c](const DfTest::FakeDfNetwork::Buffers& in,
+                                            DfTest::FakeDfNetwork::Buffers& out) {
+            passThrough(in, out);
+            std::fill(out[0].begin(), out[0].end(), c.mask);
+        };
+        std::vector<Result> results;
+        auto keep = [&results](Result& result) { results.push_back(result); };
+        auto handler = std::make_shared<
+            NIVRA::InheritedLambdaForHandler<NC::ResultHandlerWithStats<float>, Result&, decltype(keep)>>(keep);
+        auto options = [] { return Options{false, false, false, true, 100.0f}; };
+        auto supplier =
+            std::make_shared<NIVRA::InheritedLambdaForSupplier<NC::PerFrameConfigurationSupplier, decltype(options)>>(
+                options);
+        NcProcessor processor(
+            {10, 16000}, {16000, L"", blob.data(), blob.size()}, supplier, handler,
+            [network](const auto&) -> std::shared_ptr<NIVRA::INFER::IExecutableNetwork> { return network; });
+
+        std::vector<float> input(160 * 30);
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            input[n] = c.amplitude * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 250.0 * n / 16000.0));
+        }
+        for (std::size_t start = 0; start < input.size(); start += 160) {
+            std::vector<float> frame(input.begin() + static_cast<std::ptrdiff_t>(start),
+                                     input.begin() + static_cast<std::ptrdiff_t>(start + 160));
+            const std::vector<float> original = frame;
+            processor.process(frame);
+            EXPECT_EQ(frame, original);
+        }
+        ASSERT_EQ(results.size(), 30u);
+        for (std::size_t n = 160; n < input.size(); ++n) {
+            const float expected = std::clamp(c.gain * std::clamp(input[n - 160], -1.0f, c.inputMax), -1.0f, 1.0f);
+            ASSERT_NEAR(results[n / 160].frame[n % 160], expected, 1e-5f) << n;
+        }
+        const Result& last = results.back();
+        EXPECT_GT(last.voiceLevel, 50);
+        // No secondary-speech detector: the state is 0 and the time undefined.
+        EXPECT_EQ(last.secondarySpeechState, 0);
+        EXPECT_GT(last.undefinedSecondarySpeechMs, 0);
+        EXPECT_EQ(last.cleanedSecondarySpeechMs, 0);
     }
 }
 

@@ -459,6 +459,38 @@ std::vector<unsigned char> SampleModels::packRingtone(const json& fpConfig, cons
     return writer.build();
 }
 
+json SampleModels::deepFilterFpConfig() {
+    return {
+        {"dfPreprocessingParams",
+         {{"rescaledCoeffParams",
+           {{"trainVolume", 2000.0},
+            {"initialBufferSize", 0},
+            {"maxBufferSize", 100},
+            {"energyThreshold", 0.001},
+            {"nCalculateSum", 50}}},
+          {"frameLength", 320},
+          {"ndDf", 8}}},
+        {"dfPostprocessingParams", {{"numFreqs", 8}, {"dfOrder", 2}}},
+        {"dfGeneralParams", {{"workingSampleRate", 16000}, {"workingFrameDuration", 20}, {"step", 160}}},
+    };
+}
+
+std::vector<unsigned char> SampleModels::packDeepFilter(const json& fpConfig,
+                                                        const std::vector<unsigned char>& onnxNetwork) {
+    const std::string uid = fileUidOf("onnx", onnxNetwork);
+    json entry = inferenceEntry("inferConfig", "onnx", uid);
+    entry["engType"] = "ONNX";
+    const json config = {
+        {"frameProcessorConfig",
+         {{"isDeepFilterNet", true}, {"files", json::array({{{"name", "fpConfig"}, {"fileUid", "fpConfig"}}})}}},
+        {"inferConfigs", json::array({entry})},
+    };
+    QefReader::QefWriter writer(config);
+    writer.addFile("fpConfig", bytesOf(fpConfig));
+    writer.addFile(uid, onnxNetwork);
+    return writer.build();
+}
+
 std::vector<unsigned char> SampleModels::noiseCancellation(const NcModelOptions& options) {
     const json fpConfig = noiseCancellationFpConfig(options);
     const NativeWeightsWriter network = noiseCancellationNetwork(options);

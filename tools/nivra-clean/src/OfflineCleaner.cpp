@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "nivra-common/VmsException.h"
 #include "nivra-core/SDK.h"
 #include "nivra-sdk/StandardProcessorMakers.h"
 #include "nivra-dsp/Resampler.h"
+#include "nivra-common/QefBlobLoader.h"
+#include "nivra-common/QefConfigReader.h"
+#include "nivra-nc-processor/DfConfigLoader.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/NcConfigLoader.h"
 #include "nivra-nc-processor/NcModelConfig.h"
@@ -116,6 +121,29 @@ std::size_t resamplingDelay(std::int32_t sampleRate, std::int32_t workingRate) {
     return best;
 }
 
+// The working rate and frame duration of the container's engine.
+std::pair<std::uint64_t, std::uint64_t> workingFormatOf(const std::wstring& path) {
+    bool deepFilter = false;
+    {
+        const QefReader::QefBlobLoader container(path, false);
+        deepFilter = QefReader::QefConfigReader(container.getConfig())
+                         .getFrameProcessorConfig()
+                         .at("isDeepFilterNet")
+                         .get<bool>();
+    }
+    if (deepFilter) {
+        NC::DfConfigLoader loader(path);
+        loader.load();
+        const NC::DfGeneralParams general = loader.getConfig().general;
+        return {general.workingSampleRate, general.workingFrameDuration};
+    }
+    NC::NcConfigLoader loader(path);
+    loader.load();
+    const NC::NcFpConfig& config = loader.getConfig();
+    return {static_cast<std::uint64_t>(std::max(0, config.workingSampleRate)),
+            static_cast<std::uint64_t>(std::max(0, config.workingFrameDuration))};
+}
+
 }  // namespace
 
 class OfflineCleaner::Handler : public NC::ResultHandlerWithStats<float> {
@@ -156,14 +184,11 @@ OfflineCleaner::OfflineCleaner(const fs::path& model, std::int32_t sampleRate, f
             m_sdk->createNcProcessor(m_stream, NC::NcModelConfig{sampleRate, path, nullptr, 0},
                                      std::make_shared<FixedOptions>(level), m_handler);
         m_sdk->enableProcessor(m_stream, processor);
-        // The main cleaner starts its output with the prefill of its working format.
-        NC::NcConfigLoader loader(path);
-        loader.load();
-        const NC::NcFpConfig& config = loader.getConfig();
-        const std::uint64_t prefillMs =
-            Audio::computePrefill(kFrameDurationMs, static_cast<std::uint64_t>(config.workingFrameDuration), 1000);
+        // Either engine starts its output with the prefill of its working format.
+        const auto [workingRate, workingDuration] = workingFormatOf(path);
+        const std::uint64_t prefillMs = Audio::computePrefill(kFrameDurationMs, workingDuration, 1000);
         m_latency = static_cast<std::size_t>(prefillMs * static_cast<std::uint64_t>(sampleRate) / 1000) +
-                    resamplingDelay(sampleRate, config.workingSampleRate);
+                    resamplingDelay(sampleRate, static_cast<std::int32_t>(workingRate));
         return 0;
     });
 }

@@ -140,6 +140,47 @@ TEST_F(NivraCleanToolTest, CleansAStereoFileIntoMonoAtTheNearestRateWithTheSameL
     EXPECT_EQ(decodedLength(dir_ / "cleaned.wav", 48000), decodedLength(dir_ / "stereo.wav", 48000));
 }
 
+std::vector<float> decoded(const fs::path& path, std::uint32_t rate) {
+    AudioFileReader reader(path, rate);
+    std::vector<float> samples(4096), all;
+    while (const std::size_t n = reader.read(samples.data(), samples.size())) {
+        all.insert(all.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return all;
+}
+
+TEST_F(NivraCleanToolTest, CleansWithADeepFilteringContainerLinedUpWithTheInput) {
+    std::ifstream in(fs::path(NIVRA_MODEL_FIXTURES_DIR) / "df-passthrough.onnx", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<unsigned char> network((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    writeBytes(dir_ / "df.qef", NIVRA::NcModels::SampleModels::packDeepFilter(
+                                    NIVRA::NcModels::SampleModels::deepFilterFpConfig(), network));
+    // One second of a tone in noise at the engine's working rate.
+    std::vector<float> mono;
+    std::uint32_t seed = 2;
+    for (std::uint32_t i = 0; i < 16000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.1f;
+        mono.push_back(noise + 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 300.0 * i / 16000)));
+    }
+    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 1, 16000);
+    ma_encoder encoder;
+    ASSERT_EQ(ma_encoder_init_file((dir_ / "mono.wav").c_str(), &config, &encoder), MA_SUCCESS);
+    ma_uint64 written = 0;
+    ma_encoder_write_pcm_frames(&encoder, mono.data(), mono.size(), &written);
+    ma_encoder_uninit(&encoder);
+
+    const ToolRun result = run("mono.wav cleaned.wav --model df.qef");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("processing: 16000 Hz mono, "), std::string::npos) << result.out;
+    // The network passes everything, so the output is the input itself, in place.
+    const std::vector<float> cleaned = decoded(dir_ / "cleaned.wav", 16000);
+    ASSERT_EQ(cleaned.size(), mono.size());
+    for (std::size_t n = 0; n < cleaned.size(); ++n) {
+        ASSERT_NEAR(cleaned[n], mono[n], 1e-3) << n;
+    }
+}
+
 TEST_F(NivraCleanToolTest, WithoutArgumentsCleansTheBuiltInExampleWithTheDefaultModel) {
     const ToolRun result = run("");
     ASSERT_EQ(result.status, 0) << result.err;

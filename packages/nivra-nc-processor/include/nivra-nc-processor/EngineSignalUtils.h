@@ -50,6 +50,11 @@ void compressBands(std::vector<float>& values, int rate);
 // count that is not a multiple of rate + 2.
 void expandBands(std::vector<float>& values, int rate);
 
+// The mean of (x / scale)^2 over the samples: the quotient in single precision, the
+// square and the sum in double precision. An empty range gives NaN.
+double calcEnergy(const float* samples, std::size_t count, float scale);
+double calcEnergy(const std::vector<float>& samples, float scale);
+
 // Each value v becomes ln(v + eps), in single precision.
 void logSpectrum(std::vector<float>& values, float eps);
 

@@ -53,6 +53,14 @@ public:
                                                             const INFER::NativeWeightsWriter* voiceActivity = nullptr);
     static std::vector<unsigned char> packRingtone(const nlohmann::json& fpConfig,
                                                    const INFER::NativeWeightsWriter& network);
+
+    // The deep-filtering engine's smallest configuration: 16 kHz windows of 20 ms in
+    // hops of 10 ms (161 bins), 8 complex-feature bins, a filter of order 2 over 8
+    // bins. Its ONNX network is made elsewhere (the model fixtures), so the container
+    // is packed around the network's bytes.
+    static nlohmann::json deepFilterFpConfig();
+    static std::vector<unsigned char> packDeepFilter(const nlohmann::json& fpConfig,
+                                                     const std::vector<unsigned char>& onnxNetwork);
 };
 
 }  // namespace NIVRA::NcModels
