@@ -201,11 +201,14 @@ void Machine::SetRate(double value) {
 }
 
 void Machine::Pause() {
-    {
-        std::lock_guard lock(clockMutex);
-        paused = true;
-    }
+    std::unique_lock lock(clockMutex);
+    paused = true;
     clockWake.notify_all();
+    // A free-running period already under way finishes first, so that the periods
+    // counted from here on are only the stepped ones.
+    if (GetCurrentThreadId() != clockThreadId) {
+        clockDone.wait(lock, [&] { return stopClock || !freeTick; });
+    }
 }
 
 void Machine::Resume() {
@@ -257,9 +260,11 @@ void Machine::ClockLoop() {
         if (clockWake.wait_until(lock, next, [&] { return stopClock || paused; })) {
             continue;
         }
+        freeTick = true;
         lock.unlock();
         Tick();
         lock.lock();
+        freeTick = false;
         ++periods;
         clockDone.notify_all();
         // A clock held up for long (a debugger, a loaded machine) does not race to

@@ -136,6 +136,8 @@ private:
     std::condition_variable clockDone;
     double rate = 1.0;
     bool paused = false;
+    // A period of the free-running clock is being played (outside the lock).
+    bool freeTick = false;
     bool stopClock = false;
     std::uint64_t stepsWanted = 0;
     std::uint64_t periods = 0;
