@@ -276,6 +276,28 @@ void Machine::ClockLoop() {
     clockDone.notify_all();
 }
 
+void Machine::AddEcho(const Endpoint& capture, std::vector<float>& audio) const {
+    const auto& config = capture.config;
+    if (config.echoOf.empty() || config.echoGain == 0.0f) {
+        return;
+    }
+    const auto render = std::find_if(endpoints.begin(), endpoints.end(),
+                                     [&](const auto& endpoint) { return endpoint->config.id == config.echoOf; });
+    if (render == endpoints.end()) {
+        return;
+    }
+    const std::size_t delay = std::min<std::size_t>(config.echoDelayMs / 10, kMaxEchoPeriods);
+    if ((*render)->playedPeriods.size() <= delay) {
+        return;
+    }
+    const Format& from = (*render)->config.format;
+    const auto echo = Convert((*render)->playedPeriods[delay], from.channels, from.sampleRate, config.format.channels,
+                              config.format.sampleRate);
+    for (std::size_t i = 0; i < std::min(echo.size(), audio.size()); ++i) {
+        audio[i] += config.echoGain * echo[i];
+    }
+}
+
 void Machine::Tick() {
     std::vector<HANDLE> events;
     std::vector<std::vector<BYTE>> speakerFeeds;
@@ -316,6 +338,10 @@ void Machine::Tick() {
                     }
                     stream->position += bytes / stream->blockAlign;
                 }
+                endpoint->playedPeriods.push_front(audio);
+                if (endpoint->playedPeriods.size() > kMaxEchoPeriods + 1) {
+                    endpoint->playedPeriods.pop_back();
+                }
                 std::vector<BYTE> encoded(audio.size() * (format.bitsPerSample / 8u));
                 Encode(audio.data(), audio.size(), format, encoded.data());
                 endpoint->rendered.insert(endpoint->rendered.end(), encoded.begin(), encoded.end());
@@ -328,6 +354,7 @@ void Machine::Tick() {
                     }
                 }
             } else {
+                AddEcho(*endpoint, audio);
                 for (const auto& stream : streams) {
                     Deliver(*stream, audio, format.channels, format.sampleRate);
                 }

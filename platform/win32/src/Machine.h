@@ -29,6 +29,9 @@ struct GeneratorState {
 struct Session;
 struct Stream;
 
+// The longest echo path a capture endpoint can have, in 10 ms periods.
+constexpr std::size_t kMaxEchoPeriods = 50;
+
 struct Endpoint {
     EndpointConfig config;
     GeneratorState source;
@@ -46,6 +49,9 @@ struct Endpoint {
     // Interleaved float of the last period this endpoint played (render) or
     // captured (capture), in its own format.
     std::vector<float> lastPeriod;
+    // Render endpoints: the periods last played, newest first, for the echo paths
+    // of capture endpoints.
+    std::deque<std::vector<float>> playedPeriods;
 };
 
 struct Session {
@@ -130,6 +136,8 @@ private:
     Machine();
     void ClockLoop();
     void Tick();
+    // Adds a capture endpoint's echo path to the period it captures; under mutex.
+    void AddEcho(const Endpoint& capture, std::vector<float>& audio) const;
 
     std::mutex clockMutex;
     std::condition_variable clockWake;

@@ -118,6 +118,12 @@ EndpointConfig EndpointFrom(const nlohmann::json& node, EndpointConfig config, c
     if (node.contains("record")) {
         config.recordPath = PathFrom(node.at("record").get<std::string>(), baseFolder);
     }
+    if (node.contains("echoOf")) {
+        const auto& echo = node.at("echoOf");
+        config.echoOf = Wide(echo.at("endpoint").get<std::string>());
+        config.echoGain = echo.value("gain", 0.5f);
+        config.echoDelayMs = echo.value("delayMs", 0u);
+    }
     if (config.id.empty()) {
         throw std::runtime_error("an endpoint needs an id");
     }

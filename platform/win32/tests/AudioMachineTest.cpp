@@ -560,3 +560,53 @@ TEST_F(AudioMachineTest, ReleaseObserverSeesTheReleasingThread) {
 }
 
 }  // namespace
+
+TEST(AudioMachineEchoTest, CaptureEndpointHearsWhatItsRenderEndpointPlayedEarlier) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    std::string error;
+    ASSERT_TRUE(sim::LoadWorldJson(R"({"endpoints": [
+        {"id": "room-speaker", "name": "Speakers", "flow": "render",
+         "format": {"type": "float", "bits": 32, "validBits": 32, "rate": 48000, "channels": 2},
+         "source": {"generator": "sine", "frequency": 500, "amplitude": 0.4}},
+        {"id": "room-mic", "name": "Microphone", "flow": "capture",
+         "format": {"type": "pcm", "bits": 16, "validBits": 16, "rate": 16000, "channels": 1},
+         "echoOf": {"endpoint": "room-speaker", "gain": 0.5, "delayMs": 20}}]})",
+                                   &error))
+        << error;
+    Com<IMMDeviceEnumerator> enumerator;
+    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                               reinterpret_cast<void**>(&enumerator)),
+              S_OK);
+    IMMDevice* device = nullptr;
+    ASSERT_EQ(enumerator->GetDevice(L"room-mic", &device), S_OK);
+    {
+        CaptureStream stream;
+        OpenCapture(stream, device);
+        sim::PauseClock();
+        ASSERT_EQ(stream.client->Start(), S_OK);
+        std::vector<float> peaks;
+        for (int period = 0; period < 4; ++period) {
+            sim::StepClock(1);
+            BYTE* data = nullptr;
+            UINT32 frames = 0;
+            DWORD flags = 0;
+            ASSERT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+            float peak = 0.0f;
+            for (UINT32 i = 0; i < frames; ++i) {
+                std::int16_t sample;
+                std::memcpy(&sample, data + i * 2, 2);
+                peak = std::max(peak, std::fabs(sample / 32768.0f));
+            }
+            peaks.push_back(peak);
+            ASSERT_EQ(stream.capture->ReleaseBuffer(frames), S_OK);
+        }
+        sim::ResumeClock();
+        // Nothing had been played 20 ms before the first two periods; then half of it.
+        EXPECT_EQ(peaks[0], 0.0f);
+        EXPECT_EQ(peaks[1], 0.0f);
+        EXPECT_NEAR(peaks[2], 0.2f, 0.01f);
+        EXPECT_NEAR(peaks[3], 0.2f, 0.01f);
+    }
+    sim::ResetWorld();
+    CoUninitialize();
+}

@@ -20,21 +20,23 @@ const microphoneId = '{0.0.1.00000000}.{road-microphone}';
 const speakerId = '{0.0.0.00000000}.{road-speakers}';
 const virtualSpeakerId = '{0.0.0.00000000}.{road-virtual-speaker}';
 
-function endpoint(id, name, flow, { rate = 48000, channels = 1, float = true, source, isDefault = true } = {}) {
+function endpoint(id, name, flow, { rate = 48000, channels = 1, float = true, source, isDefault = true, echoOf } = {}) {
   return {
     id, name, flow, default: isDefault, state: 'active',
     format: { type: float ? 'float' : 'pcm', bits: float ? 32 : 16, validBits: float ? 32 : 16, rate, channels,
       extensible: true },
     ...(source ? { source } : {}),
+    ...(echoOf ? { echoOf } : {}),
   };
 }
 
 // A world with one microphone, one speaker and the virtual device.
 function loadWorld({ rate = 48000, microphoneSource = { generator: 'sine', frequency: 440, amplitude: 0.5 },
-  virtualSpeakerSource } = {}) {
+  virtualSpeakerSource, microphoneEcho } = {}) {
   sim.loadWorld({
     endpoints: [
-      endpoint(microphoneId, 'Microphone (Road USB)', 'capture', { rate, source: microphoneSource }),
+      endpoint(microphoneId, 'Microphone (Road USB)', 'capture',
+        { rate, source: microphoneSource, echoOf: microphoneEcho }),
       endpoint(speakerId, 'Speakers (Road Audio)', 'render', { rate: 48000, channels: 2 }),
     ],
     virtualDevice: {
@@ -231,7 +233,7 @@ const echoRoad = {};
 test('echo cancellation runs across two graphs: the far end to the speaker, the near end to the virtual microphone',
   async () => {
     // The far end plays into the virtual speaker and on to the speaker; the
-    // microphone picks the same signal up as echo.
+    // microphone hears the speaker 30 ms later at half its level, and nothing else.
     let seed = 7;
     const echo = Float32Array.from({ length: 96000 }, () => {
       seed = (seed * 1664525 + 1013904223) >>> 0;
@@ -239,7 +241,8 @@ test('echo cancellation runs across two graphs: the far end to the speaker, the 
     });
     const echoFile = path.join(folder, 'echo.wav');
     writeWav16(echoFile, echo, 48000);
-    loadWorld({ microphoneSource: { wav: echoFile, loop: true }, virtualSpeakerSource: { wav: echoFile, loop: true } });
+    loadWorld({ microphoneSource: { generator: 'silence' }, virtualSpeakerSource: { wav: echoFile, loop: true },
+      microphoneEcho: { endpoint: speakerId, gain: 0.5, delayMs: 30 } });
     assert.strictEqual(addon.CreateGraph(graphSpec('far'), frameSpec(48000), media(MediaType.NivraAudioDevice),
       [processor('aec', ProcessorType.AEC_MON)], media(MediaType.SystemAudioDevice, speakerId)), 0);
     assert.strictEqual(addon.CreateGraph(graphSpec('near'), frameSpec(48000), media(MediaType.SystemAudioDevice,
@@ -254,9 +257,14 @@ test('echo cancellation runs across two graphs: the far end to the speaker, the 
     echoRoad.echo = echo;
   });
 
-test('echo cancellation leaves little of the echo once it has converged',
-  { todo: 'on the simulated machine the echo left after three seconds varies from a third to three quarters' },
-  () => {
-    const late = rms(echoRoad.near, echoRoad.near.length - 48000);
-    assert.ok(late < rms(echoRoad.echo) / 4, `echo left after convergence: ${late} of ${rms(echoRoad.echo)}`);
-  });
+test('echo cancellation leaves little of the echo once it has converged', () => {
+  const heard = 0.5 * rms(echoRoad.echo);
+  // Before the canceller has adapted, the echo reaches the virtual microphone.
+  const onset = echoRoad.near.findIndex((sample) => Math.abs(sample) > 1e-3);
+  assert.ok(onset >= 0, 'the echo never reached the virtual microphone');
+  const early = rms(echoRoad.near, onset, onset + 960);
+  const late = rms(echoRoad.near, echoRoad.near.length - 48000);
+  console.log(`echo: ${heard} heard, ${early} at first, ${late} after convergence`);
+  assert.ok(early > heard / 8, `echo at first: ${early} of ${heard}`);
+  assert.ok(late < heard / 4, `echo left after convergence: ${late} of ${heard}`);
+});

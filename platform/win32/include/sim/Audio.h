@@ -79,6 +79,12 @@ struct EndpointConfig {
     std::string recordPath;
     // Default endpoint of its flow for every role.
     bool isDefault = false;
+    // Capture endpoints: the acoustic path from a render endpoint, which adds what
+    // that endpoint played echoDelayMs earlier (in whole 10 ms periods, at most
+    // 500 ms), scaled by echoGain, to what the capture endpoint's source makes.
+    std::wstring echoOf;
+    float echoGain = 0.0f;
+    unsigned echoDelayMs = 0;
 };
 
 inline EndpointConfig MakeEndpoint(std::wstring id, std::wstring name, EDataFlow flow, Format format = {}) {
