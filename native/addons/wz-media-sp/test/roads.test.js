@@ -72,8 +72,14 @@ test.after(() => {
   fs.rmSync(folder, { recursive: true, force: true });
 });
 
+// Under a sanitizer the engine runs many times slower than real time and the graph's
+// output no longer follows the offline cleaner's: the comparison is made in optimised
+// builds only.
+const sanitized = /lib[at]san/.test(process.env.LD_PRELOAD ?? '');
+
 test('microphone through noise cancellation into the virtual microphone matches the offline cleaner',
-  { skip: !fs.existsSync(cleaner) && `the offline cleaner is not built (${cleaner})` }, async (t) => {
+  { skip: (!fs.existsSync(cleaner) && `the offline cleaner is not built (${cleaner})`)
+      || (sanitized && 'the engine is slower than real time under a sanitizer') }, async (t) => {
     // The cleaner's own example, noisy speech: two seconds of it, taken to 16 kHz
     // (one of the engine's rates, so that the cleaner keeps it).
     const work = tempFolder('clean');
