@@ -33,6 +33,11 @@ endfunction()
 # Runs node's built-in test runner over a directory of *.test.js files.
 function(nivra_add_node_test name)
   cmake_parse_arguments(ARG "" "DIR" "ENVIRONMENT" ${ARGN})
+  # node's own threads are not instrumented, so the thread sanitizer reports races
+  # inside node itself: node tests run in the other builds only.
+  if("thread" IN_LIST NIVRA_SANITIZE)
+    return()
+  endif()
   find_program(NODE_EXECUTABLE node REQUIRED)
   add_test(NAME ${name} COMMAND ${NODE_EXECUTABLE} --test ${ARG_DIR})
   set(_env ${ARG_ENVIRONMENT} ${NIVRA_SANITIZER_NODE_ENV})
