@@ -109,10 +109,10 @@ struct Recording {
 struct VirtualDeviceConfig {
     std::vector<std::wstring> interfaces{L"\\\\?\\ROOT#NivraVad#0000#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}"};
     EndpointConfig speaker{L"{0.0.0.00000000}.{4e495652-0000-0000-0000-00000000a001}", L"Speakers (Nivra Audio)",
-                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false};
+                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false, {}, 0.0f, 0};
     EndpointConfig microphone{L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
                               L"Microphone (Nivra Audio)", eCapture, DEVICE_STATE_ACTIVE,
-                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false};
+                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false, {}, 0.0f, 0};
     // How long a write stays pending; zero completes it at once.
     std::chrono::microseconds writeLatency{0};
 };
