@@ -75,6 +75,10 @@ TEST(WorkQueueTest, WorkItemsAndWaitingWorkItemsRunOnTheirQueue) {
     CloseHandle(ready);
 }
 
+struct DrainNotifications {
+    ~DrainNotifications() { sim::WaitForNotifications(); }
+};
+
 struct Handler : IActivateAudioInterfaceCompletionHandler {
     std::atomic<unsigned long> refs{1};
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -114,6 +118,9 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     blob.blob.cbSize = sizeof(params);
     blob.blob.pBlobData = reinterpret_cast<BYTE*>(&params);
     Handler handler;
+    // The machine releases the handler on its notification thread after the
+    // completion: let that happen before the handler leaves the stack.
+    const DrainNotifications drain;
     IActivateAudioInterfaceAsyncOperation* operation = nullptr;
     ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
                                           &handler, &operation),
@@ -189,6 +196,9 @@ TEST(WorkQueueTest, ProcessLoopbackExcludingATreeCapturesTheOtherProcesses) {
     blob.blob.cbSize = sizeof(params);
     blob.blob.pBlobData = reinterpret_cast<BYTE*>(&params);
     Handler handler;
+    // The machine releases the handler on its notification thread after the
+    // completion: let that happen before the handler leaves the stack.
+    const DrainNotifications drain;
     IActivateAudioInterfaceAsyncOperation* operation = nullptr;
     ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
                                           &handler, &operation),
