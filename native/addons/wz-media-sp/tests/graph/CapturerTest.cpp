@@ -45,6 +45,7 @@ Bytes Frames(std::uint32_t first, std::uint32_t count) {
 // for a frame whose halves differ.
 class Recorder {
 public:
+    ~Recorder() { std::lock_guard lock(m_mutex); }
     IGenerator::FrameCallback Callback() {
         return [this](const MediaFrameBuffer& frame) {
             std::uint32_t a = 0;
@@ -54,8 +55,10 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_sequence.push_back(frame.size == kFrameSize && a == b ? static_cast<std::int64_t>(a) : -1);
+                // Under the lock: a capturer released without Stop ends its thread
+                // unjoined, and the destructor's lock is then what orders the two.
+                m_arrived.notify_all();
             }
-            m_arrived.notify_all();
             if (throwOn >= 0 && static_cast<std::int64_t>(a) == throwOn) {
                 throw std::runtime_error("chain failed");
             }
