@@ -65,20 +65,8 @@ std::shared_ptr<IMMDevice> AudioSinkDevice::FindWorkingDevice() {
         return nullptr;
     }
     if (!id.empty() || !name.empty()) {
-        const auto devices = comObjectFactory->CollectDeviceList(enumerator.get(), eRender);
-        if (!id.empty()) {
-            for (const auto& [deviceId, deviceName, endpoint] : devices) {
-                if (deviceId == id) {
-                    return endpoint;
-                }
-            }
-        }
-        if (!name.empty()) {
-            for (const auto& [deviceId, deviceName, endpoint] : devices) {
-                if (deviceName == name) {
-                    return endpoint;
-                }
-            }
+        if (auto endpoint = FindListedDevice(comObjectFactory->CollectDeviceList(enumerator.get(), eRender), id, name)) {
+            return endpoint;
         }
         NIVRA_LOG_ERROR("AudioSinkDevice::FindWorkingDevice(): The rendering device not found, Id: {}, Name: {}", id,
                         name);

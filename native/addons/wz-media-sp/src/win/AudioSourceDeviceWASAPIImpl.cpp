@@ -82,20 +82,8 @@ std::shared_ptr<IMMDevice> AudioSourceDeviceWASAPIImpl::FindWorkingDevice() {
         return nullptr;
     }
     if (!id.empty() || !name.empty()) {
-        const auto devices = factory->CollectDeviceList(enumerator.get(), flow);
-        if (!id.empty()) {
-            for (const auto& [deviceId, deviceName, endpoint] : devices) {
-                if (deviceId == id) {
-                    return endpoint;
-                }
-            }
-        }
-        if (!name.empty()) {
-            for (const auto& [deviceId, deviceName, endpoint] : devices) {
-                if (deviceName == name) {
-                    return endpoint;
-                }
-            }
+        if (auto endpoint = FindListedDevice(factory->CollectDeviceList(enumerator.get(), flow), id, name)) {
+            return endpoint;
         }
         NIVRA_LOG_ERROR("AudioSourceDeviceWASAPIImpl::FindWorkingDevice: The capturing device not found, Id: {}, Name: {}",
                         id, name);

@@ -227,4 +227,23 @@ std::string ComObjectFactory::GetDeviceName(IMMDevice* device) {
     return name;
 }
 
+std::shared_ptr<IMMDevice> FindListedDevice(const std::vector<DeviceRecord>& devices, const std::string& id,
+                                            const std::string& name) {
+    if (!id.empty()) {
+        for (const auto& [deviceId, deviceName, endpoint] : devices) {
+            if (deviceId == id) {
+                return endpoint;
+            }
+        }
+    }
+    if (!name.empty()) {
+        for (const auto& [deviceId, deviceName, endpoint] : devices) {
+            if (deviceName == name) {
+                return endpoint;
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace Nivra::MediaSP::Win

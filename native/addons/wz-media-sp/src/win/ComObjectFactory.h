@@ -47,6 +47,11 @@ using WaveFormatPtr = std::unique_ptr<WAVEFORMATEX, WaveFormatDeleter>;
 // (id, friendly name, endpoint), the texts in UTF-8.
 using DeviceRecord = std::tuple<std::string, std::string, std::shared_ptr<IMMDevice>>;
 
+// The endpoint of a device list whose id is id, else whose name is name (an empty
+// text matches nothing); null when neither is listed.
+std::shared_ptr<IMMDevice> FindListedDevice(const std::vector<DeviceRecord>& devices, const std::string& id,
+                                            const std::string& name);
+
 class ComObjectFactory : public std::enable_shared_from_this<ComObjectFactory>,
                          Utils::NonCopyable,
                          Utils::NonMovable {
