@@ -13,7 +13,7 @@ Napi::Value OnProcessExit(const Napi::CallbackInfo& info) {
 void OnEnvironmentCleanup(void* env) { DestroyAtEnvironmentEnd(static_cast<napi_env>(env)); }
 
 // A script that ends without Destroy must not leave graphs running into the exit,
-// where the statics of this module and of the machine's libraries go in an order of
+// where the statics of this module and of the libraries it calls go in an order of
 // their own. "exit" comes on every way out of a script (its end, process.exit(), an
 // uncaught exception); the cleanup hook covers an environment that ends without it.
 void DestroyAtExit(Napi::Env env) {
