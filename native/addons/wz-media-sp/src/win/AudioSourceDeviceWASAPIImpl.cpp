@@ -252,6 +252,7 @@ void AudioSourceDeviceWASAPIImpl::ProcessBuffer(const MediaFrameBuffer& buffer) 
         if (frameCallback) {
             frameCallback(buffer);
         }
+        capturedBytes += buffer.size;
         return;
     }
     const auto [converted, status] = chain->ProcessData(buffer);
