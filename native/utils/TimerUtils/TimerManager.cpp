@@ -23,7 +23,8 @@ TimerManager::InternalTimer::~InternalTimer() {
 }
 
 void TimerManager::InternalTimer::Start() {
-    m_thread = std::make_unique<HPThread>([weakTimer = weak_from_this()](IHPScope&) { Run(weakTimer); });
+    m_thread = std::make_unique<HPThread>([weakTimer = weak_from_this()](IHPScope&) { Run(weakTimer); },
+                                          "timer:" + m_timerId);
 }
 
 void TimerManager::InternalTimer::Run(const std::weak_ptr<InternalTimer>& weakTimer) {

@@ -2,6 +2,7 @@
 
 #include "Logging/Logging.h"
 #include "MA/MAUtils.h"
+#include "ThreadUtils/ThreadName.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 #include "win/AudioSampleSpecFrom.h"
 #include "win/ComThreadInitializer.h"
@@ -176,6 +177,7 @@ bool MediaCapturer::RunCapturingThread() {
 }
 
 void MediaCapturer::CapturingThread(MediaCapturer* capturer) {
+    Utils::SetCurrentThreadName("device-capture");
     ComThreadInitializer com;
     com.Initialize();
     Utils::MultimediaClassSchedulerServiceTask mmcss;
