@@ -148,8 +148,9 @@ void Capturer::StoreFrameBuffer(const MediaFrameBuffer& buffer) {
         }
         NIVRA_LOG_TRACE("Capturer::StoreFrameBuffer(). StreamId: {}, FrameCache.Size: {}", m_streamId,
                         m_frameCache->Size());
-        m_wakeup->condition.notify_all();
     }
+    // Told after the mutex is free, so that the woken thread does not block on it at once.
+    m_wakeup->condition.notify_all();
     m_framesStored.fetch_add(1);
 }
 
