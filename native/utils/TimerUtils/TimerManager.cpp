@@ -21,7 +21,8 @@ void TimerManager::InternalTimer::Start() {
     m_thread = std::make_unique<HPThread>(
         [weakTimer = weak_from_this(), wakeup = m_wakeup, intervalMS = m_intervalMS](IHPScope&) {
             Run(weakTimer, wakeup, intervalMS);
-        });
+        },
+        "timer:" + m_timerId);
 }
 
 void TimerManager::InternalTimer::End() {

@@ -211,7 +211,7 @@ void GraphManager::AttachPDTracker(const std::shared_ptr<Graph>& graph, const Gr
     }
     // The feed is the only lasting owner of the tracker and its dispatcher; queued
     // durations hold the tracker too. Nobody waits for a duration's task.
-    auto dispatcher = std::make_shared<Utils::Dispatcher>();
+    auto dispatcher = std::make_shared<Utils::Dispatcher>("pd-tracker");
     Utils::Connection connection =
         graph->durationSignal.Connect([tracker, dispatcher](Graph::Duration duration) {
             dispatcher->AddTaskWithResult([tracker, duration] { tracker->FrameProcessed(duration); });
