@@ -359,6 +359,16 @@ TEST_F(NivraCleanToolTest, AnInputWithoutSamplesGivesAnEmptyOutput) {
     EXPECT_EQ(decodedLength(dir_ / "cleaned.wav", 16000), 0u);
 }
 
+TEST_F(NivraCleanToolTest, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
+    // 20 KiB: far less than the 144 kB of the cleaned file.
+    const ToolRun result = run("stereo.wav cleaned.wav --model model.qef", "ulimit -f 20 && ");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err.rfind("nivra-clean: ", 0), 0u) << result.err;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find("cleaned"), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(NivraCleanToolTest, ANaNSampleInTheMiddleIsCleanedAsA0AndTheSpeechAfterItStays) {
     // Two seconds of syllables in noise at 16 kHz, once with a 0 and once with a NaN
     // in the middle.
