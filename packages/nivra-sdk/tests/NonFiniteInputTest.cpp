@@ -85,8 +85,10 @@ TEST(NonFiniteInputTest, NaNAndInfiniteSamplesAreCleanedAs0AndTheSpeechAfterThem
     EXPECT_EQ(reference.replaced, 0u);
     EXPECT_TRUE(reference.warnings.empty());
     EXPECT_EQ(cleaned.replaced, 2u);
-    ASSERT_EQ(cleaned.warnings.size(), 1u) << "one line per stream";
-    EXPECT_NE(cleaned.warnings[0].find("NaN or infinite"), std::string::npos) << cleaned.warnings[0];
+    EXPECT_EQ(cleaned.warnings.size(), 1u) << "one line per stream";
+    for (const std::string& warning : cleaned.warnings) {
+        EXPECT_NE(warning.find("NaN or infinite"), std::string::npos) << warning;
+    }
 
     ASSERT_EQ(cleaned.samples.size(), signal.size());
     EXPECT_EQ(cleaned.samples, reference.samples);
