@@ -3,9 +3,12 @@
 // ONNX export carries its state as a second input and output, fed back after every
 // step as the native network does inside. After the table the program prints the
 // ONNX Runtime time over the native time, for processor time (the steady figure on a
-// busy machine) and for wall time: above 1 means the native back end is the faster.
+// busy machine) and for wall time, from the medians of the repetitions
+// (--benchmark_repetitions; aggregate-only output included): above 1 means the native
+// back end is the faster.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -85,20 +88,54 @@ void BM_OnnxRuntimeMaskStep(benchmark::State& state) {
 BENCHMARK(BM_NativeMaskStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OnnxRuntimeMaskStep)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per step for the ratio.
+// Keeps each benchmark's times per step for the ratio: the median of its repetitions,
+// as the library's median aggregate gives it or, when only single runs are reported,
+// as the median of those runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    struct Times {
+        std::vector<double> cpu, wall;
+        double medianCpu = -1, medianWall = -1;
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-                wall[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            Times& times = m_times[run.run_name.function_name];
+            if (run.run_type == Run::RT_Iteration) {
+                times.cpu.push_back(run.GetAdjustedCPUTime());
+                times.wall.push_back(run.GetAdjustedRealTime());
+            } else if (run.aggregate_name == "median") {
+                times.medianCpu = run.GetAdjustedCPUTime();
+                times.medianWall = run.GetAdjustedRealTime();
             }
         }
     }
-    std::map<std::string, double> cpu;
-    std::map<std::string, double> wall;
+
+    // The median time per step of one benchmark; negative when it did not run.
+    double median(const std::string& name, bool cpu) const {
+        const auto it = m_times.find(name);
+        if (it == m_times.end()) {
+            return -1;
+        }
+        const Times& times = it->second;
+        if ((cpu ? times.medianCpu : times.medianWall) >= 0) {
+            return cpu ? times.medianCpu : times.medianWall;
+        }
+        std::vector<double> values = cpu ? times.cpu : times.wall;
+        if (values.empty()) {
+            return -1;
+        }
+        std::sort(values.begin(), values.end());
+        const std::size_t half = values.size() / 2;
+        return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+    }
+
+private:
+    std::map<std::string, Times> m_times;
 };
 
 }  // namespace
@@ -108,12 +145,12 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (const auto& [label, times] : {std::pair{"processor", &reporter.cpu}, std::pair{"wall", &reporter.wall}}) {
-        const auto native = times->find("BM_NativeMaskStep");
-        const auto onnx = times->find("BM_OnnxRuntimeMaskStep");
-        if (native != times->end() && onnx != times->end() && native->second > 0) {
-            std::cout << "ONNX Runtime / native " << label << " time per step: " << onnx->second / native->second
-                      << "\n";
+    for (const bool cpu : {true, false}) {
+        const double native = reporter.median("BM_NativeMaskStep", cpu);
+        const double onnx = reporter.median("BM_OnnxRuntimeMaskStep", cpu);
+        if (native > 0 && onnx >= 0) {
+            std::cout << "ONNX Runtime / native " << (cpu ? "processor" : "wall")
+                      << " time per step (medians): " << onnx / native << "\n";
         }
     }
     return 0;

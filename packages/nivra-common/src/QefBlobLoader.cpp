@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "nivra-common/Crypto.h"
+#include "nivra-common/StrictJson.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-common/WidePath.h"
 
@@ -38,7 +39,7 @@ nlohmann::json parseSection(const unsigned char* first, std::size_t length) {
         }
         return true;
     };
-    return nlohmann::json::parse(first, first + length, limitDepth, true, false);
+    return COMMON::parseStrictJson(first, length, limitDepth);
 }
 
 // "size" through the library's unsigned conversion. A value that no u32 can hold

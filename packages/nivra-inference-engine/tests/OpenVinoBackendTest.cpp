@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <openvino/sim/devices.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "BackendTestSupport.h"
+#include "nivra-common/Logger.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-common/WorkingDirectory.h"
 #include "openvino/OpenVinoCore.h"
@@ -389,6 +391,43 @@ TEST_F(OpenVinoBackendTest, CompiledModelsGoToTheCacheFolderAndAreReadBack) {
     // The runtime died with its network; the next load compiles again, from the cache.
     load(irConfig("ov-cached", "small-gru"));
     EXPECT_EQ(ov::sim::cacheReadCount(), readsBefore + 1);
+}
+
+TEST_F(OpenVinoBackendTest, ACacheFolderThatCannotBeWrittenDoesNotStopLoads) {
+    load(irConfig("ov-before-unwritable", "affine"));
+    const fs::path folder = cacheRoot() / "cache";
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    Loaded loaded = load(irConfig("ov-unwritable", "affine"));
+    fs::remove(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(loaded.reports.size(), 1u);
+    EXPECT_THAT(loaded.reports[0], UnorderedElementsAre(Pair(Hardware::CPU, HardwareStatusCode::OK)));
+}
+
+TEST(OpenVinoCacheFolderTest, AFolderThatCannotBeWrittenIsLoggedAndLeftUnset) {
+    std::vector<std::string> warnings;
+    NIVRA::COMMON::Logger::getInstance().setCallback(
+        [&warnings](const std::string& message, NIVRA::COMMON::Logger::Level level) {
+            if (level == NIVRA::COMMON::Logger::Level::Warning) {
+                warnings.push_back(message);
+            }
+        });
+    const fs::path file = cacheRoot() / "a-file";
+    std::ofstream(file) << "not a folder";
+    ov::Core unwritable;
+    NIVRA::INFER::OPENVINO::setModelCacheFolder(unwritable, file / "cache");
+    ov::Core writable;
+    NIVRA::INFER::OPENVINO::setModelCacheFolder(writable, cacheRoot() / "another-cache");
+    NIVRA::COMMON::Logger::getInstance().setCallback(nullptr);
+    fs::remove(file);
+
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr((file / "cache").string()));
+    EXPECT_THROW(unwritable.get_property("CPU", ov::cache_dir.name()), ov::Exception);
+    EXPECT_EQ(fs::path(writable.get_property("CPU", ov::cache_dir.name()).as<std::wstring>()),
+              cacheRoot() / "another-cache");
+    EXPECT_TRUE(fs::is_empty(cacheRoot() / "another-cache")) << "the check leaves nothing behind";
 }
 
 TEST(OpenVinoCacheFolderTest, FollowsTheTestVariableOrTheWorkingDirectory) {

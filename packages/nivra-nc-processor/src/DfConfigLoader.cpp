@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "nivra-common/StrictJson.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/FillExecutableNetworkConfiguration.h"
 #include "nivra-nc-processor/WorkingFormatLimits.h"
@@ -81,8 +82,7 @@ void DfConfigLoader::readFpConfig() {
         const json entry = m_configReader->getFpFileConfigByName("fpConfig");
         const std::shared_ptr<std::vector<unsigned char>> payload =
             m_blobLoader->getFileContent(entry.at("fileUid").get<std::string>());
-        // Strict JSON: exceptions on, comments refused.
-        const json root = json::parse(payload->begin(), payload->end(), nullptr, true, false);
+        const json root = COMMON::parseStrictJson(payload->data(), payload->size());
 
         DfConfig config;
         const json& pre = root.at("dfPreprocessingParams");

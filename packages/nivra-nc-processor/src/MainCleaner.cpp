@@ -293,8 +293,9 @@ void MainCleaner::validate(const NcStreamFormats& formats, const NcFpConfig& con
     if (!(fix.cutEndDB != fix.cutStartDB)) {
         refuse("cutStartDB and cutEndDB must differ.");
     }
-    if (config.clipFix.apply && !(config.clipFix.point > 0.0f)) {
-        refuse("the clipFix point must be positive.");
+    // A subnormal point passes a test of > 0 and scales every window to silence.
+    if (config.clipFix.apply && !(config.clipFix.point >= std::numeric_limits<float>::min())) {
+        refuse("the clipFix point must be a positive normal number.");
     }
     if (config.enableRmThreshold && !(config.rmThreshold > 0.0f)) {
         refuse("rmThreshold must be positive.");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "nivra-common/StrictJson.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/FillExecutableNetworkConfiguration.h"
 
@@ -72,9 +73,20 @@ std::vector<float> readFloats(const json& value, const char* key) {
     return value.get<std::vector<float>>();
 }
 
+// A float in an integer field must be whole: 256.9 would be truncated into a
+// plausible 256.
+class NotWhole : public std::exception {
+public:
+    explicit NotWhole(const std::string& key) : m_text("value of \"" + key + "\" is not a whole number") {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
 // Any number or a boolean, as the library converts them, but a value outside the
-// 32-bit range is refused instead of being wrapped or truncated into a plausible
-// size. Floats are truncated toward zero.
+// 32-bit range or a fraction is refused instead of being wrapped or truncated into a
+// plausible size.
 std::int32_t readInt32(const json& value, const char* key) {
     constexpr double kMin = std::numeric_limits<std::int32_t>::min();
     constexpr double kMax = std::numeric_limits<std::int32_t>::max();
@@ -82,6 +94,9 @@ std::int32_t readInt32(const json& value, const char* key) {
         const double number = value.get<double>();
         if (!(std::trunc(number) >= kMin && std::trunc(number) <= kMax)) {
             throw OutOfRange(key);
+        }
+        if (std::trunc(number) != number) {
+            throw NotWhole(key);
         }
         return static_cast<std::int32_t>(number);
     }
@@ -104,6 +119,9 @@ std::uint64_t readUint64(const json& value, const char* key) {
         const double number = value.get<double>();
         if (!(number >= 0.0 && number < 18446744073709551616.0)) {
             throw OutOfRange(key);
+        }
+        if (std::trunc(number) != number) {
+            throw NotWhole(key);
         }
         return static_cast<std::uint64_t>(number);
     }
@@ -217,6 +235,9 @@ void fillNetworkConfig(INFER::ExecutableNetworkConfiguration& configuration,
                                                                  inferConfigName, modelFileName);
     const auto it = entry.find("threadCount");
     configuration.threadCount = it == entry.end() ? 1 : readInt32(*it, "threadCount");
+    if (configuration.threadCount < 0) {
+        throw OutOfRange("threadCount");
+    }
 }
 
 }  // namespace
@@ -241,8 +262,7 @@ void NcConfigLoader::readFpConfig() {
         const json entry = m_configReader->getFpFileConfigByName("fpConfig");
         const std::shared_ptr<std::vector<unsigned char>> payload =
             m_blobLoader->getFileContent(entry.at("fileUid").get<std::string>());
-        // Strict JSON: exceptions on, comments refused.
-        const json root = json::parse(payload->begin(), payload->end(), nullptr, true, false);
+        const json root = COMMON::parseStrictJson(payload->data(), payload->size());
         NcFpConfig config;
         readFrameProcessorJson(root, config);
         m_config = std::move(config);

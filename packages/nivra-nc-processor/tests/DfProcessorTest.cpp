@@ -70,10 +70,11 @@ std::vector<float> run(NC::DfProcessor& processor, const std::vector<float>& sig
     return output;
 }
 
-void expectDelayed(const std::vector<float>& output, const std::vector<float>& input, std::size_t delay) {
+void expectDelayed(const std::vector<float>& output, const std::vector<float>& input, std::size_t delay,
+                   float gain = 1.0f) {
     ASSERT_EQ(output.size(), input.size());
     for (std::size_t n = 0; n < output.size(); ++n) {
-        const float expected = n < delay ? 0.0f : input[n - delay];
+        const float expected = n < delay ? 0.0f : gain * input[n - delay];
         ASSERT_NEAR(output[n], expected, 0.05f) << "sample " << n;
     }
 }
@@ -106,6 +107,31 @@ TEST(DfProcessorTest, InputIsClampedBeforeAnalysisAndOutputIsNot) {
         x = std::clamp(x, -32768.0f, 32767.0f);
     }
     expectDelayed(run(*engine.processor, input, 160, kBypass), clamped, 160);
+}
+
+TEST(DfProcessorTest, TheFramesLevelScalesTheSuppression) {
+    // A mask of 0.2 at level L lets (1 - L / 100) of the input through besides:
+    // 0.2 L / 100 + (100 - L) / 100 of the delayed input.
+    const struct {
+        float level;
+        float gain;
+    } cases[] = {{100.0f, 0.2f}, {50.0f, 0.6f}, {0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        const NC::DfConfig config = DfTest::smallConfig();
+        auto network = DfTest::FakeDfNetwork::forConfig(config);
+        auto passThrough = network->respond;
+        network->respond = [passThrough](const DfTest::FakeDfNetwork::Buffers& in,
+                                         DfTest::FakeDfNetwork::Buffers& out) {
+            passThrough(in, out);
+            std::fill(out[0].begin(), out[0].end(), 0.2f);
+        };
+        Engine engine = makeEngine({10, 16000}, config, network);
+        Options options = kFull;
+        options.level = c.level;
+        const std::vector<float> input = noise(160 * 12, 11);
+        expectDelayed(run(*engine.processor, input, 160, options), input, 160, c.gain);
+    }
 }
 
 TEST(DfProcessorTest, VoiceAndNoiseLevelsComeFromTheFullStrengthPass) {

@@ -453,6 +453,7 @@ TEST(MainCleanerTest, RefusesConfigurationsItCannotRunSafely) {
              c.clipFix = {true, 0.0f};
          },
          10, "clipFix"},
+        {"subnormal clip", [](NC::NcFpConfig& c) { c.clipFix = {true, 1e-45f}; }, 10, "clipFix"},
         {"threshold of zero", [](NC::NcFpConfig& c) { c.enableRmThreshold = true; }, 10, "rmThreshold"},
         {"voice hop of another time",
          [&](NC::NcFpConfig& c) {

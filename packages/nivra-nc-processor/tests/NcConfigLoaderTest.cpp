@@ -164,17 +164,24 @@ TEST(NcConfigLoaderTest, FillsTheMaskNetworkAndOnlyTheClassifierThatRuns) {
     }
 }
 
-// Numbers into integer fields as the JSON library converts them.
+// Numbers into integer fields as the JSON library converts them, whole ones only.
 TEST(NcConfigLoaderTest, ConvertsValuesAsTheJsonLibraryDoes) {
     struct Case {
         json step;
         int expected;
     };
-    for (const Case& c : {Case{256.9, 256}, Case{true, 1}, Case{256u, 256}}) {
+    for (const Case& c : {Case{256.0, 256}, Case{true, 1}, Case{256u, 256}}) {
         SCOPED_TRACE(c.step.dump());
         ContainerContents contents = baseContents();
         contents.fpJson["step"] = c.step;
         EXPECT_EQ(loaded(contents).getConfig().step, c.expected);
+    }
+    for (const char* key : {"step", "filterRangeEnd"}) {
+        SCOPED_TRACE(key);
+        ContainerContents contents = baseContents();
+        (std::string(key) == "step" ? contents.fpJson : contents.fpJson["rescaleRange"])[key] = 256.9;
+        EXPECT_EQ(failureOf<VmsInvalidParameterException>(contents),
+                  kFpPrefix + "value of \"" + key + "\" is not a whole number");
     }
 }
 
@@ -207,6 +214,11 @@ TEST(NcConfigLoaderTest, RefusesWhatCannotBeRead) {
          "[json.exception.type_error.304] cannot use at() with number"},
         {"enabled classifier without its section", [](ContainerContents& s) { s.fpJson["vadEnabled"] = true; },
          "[json.exception.out_of_range.403] key 'vadConfig' not found"},
+        {"byte-order mark", [](ContainerContents& s) { s.fpText = "\xEF\xBB\xBF" + s.fpJson.dump(); },
+         "the JSON text starts with a byte-order mark"},
+        {"NUL before more text",
+         [](ContainerContents& s) { s.fpText = s.fpJson.dump() + std::string(1, '\0') + "{\"step\": 1}"; },
+         "the JSON text holds a NUL byte at offset " + std::to_string(baseContents().fpJson.dump().size())},
         {"comments are not JSON", [](ContainerContents& s) { s.fpText = "// model\n" + s.fpJson.dump(); },
          "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
          "invalid literal; last read: '/'"},
@@ -298,6 +310,10 @@ TEST(NcConfigLoaderTest, RefusesInferenceEntriesThatCannotBeRead) {
          "[json.exception.type_error.302] type must be string, but is number"},
         {"missing device", [](ContainerContents& s) { s.inferConfigs[0].erase("deviceToRun"); },
          "[json.exception.out_of_range.403] key 'deviceToRun' not found"},
+        {"negative thread count", [](ContainerContents& s) { s.inferConfigs[0]["threadCount"] = -5; },
+         "value of \"threadCount\" is out of range"},
+        {"fractional thread count", [](ContainerContents& s) { s.inferConfigs[0]["threadCount"] = 2.5; },
+         "value of \"threadCount\" is not a whole number"},
         {"missing model payload", [](ContainerContents& s) { s.models.clear(); },
          "QefBlobLoader::getFileContent: File not found"},
         {"missing inference entry", [](ContainerContents& s) { s.inferConfigs[0]["name"] = "inferConfig"; },

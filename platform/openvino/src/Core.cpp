@@ -416,6 +416,7 @@ CompiledModel Core::compile_model(const std::shared_ptr<const Model>& model, con
         throw Exception("[" + deviceName + "] compilation of the model failed");
     }
     const ModelData& data = *model->data();
+    checkShapes(data);
     auto compiled = std::make_shared<CompiledModel::Impl>();
     compiled->device = device;
 
@@ -442,15 +443,19 @@ CompiledModel Core::compile_model(const std::shared_ptr<const Model>& model, con
     }
     ++machine().compilations;
     compiled->model = model;
+    // A cache that cannot be written only costs the next compilation its shortcut.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw Exception("Cannot write the compiled model to the cache folder " + folder.string());
+    if (out) {
+        out.write(kBlobMagic, sizeof kBlobMagic - 1);
+        writeSized(out, data.xml);
+        writeSized(out, weights);
+        out.close();
     }
-    out.write(kBlobMagic, sizeof kBlobMagic - 1);
-    writeSized(out, data.xml);
-    writeSized(out, weights);
+    if (!out) {
+        std::filesystem::remove(file, ignored);
+    }
     return CompiledModel(compiled);
 }
 

@@ -153,13 +153,162 @@ Value fromTensor(const Layer& layer, const Node::PortInfo& port, const Tensor& t
     return value;
 }
 
+// Shapes at compile time: -1 is an extent known only when the model runs.
+using Dims = std::vector<std::int64_t>;
+
+std::string dimsText(const Dims& dims) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+        text += (i ? "," : "") + (dims[i] < 0 ? std::string("?") : std::to_string(dims[i]));
+    }
+    return text + "]";
+}
+
+Dims dimsOf(const PartialShape& shape) {
+    Dims dims;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        dims.push_back(shape[d].is_static() ? shape[d].get_length() : -1);
+    }
+    return dims;
+}
+
+Dims dimsOf(const Shape& shape) {
+    return Dims(shape.begin(), shape.end());
+}
+
+// An unknown extent matches any.
+bool fits(const Dims& computed, const Dims& declared) {
+    if (computed.size() != declared.size()) {
+        return false;
+    }
+    for (std::size_t d = 0; d < computed.size(); ++d) {
+        if (computed[d] >= 0 && declared[d] >= 0 && computed[d] != declared[d]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Dims broadcastDims(const Layer& layer, const Dims& a, const Dims& b) {
+    const std::size_t rank = std::max(a.size(), b.size());
+    Dims padA(rank - a.size(), 1), padB(rank - b.size(), 1), out(rank);
+    padA.insert(padA.end(), a.begin(), a.end());
+    padB.insert(padB.end(), b.begin(), b.end());
+    for (std::size_t d = 0; d < rank; ++d) {
+        const std::int64_t x = padA[d], y = padB[d];
+        if (x == y || y == 1) {
+            out[d] = x;
+        } else if (x == 1) {
+            out[d] = y;
+        } else if (x < 0 || y < 0) {
+            // The unknown one must be 1 or the other.
+            out[d] = std::max(x, y);
+        } else {
+            throw Exception(layer.type + " " + layer.name + ": shapes " + dimsText(a) + " and " + dimsText(b) +
+                            " do not broadcast");
+        }
+    }
+    return out;
+}
+
+Dims matMulDims(const Layer& layer, const Dims& a, const Dims& b) {
+    if (a.size() != 2 || b.size() != 2) {
+        throw Exception("MatMul " + layer.name + ": only two-dimensional operands are supported");
+    }
+    const bool ta = flag(layer, "transpose_a"), tb = flag(layer, "transpose_b");
+    const std::int64_t m = ta ? a[1] : a[0], k = ta ? a[0] : a[1];
+    const std::int64_t kb = tb ? b[1] : b[0], n = tb ? b[0] : b[1];
+    if (k >= 0 && kb >= 0 && k != kb) {
+        throw Exception("MatMul " + layer.name + ": shapes " + dimsText(a) + " and " + dimsText(b) + " do not match");
+    }
+    return {m, n};
+}
+
+Dims concatDims(const Layer& layer, const std::vector<const Dims*>& parts) {
+    const std::size_t rank = parts.at(0)->size();
+    long long axis = std::stoll(layer.data.at("axis"));
+    if (axis < 0) {
+        axis += static_cast<long long>(rank);
+    }
+    if (axis < 0 || static_cast<std::size_t>(axis) >= rank) {
+        throw Exception("Concat " + layer.name + ": axis out of range");
+    }
+    const auto ax = static_cast<std::size_t>(axis);
+    Dims out = *parts[0];
+    out[ax] = 0;
+    for (const Dims* part : parts) {
+        if (part->size() != rank) {
+            throw Exception("Concat " + layer.name + ": shapes do not match");
+        }
+        for (std::size_t d = 0; d < rank; ++d) {
+            const std::int64_t extent = (*part)[d];
+            if (d == ax) {
+                out[d] = out[d] < 0 || extent < 0 ? -1 : out[d] + extent;
+            } else if (extent >= 0 && out[d] >= 0 && extent != out[d]) {
+                throw Exception("Concat " + layer.name + ": shapes do not match");
+            } else if (out[d] < 0) {
+                out[d] = extent;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void checkShapes(const ModelData& model) {
+    // Every operation of the set has at most one output.
+    std::vector<Dims> computed(model.layers.size());
+    for (std::size_t i = 0; i < model.layers.size(); ++i) {
+        const Layer& layer = model.layers[i];
+        std::vector<const Dims*> in;
+        for (std::size_t p = 0; p < layer.sources.size(); ++p) {
+            const auto [producer, port] = layer.sources[p];
+            if (port != 0) {
+                throw Exception("IR: layer " + model.layers[producer].name + " has one output");
+            }
+            const PartialShape& declared = layer.inputShapes.at(p);
+            if (declared.rank().is_static() && !fits(computed[producer], dimsOf(declared))) {
+                throw Exception("IR: an input of layer " + layer.name + " declares " + dimsText(dimsOf(declared)) +
+                                " where " + model.layers[producer].name + " computes " +
+                                dimsText(computed[producer]));
+            }
+            in.push_back(&computed[producer]);
+        }
+        const std::string& type = layer.type;
+        Dims& out = computed[i];
+        if (type == "Parameter") {
+            out = dimsOf(ModelAccess::outputs(*model.nodes[i]).at(0).shape);
+        } else if (type == "Const") {
+            out = dimsOf(layer.constShape);
+        } else if (type == "Result" || type == "Assign") {
+            continue;
+        } else if (type == "MatMul") {
+            out = matMulDims(layer, *in.at(0), *in.at(1));
+        } else if (type == "Add" || type == "Subtract" || type == "Multiply") {
+            out = broadcastDims(layer, *in.at(0), *in.at(1));
+        } else if (type == "Sigmoid" || type == "Relu" || type == "Tanh" || type == "ReadValue") {
+            out = *in.at(0);
+        } else if (type == "Concat") {
+            out = concatDims(layer, in);
+        } else {
+            throw Exception("Operation " + type + " cannot run");
+        }
+        const auto& ports = ModelAccess::outputs(*model.nodes[i]);
+        if (ports.empty()) {
+            throw Exception("IR: layer " + layer.name + " has no output port");
+        }
+        if (!fits(out, dimsOf(ports[0].shape))) {
+            throw Exception("IR: layer " + layer.name + " computes " + dimsText(out) + " where its port declares " +
+                            dimsText(dimsOf(ports[0].shape)));
+        }
+    }
+}
 
 void interpret(const ModelData& model, const std::vector<Tensor>& inputs, std::vector<Tensor>& outputs,
                std::map<std::string, Value>& variables) {
     std::vector<std::vector<Value>> produced(model.layers.size());
     std::map<std::string, Value> assigned;
-    std::size_t parameter = 0, result = 0;
     for (std::size_t i = 0; i < model.layers.size(); ++i) {
         const Layer& layer = model.layers[i];
         std::vector<const Value*> in;
@@ -169,12 +318,20 @@ void interpret(const ModelData& model, const std::vector<Tensor>& inputs, std::v
         std::vector<Value>& out = produced[i];
         const std::string& type = layer.type;
         if (type == "Parameter") {
-            out.push_back(fromTensor(layer, ModelAccess::outputs(*model.nodes[i]).at(0), inputs.at(parameter++)));
+            out.push_back(fromTensor(layer, ModelAccess::outputs(*model.nodes[i]).at(0), inputs.at(layer.port)));
         } else if (type == "Const") {
             out.push_back(Value{layer.constShape, layer.constValues});
         } else if (type == "Result") {
-            Tensor& tensor = outputs.at(result++);
-            tensor.set_shape(in[0]->shape);
+            Tensor& tensor = outputs.at(layer.port);
+            if (ModelAccess::outputs(*model.nodes[i]).at(0).shape.is_static()) {
+                // Bound for the request's whole life: never reshaped, so never moved.
+                if (tensor.get_shape() != in[0]->shape) {
+                    throw Exception("Result " + layer.name + ": the graph computed " + shapeText(in[0]->shape) +
+                                    " for an output of shape " + shapeText(tensor.get_shape()));
+                }
+            } else {
+                tensor.set_shape(in[0]->shape);
+            }
             if (!in[0]->values.empty()) {
                 std::memcpy(tensor.data(), in[0]->values.data(), in[0]->values.size() * sizeof(float));
             }

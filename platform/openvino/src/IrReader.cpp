@@ -238,6 +238,22 @@ std::vector<std::int64_t> parseShapeText(const std::string& text) {
     return dims;
 }
 
+// The <dim> children of a port.
+PartialShape portShape(const XmlElement& port) {
+    std::vector<Dimension> dims;
+    for (const XmlElement& dim : port.children) {
+        if (dim.tag != "dim") {
+            continue;
+        }
+        const std::vector<std::int64_t> value = parseShapeText(dim.text);
+        if (value.size() != 1) {
+            throw Exception("IR: a <dim> needs one value");
+        }
+        dims.emplace_back(value[0]);
+    }
+    return PartialShape(dims);
+}
+
 class OpNode : public Node {
 public:
     OpNode(std::string friendlyName, std::string typeName) : Node(std::move(friendlyName), std::move(typeName)) {}
@@ -287,6 +303,8 @@ std::shared_ptr<const ModelData> parseModel(std::string xml, std::vector<unsigne
         if (const XmlElement* input = element.child("input")) {
             for (const XmlElement& port : input->children) {
                 entry.inputPorts.push_back(parseCount(port.attribute("id")));
+                const bool declared = port.child("dim") != nullptr;
+                entry.layer.inputShapes.push_back(declared ? portShape(port) : PartialShape::dynamic());
             }
         }
         if (const XmlElement* output = element.child("output")) {
@@ -295,18 +313,7 @@ std::shared_ptr<const ModelData> parseModel(std::string xml, std::vector<unsigne
                 Node::PortInfo info;
                 const auto precision = port.attributes.find("precision");
                 info.type = precision != port.attributes.end() ? parseElementType(precision->second) : element::f32;
-                std::vector<Dimension> dims;
-                for (const XmlElement& dim : port.children) {
-                    if (dim.tag != "dim") {
-                        continue;
-                    }
-                    const std::vector<std::int64_t> value = parseShapeText(dim.text);
-                    if (value.size() != 1) {
-                        throw Exception("IR: a <dim> needs one value");
-                    }
-                    dims.emplace_back(value[0]);
-                }
-                info.shape = PartialShape(dims);
+                info.shape = portShape(port);
                 const auto names = port.attributes.find("names");
                 if (names != port.attributes.end()) {
                     std::stringstream stream(names->second);
@@ -454,6 +461,11 @@ std::shared_ptr<const ModelData> parseModel(std::string xml, std::vector<unsigne
     const auto byDescription = [&](std::size_t a, std::size_t b) { return order[a] < order[b]; };
     std::sort(model->parameters.begin(), model->parameters.end(), byDescription);
     std::sort(model->results.begin(), model->results.end(), byDescription);
+    for (const std::vector<std::size_t>* ports : {&model->parameters, &model->results}) {
+        for (std::size_t port = 0; port < ports->size(); ++port) {
+            model->layers[(*ports)[port]].port = port;
+        }
+    }
     // A result's port is the port it reads.
     for (const std::size_t result : model->results) {
         const auto [producer, port] = model->layers[result].sources[0];

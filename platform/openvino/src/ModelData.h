@@ -17,6 +17,10 @@ struct Layer {
     std::map<std::string, std::string> data;
     // Producer of each input port, in port order: index into layers, output index.
     std::vector<std::pair<std::size_t, std::size_t>> sources;
+    // The shape each input port declares; of dynamic rank where the port gives no dims.
+    std::vector<PartialShape> inputShapes;
+    // Parameters and results: the model's input or output port this layer is.
+    std::size_t port = 0;
     // Constants: the values, as floats for f32 and as raw bytes otherwise.
     element::Type constType;
     Shape constShape;
@@ -29,6 +33,7 @@ struct ModelData {
     std::vector<unsigned char> weights;
     std::vector<Layer> layers;
     std::vector<std::shared_ptr<Node>> nodes;
+    // Indices into layers, in the description's order: the model's input and output ports.
     std::vector<std::size_t> parameters;
     std::vector<std::size_t> results;
 };

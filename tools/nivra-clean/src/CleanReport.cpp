@@ -25,6 +25,10 @@ void CleanReport::print(std::ostream& out) const {
         << std::setprecision(2) << seconds << " s\n";
     out << "processing: " << sampleRate << " Hz mono, " << frames << " frames of " << std::setprecision(0) << frameMs
         << " ms, level " << std::setprecision(1) << level << "\n";
+    if (replacedSamples != 0) {
+        out << "non-finite: " << replacedSamples << (replacedSamples == 1 ? " input sample" : " input samples")
+            << " (NaN or infinite) cleaned as 0\n";
+    }
     out << "model:      " << model.string() << "\n";
     out << "output:     " << output.string() << " (mono, " << sampleRate << " Hz, 16-bit PCM)\n";
     out << "cost:       " << std::setprecision(4) << realTimeFraction() << " of real time (" << std::setprecision(3)

@@ -21,6 +21,8 @@ struct CleanReport {
     std::size_t samples = 0;
     std::size_t frames = 0;
     std::size_t frameSize = 0;
+    // Input samples that were NaN or infinite, cleaned as 0.
+    std::uint64_t replacedSamples = 0;
     float level = 100.0f;
     std::chrono::nanoseconds processingTime{0};
     // The statistics published with the last frame.

@@ -197,6 +197,10 @@ OfflineCleaner::~OfflineCleaner() {
     m_sdk->finalize();
 }
 
+std::uint64_t OfflineCleaner::replacedSamples() const {
+    return m_stream->replacedSampleCount();
+}
+
 const OfflineCleaner::Result& OfflineCleaner::process(const std::vector<float>& frame) {
     m_frame = frame;
     describeFailure("cleaning failed at frame " + std::to_string(m_frames + 1), [&] {

@@ -42,6 +42,8 @@ public:
     const Result& process(const std::vector<float>& frame);
 
     std::size_t frames() const { return m_frames; }
+    // Input samples that were NaN or infinite: the stream cleaned them as 0.
+    std::uint64_t replacedSamples() const;
     // Time spent in the SDK core's frame calls.
     std::chrono::nanoseconds processingTime() const { return m_processingTime; }
 

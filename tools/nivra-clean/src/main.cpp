@@ -1,5 +1,6 @@
 // nivra-clean: the offline noise cleaner. Cleans an audio file, or without arguments
 // a built-in example, and prints what it did. Every failure is one line on stderr.
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -52,6 +53,9 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit would kill the process and leave its partial output behind;
+    // ignored, the signal turns into a failed write, which removes it.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -355,6 +357,56 @@ TEST_F(NivraCleanToolTest, AnInputWithoutSamplesGivesAnEmptyOutput) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(AudioFileReader::probe(dir_ / "cleaned.wav").sampleRate, 16000u);
     EXPECT_EQ(decodedLength(dir_ / "cleaned.wav", 16000), 0u);
+}
+
+TEST_F(NivraCleanToolTest, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
+    // 20 KiB: far less than the 144 kB of the cleaned file.
+    const ToolRun result = run("stereo.wav cleaned.wav --model model.qef", "ulimit -f 20 && ");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err.rfind("nivra-clean: ", 0), 0u) << result.err;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find("cleaned"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(NivraCleanToolTest, ANaNSampleInTheMiddleIsCleanedAsA0AndTheSpeechAfterItStays) {
+    // Two seconds of syllables in noise at 16 kHz, once with a 0 and once with a NaN
+    // in the middle.
+    std::vector<float> mono;
+    std::uint32_t seed = 3;
+    for (std::uint32_t i = 0; i < 32000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.02f;
+        const double syllable = std::max(0.0, std::sin(2.0 * std::numbers::pi * 3.0 * i / 16000));
+        mono.push_back(noise + static_cast<float>(0.3 * syllable * std::sin(2.0 * std::numbers::pi * 220.0 * i / 16000)));
+    }
+    const std::size_t middle = mono.size() / 2 + 7;
+    for (const char* name : {"zero.wav", "nan.wav"}) {
+        mono[middle] = std::string(name) == "nan.wav" ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+        ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 1, 16000);
+        ma_encoder encoder;
+        ASSERT_EQ(ma_encoder_init_file((dir_ / name).c_str(), &config, &encoder), MA_SUCCESS);
+        ma_uint64 written = 0;
+        ma_encoder_write_pcm_frames(&encoder, mono.data(), mono.size(), &written);
+        ma_encoder_uninit(&encoder);
+    }
+
+    const ToolRun zero = run("zero.wav zero-cleaned.wav --model model.qef");
+    const ToolRun nan = run("nan.wav nan-cleaned.wav --model model.qef");
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    ASSERT_EQ(nan.status, 0) << nan.err;
+    EXPECT_EQ(zero.out.find("non-finite:"), std::string::npos) << zero.out;
+    EXPECT_NE(nan.out.find("non-finite: 1 input sample (NaN or infinite) cleaned as 0\n"), std::string::npos)
+        << nan.out;
+    EXPECT_EQ(slurp(dir_ / "nan-cleaned.wav"), slurp(dir_ / "zero-cleaned.wav"));
+    const std::vector<float> cleaned = decoded(dir_ / "nan-cleaned.wav", 16000);
+    ASSERT_EQ(cleaned.size(), mono.size());
+    double after = 0.0;
+    for (std::size_t n = middle + 1600; n < cleaned.size(); ++n) {
+        after += static_cast<double>(cleaned[n]) * cleaned[n];
+    }
+    EXPECT_GT(std::sqrt(after / static_cast<double>(cleaned.size() - middle - 1600)), 0.02)
+        << "the speech after the sample is not silenced";
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ double Graph::ComputeFrameEnergy(const MediaFrameBuffer& frame, AudioSampleForma
 }
 
 void Graph::frameCB(const MediaFrameBuffer& frame) {
+    m_nonFiniteSamples.Replace(frame, m_frameSpec, m_frameCounter, Id(), m_streamId);
     m_lastFrameTime.store(std::chrono::steady_clock::now());
     const auto format = m_frameSpec ? m_frameSpec->sampleSpec.format : AudioSampleFormat::Unknown;
     const auto inputEnergy = ComputeFrameEnergy(frame, format);

@@ -22,6 +22,7 @@
 #include "IGenerator.h"
 #include "IProcessor.h"
 #include "NonCopyable.h"
+#include "NonFiniteSampleGuard.h"
 #include "Signals/WzSignal.h"
 #include "TimeStatistics.h"
 #include "TimerUtils/TimerManager.h"
@@ -80,6 +81,7 @@ private:
     const ParameterCallback m_graphErrorCallback;
     // Calls of a processor's ProcessFrame that threw; the frame went on regardless.
     std::uint64_t m_processorFailures = 0;
+    NonFiniteSampleGuard m_nonFiniteSamples;
 };
 
 }  // namespace Nivra::MediaSP

@@ -5,16 +5,21 @@
 // enables and disables processors under its processor mutex, and processes frames
 // and flushes without a lock, so the processor list must not change while a frame
 // or a flush of this stream is in progress.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "nivra-audio-stream/CompositeFrame.h"
 #include "nivra-audio-stream/FrameProcessorWithStreamDescriptor.h"
 #include "nivra-audio-stream/MultiStreamDescriptor.h"
+#include "nivra-audio-stream/NonFiniteSamples.h"
 #include "nivra-audio-stream/StreamDescriptor.h"
 #include "nivra-audio-stream/StreamDescriptorValidation.h"
 #include "nivra-audio-stream/StreamFrameProcessorsBase.h"
+#include "nivra-common/Logger.h"
 #include "nivra-common/VmsException.h"
 
 namespace NIVRA {
@@ -62,7 +67,14 @@ public:
     }
 
     // Every enabled processor in order on the same frame. An exception ends the pass.
+    // Samples that are NaN or infinite are replaced by 0 first, counted, and logged
+    // once per stream as a warning.
     void processFrame(Frame& frame) {
+        if constexpr (requires { Audio::replaceNonFiniteSamples(frame); }) {
+            if (const std::size_t replaced = Audio::replaceNonFiniteSamples(frame); replaced != 0) {
+                noteReplacedSamples(replaced);
+            }
+        }
         for (const ProcessorPtr& entry : m_processors) {
             ProcessorPtr processor = entry;
             if (processor->isEnabled()) {
@@ -100,12 +112,26 @@ public:
 
     const D& getStreamDescriptor() const noexcept { return m_descriptor; }
 
+    std::uint64_t replacedSampleCount() const noexcept override { return m_replacedSamples; }
+
 private:
+    void noteReplacedSamples(std::size_t replaced) {
+        if (m_replacedSamples == 0) {
+            COMMON::Logger::getInstance().log(
+                COMMON::Logger::Level::Warning,
+                "StreamFrameProcessors::processFrame: " + std::to_string(replaced) +
+                    " input samples that were NaN or infinite were replaced by 0; later ones in this stream are "
+                    "replaced without a log line");
+        }
+        m_replacedSamples += replaced;
+    }
+
     // The source name that the handle checks report.
     static constexpr const char* kSource = "nivra_streamframeprocessors";
 
     std::vector<ProcessorPtr> m_processors;
     D m_descriptor;
+    std::uint64_t m_replacedSamples = 0;
 };
 
 extern template class StreamFrameProcessors<float, Audio::StreamDescriptor>;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 namespace NIVRA {
 
@@ -12,6 +13,8 @@ public:
     virtual void flush() = 0;
     // Finalises every processor in order, enabled or not.
     virtual void finalize() = 0;
+    // How many input samples were NaN or infinite and reached the processors as 0.
+    virtual std::uint64_t replacedSampleCount() const noexcept = 0;
 
     StreamFrameProcessorsBase(const StreamFrameProcessorsBase&) = delete;
     StreamFrameProcessorsBase& operator=(const StreamFrameProcessorsBase&) = delete;

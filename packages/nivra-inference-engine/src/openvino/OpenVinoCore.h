@@ -14,9 +14,14 @@ inline const std::string kCpuDevice = "CPU";
 inline const std::string kGpuDevice = "GPU";
 inline const std::string kNpuDevice = "NPU";
 
-// Creates the core on the first call: "CACHE_DIR" for all devices set to
-// modelCacheFolder(), and one compilation thread for "GPU" when a GPU is present.
+// Creates the core on the first call: its cache folder set to modelCacheFolder() by
+// setModelCacheFolder, and one compilation thread for "GPU" when a GPU is present.
 ov::Core& core();
+
+// Sets "CACHE_DIR" of all devices to folder, made if missing. A folder that cannot be
+// written is logged as a warning and left unset: the core then compiles without a
+// cache.
+void setModelCacheFolder(ov::Core& core, const std::filesystem::path& folder);
 
 // NIVRA_TEST_APP_CACHE_PATH joined with "cache" when that variable is set, otherwise
 // the parent of the packages' working directory joined with "cache".
