@@ -3,7 +3,7 @@
 //
 // All of it is guarded by one mutex; every change wakes every wait, which is
 // plenty for the handful of threads a test runs.
-#include "Internal.h"
+#include "Machine.h"
 
 #include <cfgmgr32.h>
 #include <sim/Audio.h>
@@ -62,7 +62,7 @@ struct Sync {
     bool vadPresent = false;
     std::vector<std::wstring> interfaces;
     std::deque<BYTE> speaker;
-    std::vector<BYTE> microphone;
+    sim::detail::Recorder microphone;
     std::chrono::microseconds writeLatency{0};
     std::size_t blockedReads = 0;
 };
@@ -153,7 +153,7 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
         request->done = true;
         const bool delivered = !request->cancelled && sync.vadPresent;
         if (delivered) {
-            sync.microphone.insert(sync.microphone.end(), request->data, request->data + request->size);
+            sync.microphone.Append(request->data, request->size);
         }
         request->overlapped->Internal = delivered ? 0 : STATUS_CANCELLED;
         request->overlapped->InternalHigh = delivered ? request->size : 0;
@@ -237,14 +237,15 @@ bool RemoveEventWaiter(std::uint64_t key) {
     return !removed.empty();
 }
 
-void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency) {
+void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency,
+                const Format& microphoneFormat, const std::string& recordPath) {
     auto& sync = State();
     std::lock_guard lock(sync.mutex);
     sync.vadPresent = true;
     sync.interfaces = interfaces;
     sync.writeLatency = writeLatency;
     sync.speaker.clear();
-    sync.microphone.clear();
+    sync.microphone.Open(microphoneFormat, recordPath);
     sync.changed.notify_all();
 }
 
@@ -254,6 +255,8 @@ void VadRemove() {
     sync.vadPresent = false;
     sync.interfaces.clear();
     sync.speaker.clear();
+    // Writes that complete later are not delivered: the file is whole now.
+    sync.microphone.Close();
     for (auto& [value, object] : sync.handles) {
         if (auto file = std::dynamic_pointer_cast<File>(object)) {
             CancelLocked(*file, nullptr);
@@ -285,7 +288,13 @@ void VadSetWriteLatency(std::chrono::microseconds latency) {
 std::vector<BYTE> VadMicrophoneBytes() {
     auto& sync = State();
     std::lock_guard lock(sync.mutex);
-    return sync.microphone;
+    return sync.microphone.Bytes();
+}
+
+void VadFlushMicrophone() {
+    auto& sync = State();
+    std::lock_guard lock(sync.mutex);
+    sync.microphone.Flush();
 }
 
 std::size_t VadPendingReads() {
@@ -532,7 +541,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
         }
         const auto* data = static_cast<const BYTE*>(buffer);
         if (!file->overlapped) {
-            sync.microphone.insert(sync.microphone.end(), data, data + bytesToWrite);
+            sync.microphone.Append(data, bytesToWrite);
             if (bytesWritten != nullptr) {
                 *bytesWritten = bytesToWrite;
             }
@@ -547,7 +556,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
             event->signalled = false;
         }
         if (sync.writeLatency.count() == 0) {
-            sync.microphone.insert(sync.microphone.end(), data, data + bytesToWrite);
+            sync.microphone.Append(data, bytesToWrite);
             overlapped->Internal = 0;
             overlapped->InternalHigh = bytesToWrite;
             if (bytesWritten != nullptr) {
