@@ -74,3 +74,4 @@ NIVRA_WINAPI DWORD WINAPI GetCurrentProcessId();
 #include <ioapiset.h>
 #include <winbase.h>
 #include <stringapiset.h>
+#include <profileapi.h>

@@ -178,6 +178,12 @@ Napi::Value AddEndpoint(const Napi::CallbackInfo& info) {
     if (object.Has("format")) endpoint.format = FormatOf(object.Get("format").As<Napi::Object>());
     if (object.Has("source")) endpoint.source = GeneratorOf(object.Get("source"));
     if (object.Has("record")) endpoint.recordPath = Utf8(object.Get("record"));
+    if (object.Has("clock") && object.Get("clock").IsObject()) {
+        const Napi::Object clock = object.Get("clock").As<Napi::Object>();
+        endpoint.clock.ppm = Optional(clock, "ppm", 0.0);
+        endpoint.clock.jitterMs = Optional(clock, "jitterMs", 0.0);
+        endpoint.clock.glitchEvery = static_cast<unsigned>(Optional(clock, "glitchEvery", 0.0));
+    }
     sim::AddEndpoint(endpoint);
     return Undefined(info);
 }

@@ -255,18 +255,17 @@ public:
             return AUDCLNT_S_BUFFER_EMPTY;
         }
         auto& packet = stream->packets.front();
-        *data = packet.data();
-        *frames = static_cast<UINT32>(packet.size() / stream->blockAlign);
-        *flags = stream->discontinuity ? AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY : 0;
+        *data = packet.data.data();
+        *frames = static_cast<UINT32>(packet.data.size() / stream->blockAlign);
+        *flags = packet.discontinuity ? AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY : 0;
         if (stream->endpoint && stream->endpoint->packetsSilent) {
             *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
         }
-        stream->discontinuity = false;
         if (devicePosition != nullptr) {
-            *devicePosition = stream->packetPositions.front();
+            *devicePosition = packet.position;
         }
         if (qpcPosition != nullptr) {
-            *qpcPosition = static_cast<UINT64>(std::chrono::steady_clock::now().time_since_epoch().count() / 100);
+            *qpcPosition = packet.qpc;
         }
         stream->packetHeld = true;
         return fault.Or(S_OK);
@@ -280,7 +279,7 @@ public:
         if (!stream->packetHeld) {
             return AUDCLNT_E_OUT_OF_ORDER;
         }
-        const auto packetFrames = static_cast<UINT32>(stream->packets.front().size() / stream->blockAlign);
+        const auto packetFrames = static_cast<UINT32>(stream->packets.front().data.size() / stream->blockAlign);
         if (framesRead != 0 && framesRead != packetFrames) {
             return AUDCLNT_E_INVALID_SIZE;
         }
@@ -288,7 +287,6 @@ public:
         if (framesRead != 0) {
             stream->position += packetFrames;
             stream->packets.pop_front();
-            stream->packetPositions.pop_front();
         }
         return fault.Or(S_OK);
     }
@@ -306,7 +304,7 @@ public:
             return hr;
         }
         if (!stream->packets.empty()) {
-            *frames = static_cast<UINT32>(stream->packets.front().size() / stream->blockAlign);
+            *frames = static_cast<UINT32>(stream->packets.front().data.size() / stream->blockAlign);
         }
         return fault.Or(S_OK);
     }
@@ -579,8 +577,8 @@ public:
             return AUDCLNT_E_BUFFER_OPERATION_PENDING;
         }
         stream->packets.clear();
-        stream->packetPositions.clear();
         stream->nextPacketPosition = 0;
+        stream->gapBefore = false;
         stream->queued.clear();
         stream->position = 0;
         return S_OK;
@@ -900,7 +898,7 @@ UINT32 Stream::PaddingFrames() const {
     if (IsCapture()) {
         std::size_t bytes = 0;
         for (const auto& packet : packets) {
-            bytes += packet.size();
+            bytes += packet.data.size();
         }
         return static_cast<UINT32>(bytes / blockAlign);
     }

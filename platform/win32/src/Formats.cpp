@@ -143,15 +143,6 @@ std::vector<float> Convert(const std::vector<float>& in, WORD fromChannels, DWOR
     return out;
 }
 
-namespace {
-
-template <typename T>
-void Put(std::ofstream& out, T value) {
-    out.write(reinterpret_cast<const char*>(&value), sizeof(T));
-}
-
-}  // namespace
-
 std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -191,21 +182,101 @@ std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path) {
     return mono;
 }
 
-void WriteWav(const std::string& path, const Format& format, const std::vector<BYTE>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return;
-    }
+namespace {
+
+// A WAV header for data of this many bytes.
+std::vector<BYTE> WavHeader(const Format& format, std::uint64_t bytes) {
     const auto wave = WaveFromFormat(Format{format.isFloat, format.bitsPerSample, format.bitsPerSample,
                                             format.sampleRate, format.channels, false});
-    out.write("RIFF", 4);
-    Put<std::uint32_t>(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + bytes.size()));
-    out.write("WAVEfmt ", 8);
-    Put<std::uint32_t>(out, 16);
-    out.write(reinterpret_cast<const char*>(&wave.Format), 16);
-    out.write("data", 4);
-    Put<std::uint32_t>(out, static_cast<std::uint32_t>(bytes.size()));
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu - 36));
+    std::vector<BYTE> header(44);
+    const auto put32 = [&](std::size_t at, std::uint32_t value) { std::memcpy(&header[at], &value, 4); };
+    std::memcpy(&header[0], "RIFF", 4);
+    put32(4, 36 + size);
+    std::memcpy(&header[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    std::memcpy(&header[20], &wave.Format, 16);
+    std::memcpy(&header[36], "data", 4);
+    put32(40, size);
+    return header;
+}
+
+}  // namespace
+
+Recorder::~Recorder() { Close(); }
+
+void Recorder::Open(const Format& next, const std::string& path) {
+    Close();
+    format = next;
+    const std::size_t second = std::size_t{next.sampleRate} * BlockAlignOf(next);
+    limit = std::max<std::size_t>(second * kRecordingSeconds, 1);
+    ring.clear();
+    head = 0;
+    if (!path.empty()) {
+        file = std::fopen(path.c_str(), "wb");
+        if (file != nullptr) {
+            const auto header = WavHeader(format, 0);
+            std::fwrite(header.data(), 1, header.size(), file);
+        }
+    }
+}
+
+void Recorder::Append(const BYTE* data, std::size_t bytes) {
+    if (file != nullptr) {
+        fileBytes += std::fwrite(data, 1, bytes, file);
+    }
+    if (limit == 0) {
+        return;
+    }
+    if (bytes >= limit) {
+        data += bytes - limit;
+        bytes = limit;
+    }
+    // Grows to the limit, then wraps: head is then the oldest byte.
+    const std::size_t grow = std::min(bytes, limit - ring.size());
+    ring.insert(ring.end(), data, data + grow);
+    data += grow;
+    bytes -= grow;
+    while (bytes > 0) {
+        const std::size_t chunk = std::min(bytes, limit - head);
+        std::memcpy(ring.data() + head, data, chunk);
+        head = (head + chunk) % limit;
+        data += chunk;
+        bytes -= chunk;
+    }
+}
+
+std::vector<BYTE> Recorder::Bytes() const {
+    std::vector<BYTE> out;
+    out.reserve(ring.size());
+    out.insert(out.end(), ring.begin() + static_cast<std::ptrdiff_t>(head), ring.end());
+    out.insert(out.end(), ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head));
+    return out;
+}
+
+void Recorder::Clear() {
+    ring.clear();
+    head = 0;
+}
+
+void Recorder::Flush() {
+    if (file == nullptr) {
+        return;
+    }
+    const auto header = WavHeader(format, fileBytes);
+    std::fseek(file, 0, SEEK_SET);
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::fseek(file, 0, SEEK_END);
+    std::fflush(file);
+}
+
+void Recorder::Close() {
+    Flush();
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    fileBytes = 0;
 }
 
 void GeneratorState::Reset(const Generator& next, const std::string& baseFolder) {

@@ -1,9 +1,11 @@
 // Handles of the simulated machine: events, waits, and the files of the virtual
 // audio device with their synchronous reads and overlapped writes.
 //
-// All of it is guarded by one mutex; every change wakes every wait, which is
-// plenty for the handful of threads a test runs.
-#include "Internal.h"
+// Each event has a lock of its own, and the virtual device one for its files and
+// buffers; the handle table's lock is held only to look a handle up. So streams
+// that signal and wait on their own events, and graphs that write to the virtual
+// microphone, do not wait for each other, as on Windows.
+#include "Machine.h"
 
 #include <cfgmgr32.h>
 #include <sim/Audio.h>
@@ -19,9 +21,27 @@ struct Object {
     virtual ~Object() = default;
 };
 
+// A waiting thread, woken by any event it waits on.
+struct WaitBlock {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+
+    void Wake() {
+        std::lock_guard lock(mutex);
+        woken = true;
+        wake.notify_all();
+    }
+};
+
 struct Event : Object {
+    std::mutex mutex;
     bool manualReset = false;
     bool signalled = false;
+    // Threads blocked in a wait on this event.
+    std::vector<std::shared_ptr<WaitBlock>> blocks;
+    // Functions to run once it is signalled, oldest first.
+    std::map<std::uint64_t, std::function<void()>> waiters;
 };
 
 struct File;
@@ -38,101 +58,126 @@ struct Request {
 
 struct File : Object {
     bool overlapped = false;
+    // Under the device's lock.
     std::vector<std::shared_ptr<Request>> outstanding;
-};
-
-struct Waiter {
-    HANDLE event;
-    std::function<void()> function;
 };
 
 // Speaker audio kept for readers at most: about five seconds of 48 kHz stereo
 // float, so a source that nobody reads does not grow without bound.
 constexpr std::size_t kSpeakerQueueLimit = 48000 * 2 * 4 * 5;
 
-struct Sync {
+struct Table {
     std::mutex mutex;
-    std::condition_variable changed;
     std::map<std::uintptr_t, std::shared_ptr<Object>> handles;
     std::set<std::uintptr_t> freeValues;
     std::uintptr_t nextValue = 0x100;
-    std::map<std::uint64_t, Waiter> waiters;
+    // Which event holds each function waiter.
+    std::map<std::uint64_t, std::weak_ptr<Event>> waiterEvents;
     std::uint64_t nextWaiterKey = 1;
+};
 
-    bool vadPresent = false;
+// The virtual audio device: its files, what the speaker played for readers and
+// what the microphone received.
+struct Device {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool present = false;
     std::vector<std::wstring> interfaces;
+    std::vector<std::weak_ptr<File>> files;
     std::deque<BYTE> speaker;
-    std::vector<BYTE> microphone;
+    sim::detail::Recorder microphone;
     std::chrono::microseconds writeLatency{0};
     std::size_t blockedReads = 0;
 };
 
 // Never destroyed: handles are closed also by users that end while the process
 // exits, after the statics of this library would have gone.
-Sync& State() {
-    static Sync& sync = *new Sync;
-    return sync;
+Table& Handles() {
+    static Table& table = *new Table;
+    return table;
+}
+
+Device& Vad() {
+    static Device& device = *new Device;
+    return device;
 }
 
 std::uintptr_t ValueOf(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 // Handle values are used again once closed, lowest first, as small numbers are on
 // Windows.
-HANDLE AddHandle(Sync& sync, std::shared_ptr<Object> object) {
+HANDLE AddHandle(std::shared_ptr<Object> object) {
+    auto& table = Handles();
+    std::lock_guard lock(table.mutex);
     std::uintptr_t value;
-    if (!sync.freeValues.empty()) {
-        value = *sync.freeValues.begin();
-        sync.freeValues.erase(sync.freeValues.begin());
+    if (!table.freeValues.empty()) {
+        value = *table.freeValues.begin();
+        table.freeValues.erase(table.freeValues.begin());
     } else {
-        value = sync.nextValue;
-        sync.nextValue += 4;
+        value = table.nextValue;
+        table.nextValue += 4;
     }
-    sync.handles.emplace(value, std::move(object));
+    table.handles.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
 template <typename T>
-std::shared_ptr<T> Find(Sync& sync, HANDLE handle) {
-    auto it = sync.handles.find(ValueOf(handle));
-    if (it == sync.handles.end()) {
+std::shared_ptr<T> Find(HANDLE handle) {
+    auto& table = Handles();
+    std::lock_guard lock(table.mutex);
+    auto it = table.handles.find(ValueOf(handle));
+    if (it == table.handles.end()) {
         return nullptr;
     }
     return std::dynamic_pointer_cast<T>(it->second);
 }
 
-// Signals an event under the lock; the waiters it releases are returned to be run
-// without the lock.
-std::vector<std::function<void()>> SignalLocked(Sync& sync, HANDLE handle, Event& event) {
+// Signals an event: a function waiter takes the signal of an auto-reset event
+// (every one runs for a manual-reset event); otherwise it stays set and the
+// blocked threads are woken. Functions run on this thread with no lock held.
+// Forgets which event held these function waiters.
+void ForgetWaiters(const std::vector<std::uint64_t>& keys) {
+    if (keys.empty()) {
+        return;
+    }
+    auto& table = Handles();
+    std::lock_guard lock(table.mutex);
+    for (std::uint64_t key : keys) {
+        table.waiterEvents.erase(key);
+    }
+}
+
+void Signal(Event& event) {
     std::vector<std::function<void()>> released;
-    for (auto it = sync.waiters.begin(); it != sync.waiters.end();) {
-        if (it->second.event != handle) {
-            ++it;
-            continue;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::shared_ptr<WaitBlock>> blocks;
+    {
+        std::lock_guard lock(event.mutex);
+        while (!event.waiters.empty()) {
+            keys.push_back(event.waiters.begin()->first);
+            released.push_back(std::move(event.waiters.begin()->second));
+            event.waiters.erase(event.waiters.begin());
+            if (!event.manualReset) {
+                break;
+            }
         }
-        released.push_back(std::move(it->second.function));
-        it = sync.waiters.erase(it);
-        if (!event.manualReset) {
-            break;
+        if (event.manualReset || released.empty()) {
+            event.signalled = true;
+            blocks = event.blocks;
         }
     }
-    if (event.manualReset || released.empty()) {
-        event.signalled = true;
+    for (const auto& block : blocks) {
+        block->Wake();
     }
-    sync.changed.notify_all();
-    return released;
+    ForgetWaiters(keys);
+    for (auto& function : released) {
+        function();
+    }
 }
 
 void SignalHandle(HANDLE handle) {
-    auto& sync = State();
-    std::vector<std::function<void()>> released;
-    {
-        std::lock_guard lock(sync.mutex);
-        if (auto event = Find<Event>(sync, handle)) {
-            released = SignalLocked(sync, handle, *event);
-        }
-    }
-    for (auto& function : released) {
-        function();
+    if (auto event = Find<Event>(handle)) {
+        Signal(*event);
     }
 }
 
@@ -145,30 +190,30 @@ void RemoveOutstanding(Request& request) {
 // Ends an overlapped write: what it carried reaches the microphone unless it was
 // cancelled; then its event is set.
 void CompleteWrite(const std::shared_ptr<Request>& request) {
-    auto& sync = State();
+    auto& vad = Vad();
     HANDLE event = nullptr;
     {
-        std::lock_guard lock(sync.mutex);
+        std::lock_guard lock(vad.mutex);
         if (request->done) {
             return;
         }
         request->done = true;
-        const bool delivered = !request->cancelled && sync.vadPresent;
+        const bool delivered = !request->cancelled && vad.present;
         if (delivered) {
-            sync.microphone.insert(sync.microphone.end(), request->data, request->data + request->size);
+            vad.microphone.Append(request->data, request->size);
         }
         request->overlapped->Internal = delivered ? 0 : STATUS_CANCELLED;
         request->overlapped->InternalHigh = delivered ? request->size : 0;
         event = request->overlapped->hEvent;
         RemoveOutstanding(*request);
-        sync.changed.notify_all();
+        vad.changed.notify_all();
     }
     if (event != nullptr) {
         SignalHandle(event);
     }
 }
 
-// Cancels requests under the lock; writes are completed on the I/O thread.
+// Cancels requests under the device's lock; writes are completed on the I/O thread.
 bool CancelLocked(File& file, OVERLAPPED* overlapped) {
     bool any = false;
     for (const auto& request : file.outstanding) {
@@ -181,27 +226,54 @@ bool CancelLocked(File& file, OVERLAPPED* overlapped) {
             sim::detail::IoScheduler().Post([request] { CompleteWrite(request); });
         }
     }
-    State().changed.notify_all();
+    Vad().changed.notify_all();
     return any;
 }
 
-DWORD WaitResult(std::unique_lock<std::mutex>& lock, DWORD milliseconds, const std::function<bool()>& ready) {
-    auto& sync = State();
-    if (milliseconds == INFINITE) {
-        sync.changed.wait(lock, ready);
-        return WAIT_OBJECT_0;
-    }
-    return sync.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready) ? WAIT_OBJECT_0
-                                                                                        : WAIT_TIMEOUT;
-}
-
 HANDLE NewEvent(bool manualReset, bool initialState) {
-    auto& sync = State();
     auto event = std::make_shared<Event>();
     event->manualReset = manualReset;
     event->signalled = initialState;
-    std::lock_guard lock(sync.mutex);
-    return AddHandle(sync, event);
+    return AddHandle(event);
+}
+
+// Takes the signal of one event (any) or of all of them, if they are set.
+bool TryAcquire(const std::vector<std::shared_ptr<Event>>& events, bool waitAll, DWORD& index) {
+    if (!waitAll) {
+        for (DWORD i = 0; i < events.size(); ++i) {
+            std::lock_guard lock(events[i]->mutex);
+            if (events[i]->signalled) {
+                if (!events[i]->manualReset) {
+                    events[i]->signalled = false;
+                }
+                index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    // All at once: their locks in address order, so that two such waits cannot
+    // hold each other up.
+    std::vector<Event*> sorted;
+    for (const auto& event : events) {
+        sorted.push_back(event.get());
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (Event* event : sorted) {
+        locks.emplace_back(event->mutex);
+    }
+    if (!std::all_of(sorted.begin(), sorted.end(), [](Event* e) { return e->signalled; })) {
+        return false;
+    }
+    for (Event* event : sorted) {
+        if (!event->manualReset) {
+            event->signalled = false;
+        }
+    }
+    index = 0;
+    return true;
 }
 
 }  // namespace
@@ -209,95 +281,134 @@ HANDLE NewEvent(bool manualReset, bool initialState) {
 namespace sim::detail {
 
 std::uint64_t AddEventWaiter(HANDLE handle, std::function<void()> function) {
-    auto& sync = State();
-    std::unique_lock lock(sync.mutex);
-    auto event = Find<Event>(sync, handle);
+    auto event = Find<Event>(handle);
     if (!event) {
         return 0;
     }
-    const std::uint64_t key = sync.nextWaiterKey++;
-    if (event->signalled) {
+    auto& table = Handles();
+    std::uint64_t key;
+    {
+        std::lock_guard lock(table.mutex);
+        key = table.nextWaiterKey++;
+        table.waiterEvents.emplace(key, event);
+    }
+    {
+        std::unique_lock lock(event->mutex);
+        if (!event->signalled) {
+            event->waiters.emplace(key, std::move(function));
+            return key;
+        }
         if (!event->manualReset) {
             event->signalled = false;
         }
-        lock.unlock();
-        function();
-        return key;
     }
-    sync.waiters.emplace(key, Waiter{handle, std::move(function)});
+    {
+        std::lock_guard lock(table.mutex);
+        table.waiterEvents.erase(key);
+    }
+    function();
     return key;
 }
 
 bool RemoveEventWaiter(std::uint64_t key) {
-    auto& sync = State();
-    // Destroyed after the lock: a waiter's captures may release objects.
-    decltype(sync.waiters)::node_type removed;
+    std::shared_ptr<Event> event;
     {
-        std::lock_guard lock(sync.mutex);
-        removed = sync.waiters.extract(key);
+        auto& table = Handles();
+        std::lock_guard lock(table.mutex);
+        auto it = table.waiterEvents.find(key);
+        if (it == table.waiterEvents.end()) {
+            return false;
+        }
+        event = it->second.lock();
+        table.waiterEvents.erase(it);
     }
-    return !removed.empty();
+    if (!event) {
+        return false;
+    }
+    // Destroyed after the lock: a waiter's captures may release objects.
+    std::function<void()> removed;
+    {
+        std::lock_guard lock(event->mutex);
+        auto found = event->waiters.find(key);
+        if (found == event->waiters.end()) {
+            return false;
+        }
+        removed = std::move(found->second);
+        event->waiters.erase(found);
+    }
+    return true;
 }
 
-void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency) {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    sync.vadPresent = true;
-    sync.interfaces = interfaces;
-    sync.writeLatency = writeLatency;
-    sync.speaker.clear();
-    sync.microphone.clear();
-    sync.changed.notify_all();
+void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency,
+                const Format& microphoneFormat, const std::string& recordPath) {
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    vad.present = true;
+    vad.interfaces = interfaces;
+    vad.writeLatency = writeLatency;
+    vad.speaker.clear();
+    vad.microphone.Open(microphoneFormat, recordPath);
+    vad.changed.notify_all();
 }
 
 void VadRemove() {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    sync.vadPresent = false;
-    sync.interfaces.clear();
-    sync.speaker.clear();
-    for (auto& [value, object] : sync.handles) {
-        if (auto file = std::dynamic_pointer_cast<File>(object)) {
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    vad.present = false;
+    vad.interfaces.clear();
+    vad.speaker.clear();
+    // Writes that complete later are not delivered: the file is whole now.
+    vad.microphone.Close();
+    for (const auto& weak : vad.files) {
+        if (auto file = weak.lock()) {
             CancelLocked(*file, nullptr);
         }
     }
-    sync.changed.notify_all();
+    vad.files.clear();
+    vad.changed.notify_all();
 }
 
 void VadFeedSpeaker(const BYTE* data, std::size_t bytes) {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    if (!sync.vadPresent) {
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    if (!vad.present) {
         return;
     }
-    sync.speaker.insert(sync.speaker.end(), data, data + bytes);
-    if (sync.speaker.size() > kSpeakerQueueLimit) {
-        sync.speaker.erase(sync.speaker.begin(),
-                           sync.speaker.begin() + static_cast<std::ptrdiff_t>(sync.speaker.size() - kSpeakerQueueLimit));
+    vad.speaker.insert(vad.speaker.end(), data, data + bytes);
+    if (vad.speaker.size() > kSpeakerQueueLimit) {
+        vad.speaker.erase(vad.speaker.begin(),
+                          vad.speaker.begin() + static_cast<std::ptrdiff_t>(vad.speaker.size() - kSpeakerQueueLimit));
     }
-    sync.changed.notify_all();
+    vad.changed.notify_all();
 }
 
 void VadSetWriteLatency(std::chrono::microseconds latency) {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    sync.writeLatency = latency;
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    vad.writeLatency = latency;
 }
 
 std::vector<BYTE> VadMicrophoneBytes() {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    return sync.microphone;
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    return vad.microphone.Bytes();
+}
+
+void VadFlushMicrophone() {
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    vad.microphone.Flush();
 }
 
 std::size_t VadPendingReads() {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    return sync.blockedReads;
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
+    return vad.blockedReads;
 }
 
 void TouchHandles() {
-    State();
+    Handles();
+    Vad();
     IoScheduler();
 }
 
@@ -314,31 +425,35 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
     if (sim::ApiShouldFail("CloseHandle")) {
         return FALSE;
     }
-    auto& sync = State();
     std::shared_ptr<Object> object;
-    std::vector<Waiter> dropped;
     {
-        std::lock_guard lock(sync.mutex);
-        auto it = sync.handles.find(ValueOf(handle));
-        if (it == sync.handles.end()) {
+        auto& table = Handles();
+        std::lock_guard lock(table.mutex);
+        auto it = table.handles.find(ValueOf(handle));
+        if (it == table.handles.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
         object = std::move(it->second);
-        sync.handles.erase(it);
-        sync.freeValues.insert(ValueOf(handle));
-        if (auto file = std::dynamic_pointer_cast<File>(object)) {
-            CancelLocked(*file, nullptr);
-        }
-        for (auto it2 = sync.waiters.begin(); it2 != sync.waiters.end();) {
-            if (it2->second.event == handle) {
-                dropped.push_back(std::move(it2->second));
-                it2 = sync.waiters.erase(it2);
-            } else {
-                ++it2;
-            }
-        }
+        table.handles.erase(it);
+        table.freeValues.insert(ValueOf(handle));
     }
+    if (auto file = std::dynamic_pointer_cast<File>(object)) {
+        std::lock_guard lock(Vad().mutex);
+        CancelLocked(*file, nullptr);
+    }
+    // Function waiters of a closed event never run; they go outside its lock.
+    std::map<std::uint64_t, std::function<void()>> dropped;
+    if (auto event = std::dynamic_pointer_cast<Event>(object)) {
+        std::lock_guard lock(event->mutex);
+        dropped = std::move(event->waiters);
+        event->waiters.clear();
+    }
+    std::vector<std::uint64_t> keys;
+    for (const auto& [key, function] : dropped) {
+        keys.push_back(key);
+    }
+    ForgetWaiters(keys);
     return TRUE;
 }
 
@@ -376,31 +491,22 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 }
 
 BOOL WINAPI SetEvent(HANDLE handle) {
-    auto& sync = State();
-    std::vector<std::function<void()>> released;
-    {
-        std::lock_guard lock(sync.mutex);
-        auto event = Find<Event>(sync, handle);
-        if (!event) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        released = SignalLocked(sync, handle, *event);
-    }
-    for (auto& function : released) {
-        function();
-    }
-    return TRUE;
-}
-
-BOOL WINAPI ResetEvent(HANDLE handle) {
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    auto event = Find<Event>(sync, handle);
+    auto event = Find<Event>(handle);
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    Signal(*event);
+    return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE handle) {
+    auto event = Find<Event>(handle);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard lock(event->mutex);
     event->signalled = false;
     return TRUE;
 }
@@ -410,39 +516,47 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-    auto& sync = State();
-    std::unique_lock lock(sync.mutex);
     std::vector<std::shared_ptr<Event>> events;
     for (DWORD i = 0; i < count; ++i) {
-        auto event = Find<Event>(sync, handles[i]);
+        auto event = Find<Event>(handles[i]);
         if (!event) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
         events.push_back(std::move(event));
     }
+    const auto result = [&](DWORD index) { return waitAll ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + index; };
     DWORD index = 0;
-    auto ready = [&] {
-        if (waitAll) {
-            return std::all_of(events.begin(), events.end(), [](const auto& e) { return e->signalled; });
-        }
-        for (DWORD i = 0; i < count; ++i) {
-            if (events[i]->signalled) {
-                index = i;
-                return true;
-            }
-        }
-        return false;
-    };
-    if (WaitResult(lock, milliseconds, ready) != WAIT_OBJECT_0) {
+    if (TryAcquire(events, waitAll != FALSE, index)) {
+        return result(index);
+    }
+    if (milliseconds == 0) {
         return WAIT_TIMEOUT;
     }
-    for (DWORD i = 0; i < count; ++i) {
-        if ((waitAll || i == index) && !events[i]->manualReset) {
-            events[i]->signalled = false;
-        }
+    // Registered before the next look, so that a signal in between wakes it.
+    auto block = std::make_shared<WaitBlock>();
+    for (const auto& event : events) {
+        std::lock_guard lock(event->mutex);
+        event->blocks.push_back(block);
     }
-    return waitAll ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + index;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool acquired = false;
+    while (!(acquired = TryAcquire(events, waitAll != FALSE, index))) {
+        std::unique_lock lock(block->mutex);
+        if (milliseconds == INFINITE) {
+            block->wake.wait(lock, [&] { return block->woken; });
+        } else if (!block->wake.wait_until(lock, deadline, [&] { return block->woken; })) {
+            lock.unlock();
+            acquired = TryAcquire(events, waitAll != FALSE, index);
+            break;
+        }
+        block->woken = false;
+    }
+    for (const auto& event : events) {
+        std::lock_guard lock(event->mutex);
+        std::erase(event->blocks, block);
+    }
+    return acquired ? result(index) : WAIT_TIMEOUT;
 }
 
 void WINAPI Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
@@ -453,17 +567,21 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
     if (sim::ApiShouldFail("CreateFileW")) {
         return INVALID_HANDLE_VALUE;
     }
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    const std::wstring path = fileName == nullptr ? std::wstring() : std::wstring(fileName);
-    if (!sync.vadPresent || std::find(sync.interfaces.begin(), sync.interfaces.end(), path) == sync.interfaces.end() ||
-        creationDisposition != OPEN_EXISTING) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    auto& vad = Vad();
     auto file = std::make_shared<File>();
-    file->overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
-    return AddHandle(sync, file);
+    {
+        std::lock_guard lock(vad.mutex);
+        const std::wstring path = fileName == nullptr ? std::wstring() : std::wstring(fileName);
+        if (!vad.present || std::find(vad.interfaces.begin(), vad.interfaces.end(), path) == vad.interfaces.end() ||
+            creationDisposition != OPEN_EXISTING) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        file->overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+        std::erase_if(vad.files, [](const auto& weak) { return weak.expired(); });
+        vad.files.push_back(file);
+    }
+    return AddHandle(file);
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
@@ -473,10 +591,10 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     if (sim::ApiShouldFail("ReadFile")) {
         return FALSE;
     }
-    auto& sync = State();
-    std::unique_lock lock(sync.mutex);
-    auto file = Find<File>(sync, handle);
-    if (!file || !sync.vadPresent) {
+    auto file = Find<File>(handle);
+    auto& vad = Vad();
+    std::unique_lock lock(vad.mutex);
+    if (!file || !vad.present) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -488,21 +606,21 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     auto request = std::make_shared<Request>();
     request->file = file;
     file->outstanding.push_back(request);
-    ++sync.blockedReads;
-    sync.changed.wait(lock, [&] { return request->cancelled || !sync.vadPresent || !sync.speaker.empty(); });
-    --sync.blockedReads;
+    ++vad.blockedReads;
+    vad.changed.wait(lock, [&] { return request->cancelled || !vad.present || !vad.speaker.empty(); });
+    --vad.blockedReads;
     RemoveOutstanding(*request);
     if (request->cancelled) {
-        SetLastError(sync.vadPresent ? ERROR_OPERATION_ABORTED : ERROR_INVALID_HANDLE);
+        SetLastError(vad.present ? ERROR_OPERATION_ABORTED : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (!sync.vadPresent) {
+    if (!vad.present) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const std::size_t count = std::min<std::size_t>(bytesToRead, sync.speaker.size());
-    std::copy_n(sync.speaker.begin(), count, static_cast<BYTE*>(buffer));
-    sync.speaker.erase(sync.speaker.begin(), sync.speaker.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::size_t count = std::min<std::size_t>(bytesToRead, vad.speaker.size());
+    std::copy_n(vad.speaker.begin(), count, static_cast<BYTE*>(buffer));
+    vad.speaker.erase(vad.speaker.begin(), vad.speaker.begin() + static_cast<std::ptrdiff_t>(count));
     if (bytesRead != nullptr) {
         *bytesRead = static_cast<DWORD>(count);
     }
@@ -517,24 +635,31 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     if (sim::ApiShouldFail("WriteFile")) {
         return FALSE;
     }
-    auto& sync = State();
+    auto file = Find<File>(handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Starting a request resets its event, so that a wait sees only this one.
+    if (file->overlapped && overlapped != nullptr) {
+        if (auto event = Find<Event>(overlapped->hEvent)) {
+            std::lock_guard lock(event->mutex);
+            event->signalled = false;
+        }
+    }
+    auto& vad = Vad();
     std::shared_ptr<Request> request;
     HANDLE completedEvent = nullptr;
     std::shared_ptr<Request> completedPending;
     {
-        std::lock_guard lock(sync.mutex);
-        auto file = Find<File>(sync, handle);
-        if (!file) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        if (!sync.vadPresent) {
+        std::lock_guard lock(vad.mutex);
+        if (!vad.present) {
             SetLastError(ERROR_DEVICE_NOT_CONNECTED);
             return FALSE;
         }
         const auto* data = static_cast<const BYTE*>(buffer);
         if (!file->overlapped) {
-            sync.microphone.insert(sync.microphone.end(), data, data + bytesToWrite);
+            vad.microphone.Append(data, bytesToWrite);
             if (bytesWritten != nullptr) {
                 *bytesWritten = bytesToWrite;
             }
@@ -544,12 +669,8 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        // Starting a request resets its event, so that a wait sees only this one.
-        if (auto event = Find<Event>(sync, overlapped->hEvent)) {
-            event->signalled = false;
-        }
-        if (sync.writeLatency.count() == 0) {
-            sync.microphone.insert(sync.microphone.end(), data, data + bytesToWrite);
+        if (vad.writeLatency.count() == 0) {
+            vad.microphone.Append(data, bytesToWrite);
             overlapped->Internal = 0;
             overlapped->InternalHigh = bytesToWrite;
             if (bytesWritten != nullptr) {
@@ -566,10 +687,10 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
             request->size = bytesToWrite;
             request->isWrite = true;
             file->outstanding.push_back(request);
-            if (sync.writeLatency == sim::kWritePendsCompleted) {
+            if (vad.writeLatency == sim::kWritePendsCompleted) {
                 completedPending = request;
-            } else if (sync.writeLatency != sim::kWritePendsForever) {
-                sim::detail::IoScheduler().Post([request] { CompleteWrite(request); }, sync.writeLatency);
+            } else if (vad.writeLatency != sim::kWritePendsForever) {
+                sim::detail::IoScheduler().Post([request] { CompleteWrite(request); }, vad.writeLatency);
             }
         }
     }
@@ -588,13 +709,12 @@ BOOL WINAPI CancelIoEx(HANDLE handle, LPOVERLAPPED overlapped) {
     if (sim::ApiShouldFail("CancelIoEx")) {
         return FALSE;
     }
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
-    auto file = Find<File>(sync, handle);
+    auto file = Find<File>(handle);
     if (!file) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    std::lock_guard lock(Vad().mutex);
     if (!CancelLocked(*file, overlapped)) {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;
@@ -603,9 +723,10 @@ BOOL WINAPI CancelIoEx(HANDLE handle, LPOVERLAPPED overlapped) {
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait) {
-    auto& sync = State();
-    std::unique_lock lock(sync.mutex);
-    if (!Find<File>(sync, handle) && overlapped->Internal == STATUS_PENDING) {
+    const bool open = Find<File>(handle) != nullptr;
+    auto& vad = Vad();
+    std::unique_lock lock(vad.mutex);
+    if (!open && overlapped->Internal == STATUS_PENDING) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -614,7 +735,7 @@ BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD 
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        sync.changed.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+        vad.changed.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
     }
     if (bytesTransferred != nullptr) {
         *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
@@ -638,11 +759,11 @@ CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG length, LPGUID interf
     if (flags > CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) {
         return CR_INVALID_FLAG;
     }
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
     ULONG total = 1;
     if (*interfaceClassGuid == sim::kVirtualAudioDeviceInterfaceClass) {
-        for (const auto& path : sync.interfaces) {
+        for (const auto& path : vad.interfaces) {
             total += static_cast<ULONG>(path.size() + 1);
         }
     }
@@ -662,11 +783,11 @@ CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID interfaceClassGuid, DEVINS
     if (flags > CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) {
         return CR_INVALID_FLAG;
     }
-    auto& sync = State();
-    std::lock_guard lock(sync.mutex);
+    auto& vad = Vad();
+    std::lock_guard lock(vad.mutex);
     std::wstring list;
     if (*interfaceClassGuid == sim::kVirtualAudioDeviceInterfaceClass) {
-        for (const auto& path : sync.interfaces) {
+        for (const auto& path : vad.interfaces) {
             list += path;
             list.push_back(L'\0');
         }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <sim/Audio.h>
 #include <sim/Faults.h>
 
 #include <atomic>
@@ -116,11 +117,15 @@ std::uint64_t AddEventWaiter(HANDLE event, std::function<void()> waiter);
 bool RemoveEventWaiter(std::uint64_t key);
 
 // The virtual device's I/O side (Handles.cpp).
-void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency);
+void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency,
+                const Format& microphoneFormat, const std::string& recordPath);
 void VadRemove();
 void VadFeedSpeaker(const BYTE* data, std::size_t bytes);
 void VadSetWriteLatency(std::chrono::microseconds latency);
+// The microphone's memory copy (the latest part of what was written), and its
+// record file made whole.
 std::vector<BYTE> VadMicrophoneBytes();
+void VadFlushMicrophone();
 std::size_t VadPendingReads();
 // The I/O thread (completes pending writes).
 Scheduler& IoScheduler();

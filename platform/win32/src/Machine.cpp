@@ -14,24 +14,40 @@ namespace {
 
 // Appends one period of interleaved float audio, converted to the stream's
 // format, as a packet of a capture stream. A full buffer loses its oldest packet
-// that is not held, and the next packet read reports the gap.
-void Deliver(Stream& stream, const std::vector<float>& audio, WORD channels, DWORD rate) {
+// that is not held, and the packet after the gap is flagged.
+void Deliver(Stream& stream, const std::vector<float>& audio, WORD channels, DWORD rate, UINT64 qpc) {
     const auto converted = Convert(audio, channels, rate, stream.format.channels, stream.format.sampleRate);
-    std::vector<BYTE> packet(converted.size() * (stream.format.bitsPerSample / 8u));
-    Encode(converted.data(), converted.size(), stream.format, packet.data());
-    const std::uint64_t frames = packet.size() / stream.blockAlign;
+    Stream::Packet packet;
+    packet.data.resize(converted.size() * (stream.format.bitsPerSample / 8u));
+    Encode(converted.data(), converted.size(), stream.format, packet.data.data());
+    const std::uint64_t frames = packet.data.size() / stream.blockAlign;
+    if (frames == 0) {
+        return;
+    }
     while (!stream.packets.empty() && stream.PaddingFrames() + frames > stream.bufferFrames) {
         const std::size_t victim = stream.packetHeld ? 1 : 0;
         if (victim >= stream.packets.size()) {
             return;
         }
         stream.packets.erase(stream.packets.begin() + static_cast<std::ptrdiff_t>(victim));
-        stream.packetPositions.erase(stream.packetPositions.begin() + static_cast<std::ptrdiff_t>(victim));
-        stream.discontinuity = true;
+        if (victim < stream.packets.size()) {
+            stream.packets[victim].discontinuity = true;
+        } else {
+            stream.gapBefore = true;
+        }
     }
+    packet.position = stream.nextPacketPosition;
+    packet.qpc = qpc;
+    packet.discontinuity = std::exchange(stream.gapBefore, false);
     stream.packets.push_back(std::move(packet));
-    stream.packetPositions.push_back(stream.nextPacketPosition);
     stream.nextPacketPosition += frames;
+}
+
+// A late period of a capture stream: its frames are lost, and the packet after
+// them says so.
+void Lose(Stream& stream, std::size_t frames, DWORD rate) {
+    stream.nextPacketPosition += std::uint64_t{frames} * stream.format.sampleRate / rate;
+    stream.gapBefore = true;
 }
 
 float PeakOf(const std::vector<float>& audio) {
@@ -112,12 +128,15 @@ void Machine::Close() {
     if (clock.joinable()) {
         clock.join();
     }
-    std::lock_guard lock(mutex);
-    for (const auto& endpoint : endpoints) {
-        if (!endpoint->config.recordPath.empty()) {
-            WriteWav(endpoint->config.recordPath, endpoint->config.format, endpoint->rendered);
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& endpoint : endpoints) {
+            endpoint->rendered.Close();
         }
     }
+    // The virtual device outlives the machine too: its microphone recording is
+    // completed here, as the device's end would have done.
+    VadFlushMicrophone();
 }
 
 std::shared_ptr<Endpoint> Machine::FindLocked(const std::wstring& id) {
@@ -161,6 +180,10 @@ void Machine::AddEndpointLocked(const EndpointConfig& config, bool virtualSpeake
     if (!endpoint) {
         endpoint = std::make_shared<Endpoint>();
         endpoints.push_back(endpoint);
+        endpoint->clock.seed = static_cast<std::uint32_t>(std::hash<std::wstring>{}(config.id)) | 1u;
+        endpoint->rendered.Open(config.format, config.recordPath);
+    } else if (endpoint->config.recordPath != config.recordPath || !SameFormat(endpoint->config.format, config.format)) {
+        endpoint->rendered.Open(config.format, config.recordPath);
     }
     endpoint->config = config;
     endpoint->isVirtualSpeaker = virtualSpeaker;
@@ -183,14 +206,9 @@ void Machine::AddEndpointLocked(const EndpointConfig& config, bool virtualSpeake
 
 void Machine::ResetLocked() {
     for (const auto& endpoint : endpoints) {
-        if (!endpoint->config.recordPath.empty()) {
-            WriteWav(endpoint->config.recordPath, endpoint->config.format, endpoint->rendered);
-        }
+        endpoint->rendered.Close();
         endpoint->config.state = DEVICE_STATE_NOTPRESENT;
         endpoint->invalidated = true;
-    }
-    if (!virtualMicrophoneRecordPath.empty()) {
-        WriteWav(virtualMicrophoneRecordPath, virtualMicrophoneFormat, VadMicrophoneBytes());
     }
     endpoints.clear();
     defaults[0].clear();
@@ -198,7 +216,6 @@ void Machine::ResetLocked() {
     processes.clear();
     processStreams.clear();
     virtualEndpoints.clear();
-    virtualMicrophoneRecordPath.clear();
     baseFolder.clear();
 }
 
@@ -239,10 +256,7 @@ void Machine::Step(unsigned count) {
     clockDone.wait(lock, [&] { return stopClock || periods >= target; });
 }
 
-std::uint64_t Machine::Periods() {
-    std::lock_guard lock(clockMutex);
-    return periods;
-}
+std::uint64_t Machine::Periods() { return periods.load(); }
 
 void Machine::ClockLoop() {
     clockThreadId = GetCurrentThreadId();
@@ -286,6 +300,26 @@ void Machine::ClockLoop() {
     clockDone.notify_all();
 }
 
+std::pair<double, double> EndpointClockState::Advance(const EndpointClock& clock) {
+    const double from = servedAt;
+    seconds += 0.01 * (1.0 + clock.ppm * 1e-6);
+    double jitter = 0.0;
+    if (clock.jitterMs > 0.0) {
+        // A small generator of its own per endpoint, so runs repeat.
+        seed = seed * 1664525u + 1013904223u;
+        const double unit = static_cast<double>(seed >> 8) / 16777216.0;
+        jitter = (2.0 * unit - 1.0) * std::min(clock.jitterMs, 4.0) * 1e-3;
+    }
+    servedAt = std::max(from, seconds + jitter);
+    ++periods;
+    return {from, servedAt};
+}
+
+std::size_t EndpointClockState::FramesBetween(double from, double to, DWORD rate) {
+    const auto at = [rate](double t) { return static_cast<std::uint64_t>(std::llround(t * rate)); };
+    return static_cast<std::size_t>(at(to) - at(from));
+}
+
 void Machine::AddEcho(const Endpoint& capture, std::vector<float>& audio) const {
     const auto& config = capture.config;
     if (config.echoOf.empty() || config.echoGain == 0.0f) {
@@ -296,19 +330,31 @@ void Machine::AddEcho(const Endpoint& capture, std::vector<float>& audio) const 
     if (render == endpoints.end()) {
         return;
     }
-    const std::size_t delay = std::min<std::size_t>(config.echoDelayMs / 10, kMaxEchoPeriods);
-    if ((*render)->playedPeriods.size() <= delay) {
+    // What the speaker played the delay before the end of what it played last,
+    // as long as this period at the speaker's rate.
+    const Format& from = (*render)->config.format;
+    const auto& played = (*render)->played;
+    const std::size_t playedFrames = played.size() / from.channels;
+    const std::size_t delay =
+        std::min<std::size_t>(config.echoDelayMs / 10, kMaxEchoPeriods) * (from.sampleRate / 100);
+    const std::size_t frames =
+        static_cast<std::size_t>(std::uint64_t{audio.size() / config.format.channels} * from.sampleRate /
+                                 config.format.sampleRate);
+    if (playedFrames < delay + frames || frames == 0) {
         return;
     }
-    const Format& from = (*render)->config.format;
-    const auto echo = Convert((*render)->playedPeriods[delay], from.channels, from.sampleRate, config.format.channels,
-                              config.format.sampleRate);
+    const std::size_t start = (playedFrames - delay - frames) * from.channels;
+    const std::vector<float> segment(played.begin() + static_cast<std::ptrdiff_t>(start),
+                                     played.begin() + static_cast<std::ptrdiff_t>(start + frames * from.channels));
+    const auto echo = Convert(segment, from.channels, from.sampleRate, config.format.channels, config.format.sampleRate);
     for (std::size_t i = 0; i < std::min(echo.size(), audio.size()); ++i) {
         audio[i] += config.echoGain * echo[i];
     }
 }
 
 void Machine::Tick() {
+    // The performance counter when this period began, in 100-ns units.
+    const UINT64 qpc = periods.load() * 100000;
     std::vector<HANDLE> events;
     std::vector<std::vector<BYTE>> speakerFeeds;
     {
@@ -318,7 +364,11 @@ void Machine::Tick() {
             if (endpoint->config.state != DEVICE_STATE_ACTIVE || endpoint->stalled || endpoint->invalidated) {
                 continue;
             }
-            const std::size_t frames = format.sampleRate / 100;
+            const auto [from, to] = endpoint->clock.Advance(endpoint->config.clock);
+            const std::size_t frames = EndpointClockState::FramesBetween(from, to, format.sampleRate);
+            const unsigned glitchEvery = endpoint->config.clock.glitchEvery;
+            const bool late = endpoint->config.flow == eCapture && glitchEvery != 0 &&
+                              endpoint->clock.periods % glitchEvery == 0;
             std::vector<float> mono(frames);
             endpoint->source.Produce(mono.data(), frames, format.sampleRate);
             std::vector<float> audio = Spread(mono, format.channels);
@@ -333,8 +383,13 @@ void Machine::Tick() {
                     if (stream->loopback) {
                         continue;
                     }
-                    const std::size_t bytes = std::min<std::size_t>(
-                        stream->queued.size(), std::size_t{stream->periodFrames} * stream->blockAlign);
+                    const std::size_t wanted =
+                        stream->format.sampleRate == format.sampleRate
+                            ? frames
+                            : EndpointClockState::FramesBetween(from, to, stream->format.sampleRate);
+                    const std::size_t bytes =
+                        std::min<std::size_t>(stream->queued.size(), wanted * stream->blockAlign);
+                    stream->underrunFrames += wanted - bytes / stream->blockAlign;
                     const std::vector<BYTE> played(stream->queued.begin(),
                                                    stream->queued.begin() + static_cast<std::ptrdiff_t>(bytes));
                     stream->queued.erase(stream->queued.begin(),
@@ -348,29 +403,52 @@ void Machine::Tick() {
                     }
                     stream->position += bytes / stream->blockAlign;
                 }
-                endpoint->playedPeriods.push_front(audio);
-                if (endpoint->playedPeriods.size() > kMaxEchoPeriods + 1) {
-                    endpoint->playedPeriods.pop_back();
+                endpoint->played.insert(endpoint->played.end(), audio.begin(), audio.end());
+                const std::size_t keep = (kMaxEchoPeriods + 2) * (format.sampleRate / 100) * format.channels;
+                if (endpoint->played.size() > keep) {
+                    endpoint->played.erase(endpoint->played.begin(),
+                                           endpoint->played.end() - static_cast<std::ptrdiff_t>(keep));
                 }
                 std::vector<BYTE> encoded(audio.size() * (format.bitsPerSample / 8u));
                 Encode(audio.data(), audio.size(), format, encoded.data());
-                endpoint->rendered.insert(endpoint->rendered.end(), encoded.begin(), encoded.end());
+                endpoint->rendered.Append(encoded.data(), encoded.size());
                 if (endpoint->isVirtualSpeaker) {
                     speakerFeeds.push_back(std::move(encoded));
                 }
+                // An idle speaker (nothing plays into it: no started stream, a
+                // silent source) runs no engine: its loopback streams get neither
+                // packets nor events.
+                const bool idle = endpoint->source.generator.kind == Generator::Kind::Silence &&
+                                  std::none_of(streams.begin(), streams.end(),
+                                               [](const auto& stream) { return !stream->loopback; });
                 for (const auto& stream : streams) {
-                    if (stream->loopback) {
-                        Deliver(*stream, audio, format.channels, format.sampleRate);
+                    if (stream->loopback && !idle) {
+                        Deliver(*stream, audio, format.channels, format.sampleRate, qpc);
                     }
+                }
+                if (idle) {
+                    std::erase_if(streams, [](const auto& stream) { return stream->loopback; });
                 }
             } else {
                 AddEcho(*endpoint, audio);
+                // A late period loses one period's frames; what the jitter added
+                // to it follows the gap.
+                const std::size_t lost = late ? std::min<std::size_t>(frames, format.sampleRate / 100) : 0;
+                const std::vector<float> delivered(audio.begin() + static_cast<std::ptrdiff_t>(lost * format.channels),
+                                                   audio.end());
                 for (const auto& stream : streams) {
-                    Deliver(*stream, audio, format.channels, format.sampleRate);
+                    if (lost != 0) {
+                        Lose(*stream, lost, format.sampleRate);
+                    }
+                    if (!delivered.empty()) {
+                        Deliver(*stream, delivered, format.channels, format.sampleRate, qpc);
+                    }
                 }
             }
             endpoint->lastPeak = PeakOf(audio);
-            endpoint->lastPeriod = std::move(audio);
+            if (late) {
+                continue;
+            }
             for (const auto& stream : streams) {
                 if (stream->event != nullptr) {
                     events.push_back(stream->event);
@@ -398,7 +476,7 @@ void Machine::Tick() {
                 }
             }
             Deliver(*stream, Spread(mono, stream->format.channels), stream->format.channels,
-                    stream->format.sampleRate);
+                    stream->format.sampleRate, qpc);
             if (stream->event != nullptr) {
                 events.push_back(stream->event);
             }
@@ -416,3 +494,22 @@ void Machine::Tick() {
 }
 
 }  // namespace sim::detail
+
+extern "C" {
+
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (count == nullptr) {
+        return FALSE;
+    }
+    count->QuadPart = static_cast<LONGLONG>(sim::detail::Machine::Get().Periods() * 100000);
+    return TRUE;
+}
+
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (frequency == nullptr) {
+        return FALSE;
+    }
+    frequency->QuadPart = 10000000;
+    return TRUE;
+}
+}

@@ -8,6 +8,7 @@
 #include <mmdeviceapi.h>
 #include <sim/Audio.h>
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -32,6 +33,50 @@ struct Stream;
 // The longest echo path a capture endpoint can have, in 10 ms periods.
 constexpr std::size_t kMaxEchoPeriods = 50;
 
+// What an endpoint received: the last kRecordingSeconds in memory, and all of it
+// in the WAV file the world names, written as it comes, so a long run costs
+// bounded memory.
+class Recorder {
+public:
+    Recorder() = default;
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Starts anew in this format; an empty path keeps memory only.
+    void Open(const Format& format, const std::string& path);
+    void Append(const BYTE* data, std::size_t bytes);
+    // The bytes in memory, oldest first.
+    std::vector<BYTE> Bytes() const;
+    // Forgets the memory copy; the file keeps what it has.
+    void Clear();
+    // Makes the file a complete WAV file of what it has so far.
+    void Flush();
+    void Close();
+
+private:
+    std::vector<BYTE> ring;
+    std::size_t limit = 0;
+    std::size_t head = 0;
+    Format format;
+    std::FILE* file = nullptr;
+    std::uint64_t fileBytes = 0;
+};
+
+// An endpoint's own clock: its time, the moment it last served a period (with
+// its jitter) and the periods served.
+struct EndpointClockState {
+    double seconds = 0.0;
+    double servedAt = 0.0;
+    std::uint64_t periods = 0;
+    std::uint32_t seed = 1;
+
+    // Advances one machine period; answers the moments the period spans.
+    std::pair<double, double> Advance(const EndpointClock& clock);
+    // Frames at a rate between two moments of this clock.
+    static std::size_t FramesBetween(double from, double to, DWORD rate);
+};
+
 struct Endpoint {
     EndpointConfig config;
     GeneratorState source;
@@ -44,14 +89,12 @@ struct Endpoint {
     HRESULT activationFault = S_OK;
     std::optional<float> peakOverride;
     float lastPeak = 0.0f;
-    std::vector<BYTE> rendered;
+    Recorder rendered;
     std::vector<std::weak_ptr<Stream>> streams;
-    // Interleaved float of the last period this endpoint played (render) or
-    // captured (capture), in its own format.
-    std::vector<float> lastPeriod;
-    // Render endpoints: the periods last played, newest first, for the echo paths
-    // of capture endpoints.
-    std::deque<std::vector<float>> playedPeriods;
+    EndpointClockState clock;
+    // Render endpoints: interleaved float of what was played last, in the
+    // endpoint's format, oldest first, for the echo paths of capture endpoints.
+    std::deque<float> played;
 };
 
 struct Session {
@@ -78,16 +121,25 @@ struct Stream {
     UINT32 periodFrames = 0;
     HANDLE event = nullptr;
     UINT64 position = 0;
-    // Capture: packets of one period each; the front one may be held by GetBuffer.
-    std::deque<std::vector<BYTE>> packets;
-    // Device position of each packet; a dropped packet's frames still count, so
-    // the packet after a gap reports how many frames were lost.
-    std::deque<UINT64> packetPositions;
+    // Capture: packets of one period each (of the endpoint's clock, so their size
+    // varies); the front one may be held by GetBuffer. A packet's device position
+    // counts the frames of packets lost before it, so the packet after a gap,
+    // flagged as a discontinuity, reports how many frames were lost.
+    struct Packet {
+        std::vector<BYTE> data;
+        UINT64 position = 0;
+        // The performance counter at the packet's first frame.
+        UINT64 qpc = 0;
+        bool discontinuity = false;
+    };
+    std::deque<Packet> packets;
     UINT64 nextPacketPosition = 0;
+    // The next packet follows lost frames.
+    bool gapBefore = false;
     bool packetHeld = false;
-    bool discontinuity = false;
     // Render: the frames written and not yet played, and the buffer GetBuffer hands out.
     std::deque<BYTE> queued;
+    std::uint64_t underrunFrames = 0;
     std::vector<BYTE> scratch;
     UINT32 requestedFrames = 0;
     bool renderHeld = false;
@@ -110,7 +162,6 @@ public:
     std::string baseFolder;
     std::vector<std::wstring> virtualEndpoints;
     Format virtualMicrophoneFormat;
-    std::string virtualMicrophoneRecordPath;
 
     std::shared_ptr<Endpoint> FindLocked(const std::wstring& id);
     // Queues a call to every registered endpoint-notification client.
@@ -150,7 +201,8 @@ private:
     bool freeTick = false;
     bool stopClock = false;
     std::uint64_t stepsWanted = 0;
-    std::uint64_t periods = 0;
+    // Read without the clock lock by the performance counter.
+    std::atomic<std::uint64_t> periods{0};
     std::atomic<DWORD> clockThreadId{0};
     std::thread clock;
 };
@@ -167,7 +219,6 @@ void Decode(const BYTE* in, std::size_t samples, const Format& format, float* ou
 std::vector<float> Convert(const std::vector<float>& in, WORD fromChannels, DWORD fromRate, WORD toChannels,
                            DWORD toRate);
 std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path);
-void WriteWav(const std::string& path, const Format& format, const std::vector<BYTE>& bytes);
 
 // Audio clients (Audio.cpp).
 IAudioClient* NewAudioClient(std::shared_ptr<Endpoint> endpoint);

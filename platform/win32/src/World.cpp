@@ -124,6 +124,12 @@ EndpointConfig EndpointFrom(const nlohmann::json& node, EndpointConfig config, c
         config.echoGain = echo.value("gain", 0.5f);
         config.echoDelayMs = echo.value("delayMs", 0u);
     }
+    if (node.contains("clock")) {
+        const auto& clock = node.at("clock");
+        config.clock.ppm = clock.value("ppm", config.clock.ppm);
+        config.clock.jitterMs = clock.value("jitterMs", config.clock.jitterMs);
+        config.clock.glitchEvery = clock.value("glitchEvery", config.clock.glitchEvery);
+    }
     if (config.id.empty()) {
         throw std::runtime_error("an endpoint needs an id");
     }
@@ -281,17 +287,14 @@ bool LoadWorldFile(const std::string& path, std::string* error) {
 bool LoadWorldJson(const std::string& json, std::string* error) { return LoadWorld(json, std::string(), error); }
 
 void FlushRecordings() {
-    auto& machine = Machine::Get();
-    std::lock_guard lock(machine.mutex);
-    for (const auto& endpoint : machine.endpoints) {
-        if (!endpoint->config.recordPath.empty()) {
-            detail::WriteWav(endpoint->config.recordPath, endpoint->config.format, endpoint->rendered);
+    {
+        auto& machine = Machine::Get();
+        std::lock_guard lock(machine.mutex);
+        for (const auto& endpoint : machine.endpoints) {
+            endpoint->rendered.Flush();
         }
     }
-    if (!machine.virtualMicrophoneRecordPath.empty()) {
-        detail::WriteWav(machine.virtualMicrophoneRecordPath, machine.virtualMicrophoneFormat,
-                         detail::VadMicrophoneBytes());
-    }
+    detail::VadFlushMicrophone();
 }
 
 void AddEndpoint(const EndpointConfig& endpoint) {
@@ -342,7 +345,7 @@ Recording RenderedAudio(const std::wstring& id) {
     Recording recording;
     WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) {
         recording.format = endpoint.config.format;
-        recording.bytes = endpoint.rendered;
+        recording.bytes = endpoint.rendered.Bytes();
     });
     return recording;
 }
@@ -353,7 +356,9 @@ std::vector<StreamInfo> EndpointStreams(const std::wstring& id) {
         for (const auto& weak : endpoint.streams) {
             if (auto stream = weak.lock(); stream && stream->initialized) {
                 streams.push_back(StreamInfo{stream->flags, stream->bufferDuration, stream->periodicity,
-                                             stream->bufferFrames, stream->format, stream->running});
+                                             stream->bufferFrames, stream->format, stream->running,
+                                             stream->IsCapture() ? 0 : stream->PaddingFrames(),
+                                             stream->underrunFrames});
             }
         }
     });
@@ -375,7 +380,7 @@ std::vector<ProcessStreamInfo> ProcessStreams(DWORD processId) {
 }
 
 void ClearRenderedAudio(const std::wstring& id) {
-    WithEndpoint(id, [](Machine&, detail::Endpoint& endpoint) { endpoint.rendered.clear(); });
+    WithEndpoint(id, [](Machine&, detail::Endpoint& endpoint) { endpoint.rendered.Clear(); });
 }
 
 bool InvalidateEndpoint(const std::wstring& id, bool invalidated) {
@@ -428,7 +433,7 @@ std::size_t ChangeSessionState(const std::wstring& id, AudioSessionState state) 
 }
 
 void InstallVirtualDevice(const VirtualDeviceConfig& device) {
-    detail::VadInstall(device.interfaces, device.writeLatency);
+    detail::VadInstall(device.interfaces, device.writeLatency, device.microphone.format, device.microphone.recordPath);
     auto& machine = Machine::Get();
     std::lock_guard lock(machine.mutex);
     auto speaker = device.speaker;
@@ -439,7 +444,6 @@ void InstallVirtualDevice(const VirtualDeviceConfig& device) {
     machine.AddEndpointLocked(microphone, false);
     machine.virtualEndpoints = {speaker.id, microphone.id};
     machine.virtualMicrophoneFormat = microphone.format;
-    machine.virtualMicrophoneRecordPath = microphone.recordPath;
 }
 
 void RemoveVirtualDevice() {

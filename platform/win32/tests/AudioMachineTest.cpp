@@ -432,6 +432,141 @@ TEST_F(AudioMachineTest, RenderEndpointKeepsWhatWasPlayed) {
     }
 }
 
+// Every packet a capture stream holds, read in order.
+struct Packet {
+    UINT32 frames = 0;
+    UINT64 position = 0;
+    UINT64 qpc = 0;
+    DWORD flags = 0;
+};
+std::vector<Packet> Drain(IAudioCaptureClient& capture) {
+    std::vector<Packet> packets;
+    BYTE* data = nullptr;
+    Packet packet;
+    while (capture.GetBuffer(&data, &packet.frames, &packet.flags, &packet.position, &packet.qpc) == S_OK) {
+        packets.push_back(packet);
+        capture.ReleaseBuffer(packet.frames);
+    }
+    return packets;
+}
+
+// A microphone on a clock of its own: 300 ppm fast, periods served up to 2 ms
+// early or late, every 40th period late. Its packets vary in size, their frames
+// add up to its rate and not the machine's, and each late period shows as one
+// period lost before a packet flagged as a discontinuity.
+TEST_F(AudioMachineTest, AnEndpointClockDriftsJittersAndGlitches) {
+    auto microphone =
+        sim::MakeEndpoint(L"drifting-mic", L"Microphone (Drifting)", eCapture, sim::Format{true, 32, 32, 48000, 1});
+    microphone.clock = sim::EndpointClock{300.0, 2.0, 40};
+    sim::AddEndpoint(microphone);
+    CaptureStream stream;
+    OpenCapture(stream, Device(L"drifting-mic"));
+    sim::PauseClock();
+    ASSERT_EQ(stream.client->Start(), S_OK);
+    std::vector<Packet> packets;
+    // The last late period (the 2000th) is reported before the run ends.
+    constexpr unsigned kPeriods = 2010;
+    for (unsigned period = 0; period < kPeriods; ++period) {
+        sim::StepClock(1);
+        for (const auto& packet : Drain(*stream.capture.get())) {
+            packets.push_back(packet);
+        }
+    }
+    ASSERT_FALSE(packets.empty());
+    UINT32 smallest = packets[0].frames;
+    UINT32 largest = packets[0].frames;
+    std::uint64_t lost = 0;
+    std::size_t gaps = 0;
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        smallest = std::min(smallest, packets[i].frames);
+        largest = std::max(largest, packets[i].frames);
+        const UINT64 step = packets[i].position - packets[i - 1].position - packets[i - 1].frames;
+        const bool flagged = (packets[i].flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0;
+        ASSERT_EQ(flagged, step != 0) << i;
+        if (flagged) {
+            EXPECT_LE(step, 480u) << "at most one period lost";
+            lost += step;
+            ++gaps;
+        }
+        EXPECT_GT(packets[i].qpc, packets[i - 1].qpc);
+    }
+    EXPECT_LT(smallest, 480u);
+    EXPECT_GT(largest, 480u);
+    EXPECT_EQ(gaps, 50u);
+    const std::uint64_t frames = packets.back().position + packets.back().frames;
+    EXPECT_EQ(lost + packets.front().position + [&] {
+        std::uint64_t sum = 0;
+        for (const auto& packet : packets) {
+            sum += packet.frames;
+        }
+        return sum;
+    }(), frames);
+    // 300 ppm of 20 s at 48 kHz is about 290 frames; the last period's jitter
+    // moves the end by at most 96.
+    const double expected = kPeriods * 480.0 * (1.0 + 300e-6);
+    EXPECT_NEAR(static_cast<double>(frames), expected, 97.0);
+    EXPECT_GT(static_cast<double>(frames), kPeriods * 480.0 + 150.0);
+}
+
+// The performance counter runs on the machine's clock: stepped periods move it by
+// 10 ms each, and packets carry the counter of the period they were made in.
+TEST_F(AudioMachineTest, ThePerformanceCounterFollowsTheMachineClock) {
+    sim::PauseClock();
+    LARGE_INTEGER frequency;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_EQ(frequency.QuadPart, 10000000);
+    LARGE_INTEGER before;
+    LARGE_INTEGER after;
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    sim::StepClock(7);
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    EXPECT_EQ(after.QuadPart - before.QuadPart, 7 * 100000);
+}
+
+// Loopback of a speaker that nothing plays into gives no packets and no events,
+// as the audio engine does not run for it; a started render stream or a source
+// that plays wakes it.
+TEST_F(AudioMachineTest, LoopbackOfAnIdleSpeakerDeliversNothing) {
+    CaptureStream loopback;
+    loopback.device.p = Device(kSpeakers);
+    ASSERT_EQ(loopback.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                        reinterpret_cast<void**>(&loopback.client)),
+              S_OK);
+    WAVEFORMATEX* mix = nullptr;
+    ASSERT_EQ(loopback.client->GetMixFormat(&mix), S_OK);
+    ASSERT_EQ(loopback.client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                          AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK, 500000, 0,
+                                          mix, nullptr),
+              S_OK);
+    ASSERT_EQ(loopback.client->SetEventHandle(loopback.event), S_OK);
+    ASSERT_EQ(loopback.client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&loopback.capture)),
+              S_OK);
+    sim::PauseClock();
+    ASSERT_EQ(loopback.client->Start(), S_OK);
+    sim::StepClock(3);
+    EXPECT_EQ(WaitForSingleObject(loopback.event, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(Drain(*loopback.capture.get()).empty());
+
+    Com<IAudioClient> render;
+    ASSERT_EQ(loopback.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&render)),
+              S_OK);
+    ASSERT_EQ(render->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 500000, 0, mix, nullptr), S_OK);
+    ASSERT_EQ(render->Start(), S_OK);
+    sim::StepClock(1);
+    EXPECT_EQ(WaitForSingleObject(loopback.event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(Drain(*loopback.capture.get()).size(), 1u) << "a started stream plays, if only silence";
+    ASSERT_EQ(render->Stop(), S_OK);
+    sim::StepClock(1);
+    EXPECT_TRUE(Drain(*loopback.capture.get()).empty());
+
+    sim::Generator tone;
+    tone.kind = sim::Generator::Kind::Sine;
+    sim::SetEndpointSource(kSpeakers, tone);
+    sim::StepClock(1);
+    EXPECT_EQ(Drain(*loopback.capture.get()).size(), 1u);
+    CoTaskMemFree(mix);
+}
+
 struct SessionEvents : IAudioSessionEvents {
     std::atomic<unsigned long> refs{1};
     std::mutex mutex;

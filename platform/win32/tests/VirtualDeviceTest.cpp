@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -184,6 +186,47 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8}));
     CloseHandle(event);
     CloseHandle(file);
+}
+
+// What the virtual microphone and a speaker received costs bounded memory over a
+// long run: the last minute is kept, and the record files the world names get
+// everything, as it comes.
+TEST_F(VirtualDeviceTest, RecordingsKeepTheLastMinuteAndTheirFilesAll) {
+    const auto folder = std::filesystem::temp_directory_path();
+    const std::string world = R"({
+        "endpoints": [ { "id": "spk", "name": "Speakers", "flow": "render", "record": "spk-record.wav",
+                         "format": { "type": "pcm", "bits": 16, "rate": 8000, "channels": 1 } } ],
+        "virtualDevice": { "microphone": { "record": "mic-record.wav",
+                                           "format": { "type": "pcm", "bits": 16, "rate": 8000, "channels": 1 } } } })";
+    const auto path = folder / "nivra-recordings-world.json";
+    std::ofstream(path) << world;
+    std::string error;
+    ASSERT_TRUE(sim::LoadWorldFile(path.string(), &error)) << error;
+    sim::PauseClock();
+    constexpr std::size_t kSecond = 8000 * 2;
+    constexpr std::size_t kSeconds = sim::kRecordingSeconds + 2;
+    HANDLE file = Open(false);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    for (std::size_t second = 0; second < kSeconds; ++second) {
+        const std::vector<BYTE> written(kSecond, static_cast<BYTE>(second));
+        DWORD count = 0;
+        ASSERT_TRUE(WriteFile(file, written.data(), static_cast<DWORD>(written.size()), &count, nullptr));
+        sim::StepClock(100);
+    }
+    CloseHandle(file);
+    const auto microphone = sim::VirtualMicrophoneAudio().bytes;
+    ASSERT_EQ(microphone.size(), sim::kRecordingSeconds * kSecond);
+    EXPECT_EQ(microphone.front(), BYTE{2}) << "the oldest two seconds are gone";
+    EXPECT_EQ(microphone.back(), BYTE{kSeconds - 1});
+    EXPECT_EQ(sim::RenderedAudio(L"spk").bytes.size(), sim::kRecordingSeconds * kSecond);
+    sim::FlushRecordings();
+    EXPECT_EQ(std::filesystem::file_size(folder / "mic-record.wav"), 44 + kSeconds * kSecond);
+    // The speaker played from the world's load on, before the clock paused too.
+    EXPECT_GE(std::filesystem::file_size(folder / "spk-record.wav"), 44 + kSeconds * kSecond);
+    sim::ResetWorld();
+    std::filesystem::remove(path);
+    std::filesystem::remove(folder / "mic-record.wav");
+    std::filesystem::remove(folder / "spk-record.wav");
 }
 
 TEST_F(VirtualDeviceTest, SystemMessagesEndWithALineBreak) {

@@ -13,7 +13,8 @@
 //                                  "rate": 48000, "channels": 2, "extensible": true },
 //                      "source": { "generator": "sine" | "silence", "frequency": 440, "amplitude": 0.5 }
 //                              | { "wav": "path.wav", "loop": true },
-//                      "record": "played.wav" } ],
+//                      "record": "played.wav",
+//                      "clock": { "ppm": 250, "jitterMs": 1, "glitchEvery": 300 } } ],
 //     "virtualDevice": { "interfaces": ["\\\\?\\ROOT#NivraVad#0000#{...}"],
 //                        "speaker": { same keys as an endpoint, flow render },
 //                        "microphone": { same keys, flow capture },
@@ -67,6 +68,18 @@ struct Generator {
     bool loop = true;
 };
 
+// An endpoint's own clock against the machine's. A real microphone and speaker
+// each run on a crystal of their own: the rate is off by ppm parts per million,
+// each period is served up to jitterMs early or late (so packets vary in size
+// around one period), and on a capture endpoint every glitchEvery-th period is
+// late: its audio is lost, and the next packet is flagged as a discontinuity at
+// the device position past it. Zero for all three is a steady clock.
+struct EndpointClock {
+    double ppm = 0.0;
+    double jitterMs = 0.0;
+    unsigned glitchEvery = 0;
+};
+
 struct EndpointConfig {
     std::wstring id;
     std::wstring name;
@@ -74,8 +87,9 @@ struct EndpointConfig {
     DWORD state = DEVICE_STATE_ACTIVE;
     Format format;
     Generator source;
-    // Render endpoints: a WAV file that receives what was played (written by
-    // FlushRecordings, ResetWorld and at exit), besides the memory copy.
+    // Render endpoints: a WAV file that receives what was played as it is played
+    // (complete after FlushRecordings, ResetWorld and at exit), besides the memory
+    // copy of the last kRecordingSeconds.
     std::string recordPath;
     // Default endpoint of its flow for every role.
     bool isDefault = false;
@@ -85,6 +99,7 @@ struct EndpointConfig {
     std::wstring echoOf;
     float echoGain = 0.0f;
     unsigned echoDelayMs = 0;
+    EndpointClock clock;
 };
 
 inline EndpointConfig MakeEndpoint(std::wstring id, std::wstring name, EDataFlow flow, Format format = {}) {
@@ -95,6 +110,10 @@ inline EndpointConfig MakeEndpoint(std::wstring id, std::wstring name, EDataFlow
     endpoint.format = format;
     return endpoint;
 }
+
+// What render endpoints and the virtual microphone received is kept in memory
+// for this long (the latest part); a record file named in the world has all of it.
+constexpr unsigned kRecordingSeconds = 60;
 
 struct Recording {
     Format format;
@@ -109,10 +128,10 @@ struct Recording {
 struct VirtualDeviceConfig {
     std::vector<std::wstring> interfaces{L"\\\\?\\ROOT#NivraVad#0000#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}"};
     EndpointConfig speaker{L"{0.0.0.00000000}.{4e495652-0000-0000-0000-00000000a001}", L"Speakers (Nivra Audio)",
-                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false, {}, 0.0f, 0};
+                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false, {}, 0.0f, 0, {}};
     EndpointConfig microphone{L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
                               L"Microphone (Nivra Audio)", eCapture, DEVICE_STATE_ACTIVE,
-                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false, {}, 0.0f, 0};
+                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false, {}, 0.0f, 0, {}};
     // How long a write stays pending; zero completes it at once.
     std::chrono::microseconds writeLatency{0};
 };
@@ -157,6 +176,10 @@ struct StreamInfo {
     UINT32 bufferFrames = 0;
     Format format;
     bool running = false;
+    // Render streams: the frames written and not yet played, and the frames the
+    // endpoint wanted to play while running and found missing (underruns).
+    UINT32 paddingFrames = 0;
+    std::uint64_t underrunFrames = 0;
 };
 // The initialised streams of the endpoint that are still held, oldest first.
 NIVRA_WINAPI std::vector<StreamInfo> EndpointStreams(const std::wstring& id);

@@ -26,6 +26,23 @@ test('endpoint calls check their arguments and name unknown endpoints', () => {
     rendered.samples.length], [false, 16, 16000, 2, 0, 0]);
 });
 
+test('a speaker on a clock of its own plays its rate, not the machine\'s', () => {
+  sim.resetWorld();
+  sim.addEndpoint({ id: 'fast', name: 'Speakers (Fast)', flow: 'render',
+    format: { float: false, bits: 16, rate: 48000, channels: 1 }, clock: { ppm: 5000, jitterMs: 1 } });
+  sim.pauseClock();
+  try {
+    sim.clearRenderedAudio('fast');
+    sim.stepClock(100);
+    // A second of the machine is 48240 frames of a speaker 5000 ppm fast, give or
+    // take the jitter of the first and the last period.
+    const frames = sim.renderedAudio('fast').samples.length;
+    assert.ok(Math.abs(frames - 48240) <= 96, `${frames} frames`);
+  } finally {
+    sim.resumeClock();
+  }
+});
+
 test('the virtual device records what is written into its microphone', () => {
   sim.resetWorld();
   sim.installVirtualDevice();

@@ -8,6 +8,7 @@
 #include "win/ComThreadInitializer.h"
 #include "win/ErrorText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -21,6 +22,18 @@ constexpr REFERENCE_TIME kBufferDuration = 500000;
 // signal means the endpoint stalled or was lost, and the thread looks at the
 // stream instead of waiting on for ever.
 constexpr DWORD kDataReadyTimeoutMs = 200;
+// The performance counter in 100-nanosecond units, the unit of packet positions.
+std::uint64_t CounterNow() {
+    LARGE_INTEGER count{};
+    LARGE_INTEGER frequency{};
+    if (!QueryPerformanceCounter(&count) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) {
+        return 0;
+    }
+    const auto ticks = static_cast<std::uint64_t>(count.QuadPart);
+    const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 10'000'000 + ticks % perSecond * 10'000'000 / perSecond;
+}
+constexpr std::uint64_t kCounterPerSecond = 10'000'000;
 // A disconnected session fails the stream's calls at once, and its notification,
 // which names the reason, follows on another thread: a lost stream is reported
 // by the capture thread only when no notification came within this time.
@@ -199,6 +212,9 @@ MediaSPErr MediaCapturer::Start() {
         running = false;
         return MediaSPErr::NotInitialized;
     }
+    // The loopback timeline starts now, before the thread can read the counter.
+    timeline = CounterNow();
+    quiet = true;
     if (RunCapturingThread()) {
         NIVRA_LOG_ERROR("MediaCapturer::Start(): Unable to run capturing thread.");
         running = false;
@@ -264,16 +280,24 @@ void MediaCapturer::MediaCapturingWorker() {
     bool lost = false;
     std::chrono::steady_clock::time_point lostAt;
     while (running) {
-        dataReadyEvent.Wait(kDataReadyTimeoutMs);
+        const bool signalled = dataReadyEvent.Wait(kDataReadyTimeoutMs);
         if (!running) {
             break;
         }
         // Every packet that is ready now is read: the event is auto-reset, so
         // packets that arrived together were signalled once.
         HRESULT hr = ReadPacket(*capture, bytesPerFrame);
+        const bool read = hr == S_OK;
         UINT32 nextFrames = 0;
         while (hr == S_OK && running && SUCCEEDED(capture->GetNextPacketSize(&nextFrames)) && nextFrames != 0) {
             hr = ReadPacket(*capture, bytesPerFrame);
+        }
+        // A speaker that nothing plays into delivers nothing and signals nothing:
+        // its loopback gives the silence of the time that passed instead, so what
+        // is made of the speaker's mix keeps its timeline.
+        if (loopback && !signalled && !read && hr != AUDCLNT_E_DEVICE_INVALIDATED) {
+            quiet = true;
+            FillTimeline(CounterNow(), spec.sampleRate, bytesPerFrame);
         }
         if (hr != AUDCLNT_E_DEVICE_INVALIDATED) {
             lost = false;
@@ -302,7 +326,11 @@ HRESULT MediaCapturer::ReadPacket(IAudioCaptureClient& capture, std::uint32_t by
     const HRESULT hr = capture.GetBuffer(&data, &frames, &flags, &devicePosition, &qpcPosition);
     const std::uint64_t positionStep =
         devicePosition != 0 && lastDevicePosition != 0 ? devicePosition - lastDevicePosition : 0;
+    // Packets vary in size with the endpoint's clock: the frames lost are those
+    // between the end of the previous packet and this one.
+    const std::uint64_t previousFrames = lastPacketFrames;
     lastDevicePosition = devicePosition;
+    lastPacketFrames = SUCCEEDED(hr) ? frames : 0;
     if (FAILED(hr)) {
         NIVRA_LOG_TRACE("MediaCapturer::MediaCapturingWorker(): Media device capturer get buffer error. HRESULT: {}",
                         ErrorMessageOf(hr));
@@ -317,20 +345,46 @@ HRESULT MediaCapturer::ReadPacket(IAudioCaptureClient& capture, std::uint32_t by
         return S_FALSE;
     }
     const std::uint64_t bytes = std::uint64_t{frames} * bytesPerFrame;
+    if (loopback && outputSampleSpec.sampleRate != 0) {
+        // After a quiet spell, the silence up to where this packet begins.
+        if (quiet) {
+            FillTimeline(qpcPosition, outputSampleSpec.sampleRate, bytesPerFrame);
+            quiet = false;
+        }
+        timeline = std::max(timeline,
+                            qpcPosition + std::uint64_t{frames} * kCounterPerSecond / outputSampleSpec.sampleRate);
+    }
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {
         frameCallback(MediaFrameBuffer{bytes, SilenceOf(bytes)});
     } else {
         // The step is measured against a position that went backwards too; the
         // unsigned difference is then huge and fills nothing.
-        if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0 && positionStep > frames &&
-            positionStep - frames <= gapLimit) {
-            const std::uint64_t gapBytes = (positionStep - frames) * bytesPerFrame;
+        if ((flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0 && positionStep > previousFrames &&
+            positionStep - previousFrames <= gapLimit) {
+            const std::uint64_t gapBytes = (positionStep - previousFrames) * bytesPerFrame;
             frameCallback(MediaFrameBuffer{gapBytes, SilenceOf(gapBytes)});
         }
         frameCallback(MediaFrameBuffer{bytes, data});
     }
     capture.ReleaseBuffer(frames);
     return S_OK;
+}
+
+void MediaCapturer::FillTimeline(std::uint64_t until, std::uint32_t sampleRate, std::uint32_t bytesPerFrame) {
+    if (until <= timeline || sampleRate == 0 || gapLimit == 0) {
+        return;
+    }
+    // Less than a period is the jitter of the speaker's own clock, not a pause.
+    std::uint64_t frames = (until - timeline) * sampleRate / kCounterPerSecond;
+    if (frames < gapLimit) {
+        return;
+    }
+    timeline += frames * kCounterPerSecond / sampleRate;
+    while (frames > 0 && running) {
+        const std::uint64_t block = std::min(frames, gapLimit);
+        frameCallback(MediaFrameBuffer{block * bytesPerFrame, SilenceOf(block * bytesPerFrame)});
+        frames -= block;
+    }
 }
 
 std::uint8_t* MediaCapturer::SilenceOf(std::uint64_t bytes) {

@@ -65,6 +65,10 @@ private:
     // read succeeded without frames.
     HRESULT ReadPacket(IAudioCaptureClient& captureClient, std::uint32_t bytesPerFrame);
     std::uint8_t* SilenceOf(std::uint64_t bytes);
+    // Loopback: delivers the silence from the timeline's end up to a counter
+    // value (100-ns units), in blocks of at most 10 ms, and moves the end there;
+    // nothing for less than 10 ms.
+    void FillTimeline(std::uint64_t until, std::uint32_t sampleRate, std::uint32_t bytesPerFrame);
     // Ends the capture after the endpoint was lost under a running stream; true for
     // the one caller that reports it.
     bool Invalidate();
@@ -87,6 +91,11 @@ private:
     Utils::Connection sessionConnection;
     Win32ConditionVariable dataReadyEvent;
     std::uint64_t lastDevicePosition = 0;
+    std::uint64_t lastPacketFrames = 0;
+    // Loopback: the counter (100-ns units) at the end of the audio delivered so
+    // far, and whether the speaker has been quiet since (no packet at a wake-up).
+    std::uint64_t timeline = 0;
+    bool quiet = false;
     // The largest gap filled with silence: 10 ms at the mix rate.
     std::uint64_t gapLimit = 0;
     std::thread captureThread;

@@ -17,6 +17,16 @@ namespace {
 constexpr REFERENCE_TIME kBufferDuration = 500000;
 constexpr int kWriteAttempts = 2;
 constexpr std::uint64_t kMinimumSleepMs = 2;
+// The graph's frames come at its capture endpoint's pace, and the render endpoint
+// plays at its own: the two clocks drift apart by up to a few hundred parts per
+// million, which over a long call would fill the buffer until frames are dropped,
+// or drain it into underruns. The renderer keeps the level after each write near
+// half the buffer: once the first half second has shown the level, it slips one
+// frame (drops or repeats the last) on a write whose smoothed level is off by more
+// than a twentieth of the buffer, and tops a buffer that ran nearly dry back up
+// with silence.
+constexpr std::uint64_t kUnsteeredWrites = 50;
+constexpr double kLevelSmoothing = 1.0 / 32.0;
 
 }  // namespace
 
@@ -190,6 +200,7 @@ std::pair<AudioSampleSpec, MediaSPErr> MediaRenderer::GetInputSampleSpec() const
 }
 
 void MediaRenderer::ResetCounters() {
+    writesSinceStart = 0;
     GetPaddingErrorCount = 0;
     NoAvailableBufferErrorCount = 0;
     GetBufferErrorCount = 0;
@@ -255,6 +266,7 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
     }
     std::uint64_t framesRemaining = buffer.size / bytesPerFrame;
     const std::uint8_t* source = buffer.data;
+    int slip = 0;
     for (int attempt = 0; attempt < kWriteAttempts && framesRemaining > 0; ++attempt) {
         UINT32 padding = 0;
         if (const HRESULT hr = audioClient->GetCurrentPadding(&padding); FAILED(hr)) {
@@ -271,6 +283,12 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
             NIVRA_LOG_ERROR("Failed to get current render media device padding, HRESULT: {}", ErrorMessageOf(hr));
             return MediaSPErr::InternalError;
         }
+        if (attempt == 0) {
+            slip = SteerLevel(padding, framesRemaining);
+            if (slip < 0 && framesRemaining > 1) {
+                --framesRemaining;
+            }
+        }
         const std::uint32_t available = bufferFrameCount - std::min(padding, bufferFrameCount);
         if (available == 0) {
             NIVRA_LOG_TRACE("No available buffer to render in media device. Frame count: {}", framesRemaining);
@@ -278,15 +296,20 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
             return MediaSPErr::NoError;
         }
         const auto frames = static_cast<UINT32>(std::min<std::uint64_t>(framesRemaining, available));
+        // The last frame once more, when it all fits with room to spare.
+        const UINT32 repeated = slip > 0 && frames == framesRemaining && frames < available ? 1 : 0;
         BYTE* target = nullptr;
-        if (const HRESULT hr = renderClient->GetBuffer(frames, &target); FAILED(hr)) {
+        if (const HRESULT hr = renderClient->GetBuffer(frames + repeated, &target); FAILED(hr)) {
             NIVRA_LOG_ERROR("Failed to get render media device buffer, HRESULT: {}", ErrorMessageOf(hr));
             ++GetBufferErrorCount;
             return MediaSPErr::InternalError;
         }
         const std::uint64_t bytes = std::uint64_t{frames} * bytesPerFrame;
         std::memcpy(target, source, bytes);
-        if (FAILED(renderClient->ReleaseBuffer(frames, 0))) {
+        if (repeated != 0) {
+            std::memcpy(target + bytes, source + bytes - bytesPerFrame, bytesPerFrame);
+        }
+        if (FAILED(renderClient->ReleaseBuffer(frames + repeated, 0))) {
             NIVRA_LOG_ERROR("Failed to release render media device buffer");
             ++ReleaseBufferErrorCount;
             return MediaSPErr::InternalError;
@@ -304,6 +327,31 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     }
     return MediaSPErr::NoError;
+}
+
+int MediaRenderer::SteerLevel(UINT32& padding, std::uint64_t frames) {
+    const double levelAfter = static_cast<double>(padding) + static_cast<double>(frames);
+    level = writesSinceStart == 0 ? levelAfter : level + kLevelSmoothing * (levelAfter - level);
+    if (++writesSinceStart <= kUnsteeredWrites) {
+        return 0;
+    }
+    const double target = bufferFrameCount / 2.0;
+    const double tolerance = bufferFrameCount / 20.0;
+    if (padding < bufferFrameCount / 10 && padding + frames < target) {
+        const auto silence = static_cast<UINT32>(target - static_cast<double>(padding + frames));
+        BYTE* data = nullptr;
+        if (SUCCEEDED(renderClient->GetBuffer(silence, &data)) &&
+            SUCCEEDED(renderClient->ReleaseBuffer(silence, AUDCLNT_BUFFERFLAGS_SILENT))) {
+            NIVRA_LOG_TRACE("MediaRenderer: the endpoint ran nearly dry, {} frames of silence added", silence);
+            padding += silence;
+            level = target;
+        }
+        return 0;
+    }
+    if (level > target + tolerance) {
+        return -1;
+    }
+    return level < target - tolerance ? 1 : 0;
 }
 
 }  // namespace Nivra::MediaSP::Win

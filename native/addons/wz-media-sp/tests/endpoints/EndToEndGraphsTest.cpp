@@ -144,10 +144,17 @@ protected:
         sim::InstallVirtualDevice(device);
         sim::AddEndpoint(sim::MakeEndpoint(kMicrophone, L"Microphone (USB)", eCapture,
                                            sim::Format{true, 32, 32, 32000, 1, true}));
-        sim::AddEndpoint(sim::MakeEndpoint(kSpeakers, L"Speakers (Realtek Audio)", eRender,
-                                           sim::Format{true, 32, 32, 48000, 2, true}));
-        sim::AddEndpoint(sim::MakeEndpoint(kHeadset, L"Headset (USB)", eRender,
-                                           sim::Format{false, 16, 16, 32000, 1, true}));
+        // The render endpoints run on clocks of their own, as a real machine's do
+        // (the microphone keeps the machine's, so that the cleaned frames line up
+        // with the offline cleaner's).
+        auto speakers =
+            sim::MakeEndpoint(kSpeakers, L"Speakers (Realtek Audio)", eRender, sim::Format{true, 32, 32, 48000, 2, true});
+        speakers.clock = sim::EndpointClock{300.0, 1.0, 0};
+        sim::AddEndpoint(speakers);
+        auto headset =
+            sim::MakeEndpoint(kHeadset, L"Headset (USB)", eRender, sim::Format{false, 16, 16, 32000, 1, true});
+        headset.clock = sim::EndpointClock{-300.0, 1.0, 0};
+        sim::AddEndpoint(headset);
 
         model = folder / "nc.qef";
         const std::vector<unsigned char> bytes = NIVRA::NcModels::SampleModels::noiseCancellation();

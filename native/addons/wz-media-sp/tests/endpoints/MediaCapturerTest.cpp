@@ -165,14 +165,80 @@ TEST_F(MediaCapturerTest, DrainsEveryWaitingPacketAndFillsShortGapsWithSilence) 
     }
 }
 
+// The frames of the buffers delivered so far.
+std::size_t FramesOf(Packets& packets, std::size_t bytesPerFrame) {
+    std::lock_guard lock(packets.mutex);
+    std::size_t bytes = 0;
+    for (const auto& buffer : packets.buffers) {
+        bytes += buffer.size();
+    }
+    return bytes / bytesPerFrame;
+}
+
+// Loopback of a speaker that nothing plays into gets no packets: the capturer
+// gives the silence of the time that passed, so the mix keeps its timeline
+// through quiet spells, before and after the speaker plays.
+TEST_F(MediaCapturerTest, LoopbackOfAnIdleSpeakerKeepsItsTimelineWithSilence) {
+    constexpr std::size_t kFrameBytes = 8;  // 48 kHz stereo float
+    constexpr std::size_t kPeriod = 480;
+    sim::PauseClock();
+    auto capturer = MakeCapturer(kSpeakers, true);
+    ASSERT_EQ(capturer->Initialize(), MediaSPErr::NoError);
+    ASSERT_EQ(capturer->Start(), MediaSPErr::NoError);
+    sim::StepClock(30);
+    ASSERT_TRUE(packets.WaitFor(1)) << "nothing for the quiet speaker";
+    const auto waitFrames = [&](std::size_t frames) {
+        const auto deadline = std::chrono::steady_clock::now() + MediaSP::Testing::kProbeTimeout;
+        std::unique_lock lock(packets.mutex);
+        return packets.changed.wait_until(lock, deadline, [&] {
+            std::size_t bytes = 0;
+            for (const auto& buffer : packets.buffers) {
+                bytes += buffer.size();
+            }
+            return bytes / kFrameBytes >= frames;
+        });
+    };
+    ASSERT_TRUE(waitFrames(30 * kPeriod));
+    EXPECT_EQ(FramesOf(packets, kFrameBytes), 30 * kPeriod) << "exactly the 300 ms that passed";
+    const std::size_t quietBuffers = packets.Count();
+
+    sim::Generator tone;
+    tone.kind = sim::Generator::Kind::Sine;
+    sim::SetEndpointSource(kSpeakers, tone);
+    // One period at a time, so the capture never falls behind the clock.
+    for (std::size_t period = 1; period <= 20; ++period) {
+        sim::StepClock(1);
+        ASSERT_TRUE(packets.WaitFor(quietBuffers + period));
+    }
+    sim::SetEndpointSource(kSpeakers, sim::Generator{});
+    sim::StepClock(25);
+    // The speaker's own clock is off the machine's by its jitter (48 frames) at
+    // either end of the 20 periods it played.
+    ASSERT_TRUE(waitFrames(75 * kPeriod - 120));
+    ASSERT_EQ(capturer->Stop(), MediaSPErr::NoError);
+    const std::size_t frames = FramesOf(packets, kFrameBytes);
+    EXPECT_NEAR(static_cast<double>(frames), 75.0 * kPeriod, 120.0);
+    std::lock_guard lock(packets.mutex);
+    for (std::size_t i = 0; i < packets.buffers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool playing = i >= quietBuffers && i < quietBuffers + 20;
+        EXPECT_EQ(MediaSP::Testing::AllZero(packets.buffers[i]), !playing);
+        if (!playing) {
+            EXPECT_LE(packets.buffers[i].size(), kPeriod * kFrameBytes) << "in blocks of 10 ms";
+        }
+    }
+}
+
+// On a steady clock, so that the packet's size is known: one period.
 TEST_F(MediaCapturerTest, APacketMarkedSilentArrivesAsZerosOfItsSize) {
-    auto capturer = MakeCapturer(kMicrophone);
+    AddStudioMicrophone(sim::Format{false, 16, 16, 16000, 1, true});
+    auto capturer = MakeCapturer(kStudioMic);
     ASSERT_EQ(capturer->Initialize(), MediaSPErr::NoError);
     sim::PauseClock();
     ASSERT_EQ(capturer->Start(), MediaSPErr::NoError);
     sim::StepClock(1);
     ASSERT_TRUE(packets.WaitFor(1));
-    sim::MarkPacketsSilent(kMicrophone, true);
+    sim::MarkPacketsSilent(kStudioMic, true);
     sim::StepClock(1);
     ASSERT_TRUE(packets.WaitFor(2));
     ASSERT_EQ(capturer->Stop(), MediaSPErr::NoError);
@@ -291,6 +357,11 @@ TEST_F(MediaCapturerTest, ADisconnectedSessionEndsTheCaptureWithItsCode) {
         auto capturer = MakeCapturer(kMicrophone);
         auto watch = capturer->errorSignal.Connect([&](MediaSPErr raised) { seen.Add(raised); });
         ASSERT_EQ(capturer->Initialize(), MediaSPErr::NoError);
+        // The previous case's client is released on the factory's dispatcher.
+        const auto deadline = std::chrono::steady_clock::now() + MediaSP::Testing::kProbeTimeout;
+        while (sim::EndpointStreams(kMicrophone).size() > 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
         ASSERT_EQ(capturer->Start(), MediaSPErr::NoError);
         ASSERT_TRUE(packets.WaitFor(1));
         ASSERT_EQ(sim::DisconnectSessions(kMicrophone, reason), 1u);

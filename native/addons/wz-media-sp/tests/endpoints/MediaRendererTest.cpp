@@ -183,6 +183,52 @@ TEST_F(MediaRendererTest, WholeFramesOnlyAndAFullBufferDropsTheFrame) {
     EXPECT_FALSE(log.Has("Media render device repeat write: 0, 320, 0, 2400, 2"));
 }
 
+// The graph's frames come at its capture endpoint's pace, one 10 ms frame per
+// period of the machine's clock here, and a speaker 300 ppm fast or slow plays
+// them, with jittered periods, for a simulated hour. Once the first second has
+// passed, the level after each write stays within 7.5 ms of half the 50 ms
+// buffer: nothing is dropped for want of room, and the speaker never runs short.
+TEST_F(MediaRendererTest, KeepsItsLevelOverAnHourOfDriftingClocks) {
+    const std::wstring id = L"{0.0.0.00000000}.{drifting}";
+    for (const double ppm : {300.0, -300.0}) {
+        SCOPED_TRACE(ppm);
+        sim::RemoveEndpoint(id);
+        auto endpoint = sim::MakeEndpoint(id, L"Drifting", eRender, sim::Format{true, 32, 32, 48000, 1});
+        endpoint.clock = sim::EndpointClock{ppm, 1.0, 0};
+        sim::AddEndpoint(endpoint);
+        auto renderer = Started(id);
+        std::vector<std::uint8_t> frame(480 * 4, 0);
+        constexpr unsigned kHour = 360000;
+        constexpr unsigned kSettled = 100;
+        UINT32 lowest = ~UINT32{0};
+        UINT32 highest = 0;
+        std::uint64_t settledUnderruns = 0;
+        std::uint64_t underruns = 0;
+        // On the dispatcher, where the writes run inline.
+        dispatcher
+            ->AddTaskWithResult([&] {
+                for (unsigned period = 0; period < kHour; ++period) {
+                    ASSERT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
+                    const auto stream = sim::EndpointStreams(id).at(0);
+                    if (period == kSettled) {
+                        settledUnderruns = stream.underrunFrames;
+                    }
+                    if (period >= kSettled) {
+                        lowest = std::min(lowest, stream.paddingFrames);
+                        highest = std::max(highest, stream.paddingFrames);
+                    }
+                    underruns = stream.underrunFrames;
+                    sim::StepClock(1);
+                }
+            })
+            .get();
+        EXPECT_GE(lowest, 1200u - 360u);
+        EXPECT_LE(highest, 1200u + 360u);
+        EXPECT_EQ(underruns, settledUnderruns);
+        ASSERT_EQ(renderer->Stop(), MediaSPErr::NoError);
+    }
+}
+
 TEST_F(MediaRendererTest, AnswersEachCallOutOfOrder) {
     MediaRenderer empty(nullptr, dispatcher, factory);
     EXPECT_EQ(empty.Initialize(), MediaSPErr::InvalidArgument);
