@@ -198,7 +198,13 @@ TEST_F(MediaRendererTest, KeepsItsLevelOverAnHourOfDriftingClocks) {
         sim::AddEndpoint(endpoint);
         auto renderer = Started(id);
         std::vector<std::uint8_t> frame(480 * 4, 0);
+        // An hour of 10 ms periods; ten minutes under the sanitizers, which run it
+        // many times slower (the drift then still moves the level by 8640 frames).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        constexpr unsigned kHour = 60000;
+#else
         constexpr unsigned kHour = 360000;
+#endif
         constexpr unsigned kSettled = 100;
         UINT32 lowest = ~UINT32{0};
         UINT32 highest = 0;
