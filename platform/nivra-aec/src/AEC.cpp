@@ -140,7 +140,7 @@ private:
     static constexpr std::int64_t kFarHistoryChunks = 200;
     // The far end reaches the engine this much ahead of its echo (in estimator
     // samples), inside the engine's filter.
-    static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 4 / 1000;
+    static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
     // A lag that moves by less than this stays as it is: the filter follows it.
     static constexpr std::int64_t kRealign = DelayEstimator::kRate * 4 / 1000;
 

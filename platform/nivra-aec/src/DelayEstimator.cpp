@@ -18,6 +18,10 @@ constexpr float kForget = 0.95f;
 // How far the far end may be late against its lead when the search began: the
 // search reaches this far below the lag that lead implies.
 constexpr std::int64_t kLateMargin = DelayEstimator::kRate / 10;
+// Lags outside what a room and the devices' buffers give (an echo more than half
+// the late margin ahead of the far end, or later than kLongestPath) are chance
+// peaks, mostly while the spectra hold only a few blocks.
+constexpr std::int64_t kLongestPath = DelayEstimator::kRate * 6 / 10;
 // A change of the far end's lead beyond this means the two sides lost their
 // relation (a side stalled or dropped audio): the search starts over.
 constexpr std::int64_t kLeadChange = DelayEstimator::kRate / 5;
@@ -26,7 +30,12 @@ constexpr std::int64_t kLeadChange = DelayEstimator::kRate / 5;
 constexpr float kPeakRatio = 8.0f;
 // Candidates within this many samples count as the same lag.
 constexpr std::int64_t kSameLag = 8;
-constexpr int kHitsToLock = 2;
+// Estimates in a row at one lag before it is taken: the first after a few blocks,
+// a change only when it holds for longer, since every change sets the canceller's
+// filter back.
+constexpr int kBlocksBeforeLock = 8;
+constexpr int kHitsToLock = 3;
+constexpr int kHitsToChange = 8;
 // The echo's onset: the earliest value of at least this share of the peak, up to
 // kOnsetSearch samples (20 ms) before it.
 constexpr float kOnsetShare = 0.5f;
@@ -71,6 +80,7 @@ void DelayEstimator::reset() {
     std::fill(m_nearPower.begin(), m_nearPower.end(), 0.0f);
     m_candidate.reset();
     m_candidateHits = 0;
+    m_analysedBlocks = 0;
     m_lag.reset();
 }
 
@@ -97,6 +107,7 @@ void DelayEstimator::addNear(const float* chunk) {
             std::fill(m_nearPower.begin(), m_nearPower.end(), 0.0f);
             m_candidate.reset();
             m_candidateHits = 0;
+            m_analysedBlocks = 0;
         }
     }
     runBlocks();
@@ -145,6 +156,7 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
         return;
     }
     kiss_fftr(m_fft->forward, time.data(), m_fft->farSpectrum.data());
+    ++m_analysedBlocks;
 
     std::vector<kiss_fft_cpx>& whitened = m_fft->farSpectrum;
     for (std::size_t k = 0; k < kBins; ++k) {
@@ -175,20 +187,23 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
     // A room's first reflections can outweigh its direct path: the echo starts at the
     // earliest strong value shortly before the peak.
     std::size_t onset = peak;
-    const float strong = kOnsetShare * std::fabs(m_correlation[peak]);
+    const float strong = std::max(kOnsetShare * std::fabs(m_correlation[peak]), kPeakRatio * static_cast<float>(rms));
     for (std::size_t k = peak + 1; k <= std::min(kSpan, peak + kOnsetSearch); ++k) {
         if (std::fabs(m_correlation[k]) >= strong) {
             onset = k;
         }
     }
     const std::int64_t candidate = maxLag - static_cast<std::int64_t>(onset);
+    if (candidate < *m_minLag + kLateMargin / 2 || candidate > *m_minLag + kLateMargin + kLongestPath) {
+        return;
+    }
     if (m_candidate && std::llabs(candidate - *m_candidate) <= kSameLag) {
         ++m_candidateHits;
     } else {
         m_candidateHits = 1;
     }
     m_candidate = candidate;
-    if (m_candidateHits >= kHitsToLock) {
+    if (m_analysedBlocks >= kBlocksBeforeLock && m_candidateHits >= (m_lag ? kHitsToChange : kHitsToLock)) {
         m_lag = candidate;
     }
 }

@@ -64,6 +64,7 @@ private:
     std::vector<float> m_correlation;
     std::optional<std::int64_t> m_candidate;
     int m_candidateHits = 0;
+    int m_analysedBlocks = 0;
     std::optional<std::int64_t> m_lag;
 };
 
