@@ -47,7 +47,7 @@ public:
         }
         const webrtc::StreamConfig config = toWebRtc(input_config);
         deinterleave(src, input_config, m_near);
-        decimate(src, input_config, m_reduced);
+        m_nearReducer.reduce(src, input_config, m_reduced);
         m_estimator.addNear(m_reduced.data());
         if (m_farWritten > 0) {
             if (const std::int32_t err = analyseLinedUpFar(); err != kNoError) {
@@ -114,7 +114,7 @@ public:
             }
         }
         m_farWritten += static_cast<std::int64_t>(frames);
-        decimate(data, config, m_reduced);
+        m_farReducer.reduce(data, config, m_reduced);
         m_estimator.addFar(m_reduced.data());
         return kNoError;
     }
@@ -192,20 +192,68 @@ private:
         return m_apm->ProcessReverseStream(m_farChunk.pointers.data(), config, config, m_farChunk.pointers.data());
     }
 
-    // One chunk as DelayEstimator::kChunk mono samples, each the mean of its stretch.
-    static void decimate(const float* src, const StreamConfig& config, std::vector<float>& out) {
-        out.assign(DelayEstimator::kChunk, 0.0f);
-        const std::size_t frames = static_cast<std::size_t>(config.samples_per_channel);
-        for (std::size_t j = 0; j < DelayEstimator::kChunk; ++j) {
-            const std::size_t begin = j * frames / DelayEstimator::kChunk;
-            const std::size_t end = (j + 1) * frames / DelayEstimator::kChunk;
-            float sum = 0.0f;
-            for (std::size_t i = begin * config.num_channels; i < end * config.num_channels; ++i) {
-                sum += src[i];
+    // One side's chunks as DelayEstimator::kChunk mono samples each: low-passed below
+    // the estimator's band first (fourth-order Butterworth), so that what lies above
+    // it does not fold into it, then each the mean of its stretch.
+    class Reducer {
+    public:
+        void reduce(const float* src, const StreamConfig& config, std::vector<float>& out) {
+            if (config.sample_rate_hz != m_rate) {
+                design(config.sample_rate_hz);
             }
-            out[j] = sum / static_cast<float>((end - begin) * config.num_channels);
+            out.assign(DelayEstimator::kChunk, 0.0f);
+            const auto frames = static_cast<std::size_t>(config.samples_per_channel);
+            for (std::size_t j = 0; j < DelayEstimator::kChunk; ++j) {
+                const std::size_t begin = j * frames / DelayEstimator::kChunk;
+                const std::size_t end = (j + 1) * frames / DelayEstimator::kChunk;
+                double sum = 0.0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    double x = 0.0;
+                    for (std::size_t c = 0; c < config.num_channels; ++c) {
+                        x += src[i * config.num_channels + c];
+                    }
+                    for (Section& section : m_sections) {
+                        x = section.run(x);
+                    }
+                    sum += x;
+                }
+                out[j] = static_cast<float>(sum / static_cast<double>((end - begin) * config.num_channels));
+            }
         }
-    }
+
+    private:
+        struct Section {
+            double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+            double run(double x) {
+                const double y = b0 * x + z1;
+                z1 = b1 * x - a1 * y + z2;
+                z2 = b2 * x - a2 * y;
+                return y;
+            }
+        };
+
+        void design(int rate) {
+            constexpr double kCutoffHz = 1600.0;
+            constexpr double kPi = 3.14159265358979323846;
+            constexpr double kQ[2] = {0.54119610, 1.30656296};
+            m_rate = rate;
+            const double w0 = 2.0 * kPi * kCutoffHz / rate;
+            for (std::size_t s = 0; s < 2; ++s) {
+                const double alpha = std::sin(w0) / (2.0 * kQ[s]);
+                const double a0 = 1.0 + alpha;
+                Section& section = m_sections[s];
+                section = Section{};
+                section.b0 = (1.0 - std::cos(w0)) / 2.0 / a0;
+                section.b1 = (1.0 - std::cos(w0)) / a0;
+                section.b2 = section.b0;
+                section.a1 = -2.0 * std::cos(w0) / a0;
+                section.a2 = (1.0 - alpha) / a0;
+            }
+        }
+
+        int m_rate = 0;
+        Section m_sections[2];
+    };
 
     static std::size_t sampleCount(const StreamConfig& config) {
         return config.num_channels * static_cast<std::size_t>(config.samples_per_channel);
@@ -285,6 +333,8 @@ private:
     std::int64_t m_nearChunks = 0;
     DelayEstimator m_estimator;
     std::optional<std::int64_t> m_appliedLag;
+    Reducer m_farReducer;
+    Reducer m_nearReducer;
     std::vector<float> m_reduced;
 };
 

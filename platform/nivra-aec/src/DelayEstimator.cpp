@@ -170,17 +170,19 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
     }
     kiss_fftri(m_fft->inverse, whitened.data(), m_correlation.data());
 
-    // m_correlation[k] pairs near sample n with far sample n - (maxLag - k).
-    std::size_t peak = 0;
+    // m_correlation[k] pairs near sample n with far sample n - (maxLag - k). Lags
+    // that reach before the far end's first sample have nothing to say.
+    const std::size_t first = static_cast<std::size_t>(std::clamp<std::int64_t>(maxLag - start, 0, kSpan));
+    std::size_t peak = first;
     double sum = 0.0;
-    for (std::size_t k = 0; k <= kSpan; ++k) {
+    for (std::size_t k = first; k <= kSpan; ++k) {
         const float value = std::fabs(m_correlation[k]);
         sum += static_cast<double>(value) * value;
         if (value > std::fabs(m_correlation[peak])) {
             peak = k;
         }
     }
-    const double rms = std::sqrt(sum / static_cast<double>(kSpan + 1));
+    const double rms = std::sqrt(sum / static_cast<double>(kSpan + 1 - first));
     if (rms <= 0.0 || std::fabs(m_correlation[peak]) < kPeakRatio * rms) {
         return;
     }
