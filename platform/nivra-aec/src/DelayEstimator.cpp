@@ -26,7 +26,7 @@ constexpr std::int64_t kLongestPath = DelayEstimator::kRate * 6 / 10;
 // relation (a side stalled or dropped audio): the search starts over.
 constexpr std::int64_t kLeadChange = DelayEstimator::kRate / 5;
 // Peak over the correlation's RMS: the largest of 3840 values of noise stays near
-// 4.5, a clear echo is well above 10.
+// 4.5; the echo of the simulated rooms gives 9 to 55.
 constexpr float kPeakRatio = 8.0f;
 // Candidates within this many samples count as the same lag.
 constexpr std::int64_t kSameLag = 8;
