@@ -2,20 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include "DelayEstimator.h"
 
 namespace nivra_aec {
 namespace {
 
 // The engine runs its echo canceller only; noise suppression, gain control and the
-// high-pass filter stay off so that the near end keeps its own character. The
-// extended filter and delay-agnostic mode let it find echo paths of unknown delay,
-// since the media layer cannot report one. Low suppression keeps the near end in
-// double talk (measured on a simulated room: about 2 dB of its SI-SDR lost against
-// 5 dB at moderate suppression, while single-talk echo still falls by over 30 dB).
+// high-pass filter stay off so that the near end keeps its own character. Low
+// suppression keeps the near end in double talk (measured on a simulated room: about
+// 2 dB of its SI-SDR lost against 5 dB at moderate suppression, while single-talk
+// echo still falls by over 30 dB).
+//
+// The media layer reports no delay, and its two sides arrive on two threads, so the
+// engine's own reading of the far end's arrival is both late to find a long echo
+// path and shaken by every late far-end chunk. Instead the far end is kept here,
+// sample by sample, and a delay estimator finds where its echo comes back; before
+// each near-end chunk the engine is given the far-end chunk that lines up with it,
+// a few milliseconds early, so that its filter only has to cover the room.
 class WebRtcAec final : public AEC {
 public:
     explicit WebRtcAec(webrtc::AudioProcessing* apm) : m_apm(apm) {}
@@ -28,8 +38,23 @@ public:
         if (const std::int32_t err = check(input_config, output_config); err != kNoError) {
             return err;
         }
+        if (!sameFormat(input_config, m_nearConfig)) {
+            // The first near-end chunk keeps the far end that came before it.
+            if (m_nearConfig.sample_rate_hz != 0) {
+                restartAlignment();
+            }
+            m_nearConfig = input_config;
+        }
         const webrtc::StreamConfig config = toWebRtc(input_config);
         deinterleave(src, input_config, m_near);
+        m_nearReducer.reduce(src, input_config, m_reduced);
+        m_estimator.addNear(m_reduced.data());
+        if (m_farWritten > 0) {
+            if (const std::int32_t err = analyseLinedUpFar(); err != kNoError) {
+                return err;
+            }
+        }
+        ++m_nearChunks;
         m_apm->set_stream_delay_ms(0);
         const int result = m_apm->ProcessStream(m_near.pointers.data(), config, config, m_near.pointers.data());
         if (result == webrtc::AudioProcessing::kNoError) {
@@ -61,6 +86,8 @@ public:
         return result;
     }
 
+    // The chunk is kept for the near end that will carry its echo; the engine sees
+    // it when that near-end chunk comes.
     std::int32_t analyze_reverse_stream(const float* data, const StreamConfig& config) override {
         if (data == nullptr) {
             return kNullPointerError;
@@ -68,11 +95,28 @@ public:
         if (const std::int32_t err = check(config, config); err != kNoError) {
             return err;
         }
-        const webrtc::StreamConfig webrtcConfig = toWebRtc(config);
-        deinterleave(data, config, m_far);
-        // The reverse output goes to the engine's own copy; the caller's chunk stays.
-        return m_apm->ProcessReverseStream(m_far.pointers.data(), webrtcConfig, webrtcConfig,
-                                           m_far.pointers.data());
+        if (!sameFormat(config, m_farConfig)) {
+            m_farHistory.channels.assign(config.num_channels,
+                                         std::vector<float>(static_cast<std::size_t>(kFarHistoryChunks) *
+                                                            static_cast<std::size_t>(config.samples_per_channel)));
+            m_farHistory.pointers.resize(config.num_channels);
+            if (m_farConfig.sample_rate_hz != 0) {
+                restartAlignment();
+            }
+            m_farConfig = config;
+        }
+        const auto frames = static_cast<std::size_t>(config.samples_per_channel);
+        const std::size_t capacity = m_farHistory.channels[0].size();
+        for (std::size_t c = 0; c < config.num_channels; ++c) {
+            std::vector<float>& channel = m_farHistory.channels[c];
+            for (std::size_t i = 0; i < frames; ++i) {
+                channel[(static_cast<std::size_t>(m_farWritten) + i) % capacity] = data[i * config.num_channels + c];
+            }
+        }
+        m_farWritten += static_cast<std::int64_t>(frames);
+        m_farReducer.reduce(data, config, m_reduced);
+        m_estimator.addFar(m_reduced.data());
+        return kNoError;
     }
 
     std::int32_t analyze_reverse_stream(const std::int16_t* data, const StreamConfig& config) override {
@@ -90,6 +134,125 @@ private:
     struct Planar {
         std::vector<std::vector<float>> channels;
         std::vector<float*> pointers;
+    };
+
+    // Far-end history in 10 ms chunks: the longest echo path plus the far end's lead.
+    static constexpr std::int64_t kFarHistoryChunks = 200;
+    // The far end reaches the engine this much ahead of its echo (in estimator
+    // samples), inside the engine's filter.
+    static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
+    // A lag that moves by less than this stays as it is: the filter follows it.
+    static constexpr std::int64_t kRealign = DelayEstimator::kRate * 4 / 1000;
+
+    static bool sameFormat(const StreamConfig& a, const StreamConfig& b) {
+        return a.sample_rate_hz == b.sample_rate_hz && a.num_channels == b.num_channels &&
+               a.samples_per_channel == b.samples_per_channel;
+    }
+
+    // Both sides count their samples anew.
+    void restartAlignment() {
+        m_estimator.reset();
+        m_farWritten = 0;
+        m_nearChunks = 0;
+        m_appliedLag.reset();
+    }
+
+    // Hands the engine the far-end chunk that lines up with the next near-end chunk:
+    // once the lag is known, the far end played kLeadIntoFilter before that chunk's
+    // echo; before then, the latest far-end chunk.
+    std::int32_t analyseLinedUpFar() {
+        const std::optional<std::int64_t> lag = m_estimator.lag();
+        if (lag && (!m_appliedLag || std::llabs(*lag - *m_appliedLag) > kRealign)) {
+            m_appliedLag = lag;
+        }
+        const std::int64_t frames = m_farConfig.samples_per_channel;
+        std::int64_t start = m_farWritten - frames;
+        if (m_appliedLag) {
+            const std::int64_t shift = (*m_appliedLag - kLeadIntoFilter) * m_farConfig.sample_rate_hz;
+            start = m_nearChunks * frames - shift / DelayEstimator::kRate;
+        }
+        const auto capacity = static_cast<std::int64_t>(m_farHistory.channels[0].size());
+        m_farChunk.channels.resize(m_farConfig.num_channels);
+        for (std::size_t c = 0; c < m_farConfig.num_channels; ++c) {
+            std::vector<float>& out = m_farChunk.channels[c];
+            out.resize(static_cast<std::size_t>(frames));
+            const std::vector<float>& history = m_farHistory.channels[c];
+            for (std::int64_t i = 0; i < frames; ++i) {
+                const std::int64_t index = start + i;
+                // Far end not yet come, or already gone: silence.
+                const bool held = index < m_farWritten && index >= 0 && index >= m_farWritten - capacity;
+                out[static_cast<std::size_t>(i)] = held ? history[static_cast<std::size_t>(index % capacity)] : 0.0f;
+            }
+        }
+        m_farChunk.pointers.resize(m_farConfig.num_channels);
+        for (std::size_t c = 0; c < m_farConfig.num_channels; ++c) {
+            m_farChunk.pointers[c] = m_farChunk.channels[c].data();
+        }
+        const webrtc::StreamConfig config = toWebRtc(m_farConfig);
+        return m_apm->ProcessReverseStream(m_farChunk.pointers.data(), config, config, m_farChunk.pointers.data());
+    }
+
+    // One side's chunks as DelayEstimator::kChunk mono samples each: low-passed below
+    // the estimator's band first (fourth-order Butterworth), so that what lies above
+    // it does not fold into it, then each the mean of its stretch.
+    class Reducer {
+    public:
+        void reduce(const float* src, const StreamConfig& config, std::vector<float>& out) {
+            if (config.sample_rate_hz != m_rate) {
+                design(config.sample_rate_hz);
+            }
+            out.assign(DelayEstimator::kChunk, 0.0f);
+            const auto frames = static_cast<std::size_t>(config.samples_per_channel);
+            for (std::size_t j = 0; j < DelayEstimator::kChunk; ++j) {
+                const std::size_t begin = j * frames / DelayEstimator::kChunk;
+                const std::size_t end = (j + 1) * frames / DelayEstimator::kChunk;
+                double sum = 0.0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    double x = 0.0;
+                    for (std::size_t c = 0; c < config.num_channels; ++c) {
+                        x += src[i * config.num_channels + c];
+                    }
+                    for (Section& section : m_sections) {
+                        x = section.run(x);
+                    }
+                    sum += x;
+                }
+                out[j] = static_cast<float>(sum / static_cast<double>((end - begin) * config.num_channels));
+            }
+        }
+
+    private:
+        struct Section {
+            double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+            double run(double x) {
+                const double y = b0 * x + z1;
+                z1 = b1 * x - a1 * y + z2;
+                z2 = b2 * x - a2 * y;
+                return y;
+            }
+        };
+
+        void design(int rate) {
+            constexpr double kCutoffHz = 1600.0;
+            constexpr double kPi = 3.14159265358979323846;
+            constexpr double kQ[2] = {0.54119610, 1.30656296};
+            m_rate = rate;
+            const double w0 = 2.0 * kPi * kCutoffHz / rate;
+            for (std::size_t s = 0; s < 2; ++s) {
+                const double alpha = std::sin(w0) / (2.0 * kQ[s]);
+                const double a0 = 1.0 + alpha;
+                Section& section = m_sections[s];
+                section = Section{};
+                section.b0 = (1.0 - std::cos(w0)) / 2.0 / a0;
+                section.b1 = (1.0 - std::cos(w0)) / a0;
+                section.b2 = section.b0;
+                section.a1 = -2.0 * std::cos(w0) / a0;
+                section.a2 = (1.0 - alpha) / a0;
+            }
+        }
+
+        int m_rate = 0;
+        Section m_sections[2];
     };
 
     static std::size_t sampleCount(const StreamConfig& config) {
@@ -160,17 +323,30 @@ private:
 
     std::unique_ptr<webrtc::AudioProcessing> m_apm;
     Planar m_near;
-    Planar m_far;
     std::vector<float> m_nearScratch;
     std::vector<float> m_farScratch;
+    StreamConfig m_nearConfig;
+    StreamConfig m_farConfig;
+    Planar m_farHistory;
+    Planar m_farChunk;
+    std::int64_t m_farWritten = 0;
+    std::int64_t m_nearChunks = 0;
+    DelayEstimator m_estimator;
+    std::optional<std::int64_t> m_appliedLag;
+    Reducer m_farReducer;
+    Reducer m_nearReducer;
+    std::vector<float> m_reduced;
 };
 
 }  // namespace
 
 AEC* AEC::create() {
+    // The far end comes lined up with its echo: the engine's short filter converges
+    // faster and deeper than the extended one, and its own delay search would only
+    // move the far end off the line again.
     webrtc::Config config;
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(false));
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(false));
     std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
     if (!apm) {
         return nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,49 @@ TEST(AECTest, SixteenBitChunksAreCancelledAsWell) {
                 run.siSdrOutDb);
     EXPECT_GE(run.erleDb, 20.0);
     EXPECT_GE(run.siSdrOutDb, run.siSdrMicDb - 3.0);
+}
+
+// A long echo path: the far end comes back a quarter of a second or more later,
+// its chunks delivered up to two chunks early or late and in bursts, as the two
+// sides' threads deliver them. The canceller must have found the echo and removed
+// most of it after two seconds of far-end speech.
+TEST(AECTest, ConvergesWithinTwoSecondsOnALongEchoPath) {
+    struct Case {
+        float delayMs;
+        int jitterChunks;
+    };
+    constexpr int kRate = 16000;
+    constexpr std::size_t kChunk = kRate / 100;
+    const std::size_t total = 3 * kRate;
+    for (const Case c : {Case{250.0f, 0}, Case{250.0f, 2}, Case{300.0f, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.delayMs << " ms, jitter " << c.jitterChunks);
+        const auto far = echo_scene::speechLike(total, kRate, 31, 120.0f);
+        const auto mic = echo_scene::convolve(far, echo_scene::roomResponse(kRate, c.delayMs, 150.0f, 6.0f, 37));
+        auto out = mic;
+        auto aec = makeAec();
+        const StreamConfig config = configOf(kRate, 1);
+        // Far chunk k is delivered in tick k + offset, never before the chunk ahead of it.
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> offset(-c.jitterChunks, c.jitterChunks);
+        std::size_t nextFar = 0;
+        std::size_t due = 0;
+        const std::size_t chunks = total / kChunk;
+        for (std::size_t tick = 0; tick < chunks; ++tick) {
+            while (nextFar < chunks) {
+                due = std::max(due, static_cast<std::size_t>(std::max(0, static_cast<int>(nextFar) + offset(rng))));
+                if (due > tick) {
+                    break;
+                }
+                ASSERT_EQ(aec->analyze_reverse_stream(&far[nextFar * kChunk], config), 0);
+                ++nextFar;
+            }
+            ASSERT_EQ(aec->process_stream(&out[tick * kChunk], config, config, &out[tick * kChunk]), 0);
+        }
+        const double erleDb =
+            10.0 * std::log10(echo_scene::energy(mic, 2 * kRate, total) / echo_scene::energy(out, 2 * kRate, total));
+        std::printf("%.0f ms, jitter %d: ERLE after 2 s %.1f dB\n", c.delayMs, c.jitterChunks, erleDb);
+        EXPECT_GE(erleDb, 20.0);
+    }
 }
 
 }  // namespace

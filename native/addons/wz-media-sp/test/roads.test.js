@@ -284,5 +284,6 @@ test('echo cancellation leaves little of the echo once it has converged', () => 
   const late = rms(echoRoad.near, echoRoad.near.length - 48000);
   console.log(`echo: ${heard} heard, ${early} at first, ${late} after convergence`);
   assert.ok(early > heard / 8, `echo at first: ${early} of ${heard}`);
-  assert.ok(late < heard / 4, `echo left after convergence: ${late} of ${heard}`);
+  // 20 dB of echo return loss enhancement.
+  assert.ok(late < heard / 10, `echo left after convergence: ${late} of ${heard}`);
 });
