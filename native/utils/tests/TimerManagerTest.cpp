@@ -229,10 +229,14 @@ TEST_F(TimerManagerTest, LateTicksCatchUpAndTheGridResumes) {
 }
 
 TEST_F(TimerManagerTest, OneMoreCallbackAfterDestroyThenTheTimerEndsOnItsThread) {
-    static constexpr auto kInterval = 200ms;
+    // Long enough that the timer's thread, however late a loaded machine lets it run
+    // after tick 1, is asleep towards tick 2 when the test destroys the timer.
+    static constexpr auto kInterval = 1000ms;
     TimerManager manager;
     auto ticks = std::make_shared<TickLog>();
-    ASSERT_EQ(manager.CreateTimer("late", 200, [ticks](const std::string& id) { ticks->Add(id); }), TimerResult::Ok);
+    ASSERT_EQ(manager.CreateTimer("late", static_cast<std::uint32_t>(kInterval.count()),
+                                  [ticks](const std::string& id) { ticks->Add(id); }),
+              TimerResult::Ok);
     ASSERT_TRUE(ticks->WaitFor(1));
     // Half an interval on, the timer's thread sleeps towards tick 2 holding the timer.
     std::this_thread::sleep_until(ticks->Times()[0] + kInterval / 2);
