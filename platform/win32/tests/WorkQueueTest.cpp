@@ -163,6 +163,8 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     handler.client->Release();
     operation->Release();
     CloseHandle(event);
+    // The completion's own reference goes on the notification thread after it returns.
+    sim::WaitForNotifications();
     EXPECT_EQ(handler.refs.load(), 1u);
 
     sim::FailComCall("ActivateAudioInterfaceAsync:Result", E_ACCESSDENIED);
