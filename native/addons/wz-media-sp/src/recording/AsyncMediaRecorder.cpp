@@ -34,7 +34,7 @@ MediaSPErr AsyncMediaRecorder::Start() {
         m_rightCache.reset();
     }
     m_failedWrites = 0;
-    m_worker = std::make_shared<Worker>();
+    m_worker = std::make_shared<Worker>("recorder");
     NIVRA_LOG_INFO("AsyncMediaRecorder::Start(). Channels: {}, frameSize: {}", m_channels, m_frameSize);
     return MediaSPErr::NoError;
 }
