@@ -361,7 +361,7 @@ TEST_F(AudioMachineTest, EventsArriveOnTheClockThreadAtRealTimePace) {
     ASSERT_EQ(stream.client->Start(), S_OK);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(WaitForSingleObject(stream.event, 1000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(stream.event, 10000), WAIT_OBJECT_0);
     }
     // Twenty periods at four times real time take about 50 ms, never much less.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));

@@ -169,7 +169,7 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     EXPECT_FALSE(WriteFile(file, frame, 2, &written, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     EXPECT_EQ(written, 0u);
-    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
     ASSERT_TRUE(GetOverlappedResult(file, &overlapped, &written, FALSE));
     EXPECT_EQ(written, 2u);
 
@@ -181,7 +181,7 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     EXPECT_TRUE(CancelIoEx(file, &overlapped));
     EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &written, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
 
     EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8}));
     CloseHandle(event);

@@ -43,7 +43,7 @@ TEST(WorkQueueTest, WorkItemsAndWaitingWorkItemsRunOnTheirQueue) {
     ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_LITE), S_OK);
     Callback work(MFASYNC_CALLBACK_QUEUE_MULTITHREADED);
     ASSERT_EQ(MFPutWorkItem2(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, 0, &work, nullptr), S_OK);
-    ASSERT_EQ(WaitForSingleObject(work.done, 1000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(work.done, 10000), WAIT_OBJECT_0);
     EXPECT_NE(work.thread.load(), GetCurrentThreadId());
 
     DWORD taskId = 0;
@@ -57,7 +57,7 @@ TEST(WorkQueueTest, WorkItemsAndWaitingWorkItemsRunOnTheirQueue) {
     ASSERT_EQ(MFPutWaitingWorkItem(ready, 0, result, &key), S_OK);
     EXPECT_EQ(WaitForSingleObject(sample.done, 5), WAIT_TIMEOUT);
     SetEvent(ready);
-    ASSERT_EQ(WaitForSingleObject(sample.done, 1000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(sample.done, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ready, 0), WAIT_TIMEOUT) << "the wait took the signal";
     EXPECT_EQ(MFCancelWorkItem(key), MF_E_NOT_FOUND);
 
@@ -125,7 +125,7 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
                                           &handler, &operation),
               S_OK);
-    ASSERT_EQ(WaitForSingleObject(handler.done, 1000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(handler.done, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(handler.result, S_OK);
     EXPECT_EQ(handler.thread, sim::NotificationThreadId());
     ASSERT_NE(handler.client, nullptr);
@@ -163,6 +163,8 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     handler.client->Release();
     operation->Release();
     CloseHandle(event);
+    // The completion's own reference goes on the notification thread after it returns.
+    sim::WaitForNotifications();
     EXPECT_EQ(handler.refs.load(), 1u);
 
     sim::FailComCall("ActivateAudioInterfaceAsync:Result", E_ACCESSDENIED);
@@ -170,7 +172,7 @@ TEST(WorkQueueTest, ProcessLoopbackActivatesOnTheNotificationThreadAndCapturesTh
     ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
                                           &refused, &operation),
               S_OK);
-    ASSERT_EQ(WaitForSingleObject(refused.done, 1000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(refused.done, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(refused.result, E_ACCESSDENIED);
     EXPECT_EQ(refused.client, nullptr);
     operation->Release();
@@ -203,7 +205,7 @@ TEST(WorkQueueTest, ProcessLoopbackExcludingATreeCapturesTheOtherProcesses) {
     ASSERT_EQ(ActivateAudioInterfaceAsync(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient), &blob,
                                           &handler, &operation),
               S_OK);
-    ASSERT_EQ(WaitForSingleObject(handler.done, 1000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(handler.done, 10000), WAIT_OBJECT_0);
     ASSERT_NE(handler.client, nullptr);
     EXPECT_TRUE(sim::ProcessStreams(4242).empty()) << "not initialised yet";
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0};

@@ -33,6 +33,7 @@ MediaSPErr AsyncMediaRecorder::Start() {
     } else {
         m_rightCache.reset();
     }
+    m_failedWrites = 0;
     m_worker = std::make_shared<Worker>("recorder");
     NIVRA_LOG_INFO("AsyncMediaRecorder::Start(). Channels: {}, frameSize: {}", m_channels, m_frameSize);
     return MediaSPErr::NoError;
@@ -106,12 +107,14 @@ void AsyncMediaRecorder::TakeInto(Cache& cache, std::size_t available, std::vect
 }
 
 void AsyncMediaRecorder::WriteBuffers() {
-    // Write failures are the file's to log; the next chunk is written all the same.
-    if (m_channels == 2) {
-        m_mediaFile->Write(MediaFrameBuffer{m_leftBuffer.size(), m_leftBuffer.data()},
-                           MediaFrameBuffer{m_rightBuffer.size(), m_rightBuffer.data()});
-    } else {
-        m_mediaFile->Write(MediaFrameBuffer{m_leftBuffer.size(), m_leftBuffer.data()});
+    // The file logs its own failures; the next chunk is written all the same, and Stop
+    // reports that the recording is incomplete.
+    const MediaSPErr result =
+        m_channels == 2 ? m_mediaFile->Write(MediaFrameBuffer{m_leftBuffer.size(), m_leftBuffer.data()},
+                                             MediaFrameBuffer{m_rightBuffer.size(), m_rightBuffer.data()})
+                        : m_mediaFile->Write(MediaFrameBuffer{m_leftBuffer.size(), m_leftBuffer.data()});
+    if (result != MediaSPErr::NoError) {
+        ++m_failedWrites;
     }
 }
 
@@ -150,6 +153,11 @@ MediaSPErr AsyncMediaRecorder::Stop() {
                        fmt::streamed(right->GetStatistics()));
     } else {
         NIVRA_LOG_INFO("AsyncMediaRecorder::Stop(). Stats: {}", fmt::streamed(left->GetStatistics()));
+    }
+    if (m_failedWrites > 0) {
+        NIVRA_LOG_ERROR("AsyncMediaRecorder::Stop(). Writing to the media file failed. FailedWrites: {}",
+                        m_failedWrites);
+        return MediaSPErr::InternalError;
     }
     return MediaSPErr::NoError;
 }

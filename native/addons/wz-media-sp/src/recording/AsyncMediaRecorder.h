@@ -2,7 +2,8 @@
 // Caches each channel's bytes in a ring of 100 frames and writes them to the media
 // file on a worker thread, three frames per channel at a time, as soon as either
 // channel holds five. A channel that lags or stops is filled with silence rather
-// than holding the other back; Stop writes what is left, the shorter channel padded.
+// than holding the other back; Stop writes what is left, the shorter channel padded,
+// and answers InternalError when any write to the file failed (the file logs each).
 //
 // Threads: Start and Stop on the JavaScript thread; RecordAudio on up to two graph
 // threads at once, also while Stop runs: it works on its own references to the worker
@@ -63,6 +64,9 @@ private:
     std::shared_ptr<Cache> m_rightCache;
     std::vector<std::uint8_t> m_leftBuffer;
     std::vector<std::uint8_t> m_rightBuffer;
+    // Writes the file refused since Start; counted by the worker, then by Stop once the
+    // worker has ended.
+    std::uint64_t m_failedWrites = 0;
 };
 
 }  // namespace Nivra::MediaSP

@@ -8,7 +8,6 @@
 
 #include "Logging/Logging.h"
 #include "MemoryUtils/StringConversions.h"
-#include "recording/MediaFilePath.h"
 
 namespace Nivra::MediaSP {
 
@@ -64,13 +63,12 @@ MediaSPErr MP3AudioFile::Open(const std::wstring& path, OpenMode mode) {
         return MediaSPErr::InternalError;
     }
 
-    m_output.clear();
-    m_output.open(MediaFilePath(path), std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!m_output.is_open()) {
+    if (!m_output.Open(path)) {
         ReleaseEncoder();
         NIVRA_LOG_ERROR("MP3AudioFile::Open(). Failed to open file. FilePath: {}", PathText(path));
         return MediaSPErr::InternalError;
     }
+    m_writeFailing = false;
     m_filePath = path;
     Utils::NormalizePathSeparators(m_filePath);
 
@@ -86,7 +84,7 @@ MediaSPErr MP3AudioFile::Open(const std::wstring& path, OpenMode mode) {
 }
 
 bool MP3AudioFile::IsOpened() {
-    return m_encoder != nullptr && m_output.is_open();
+    return m_encoder != nullptr && m_output.IsOpen();
 }
 
 MediaSPErr MP3AudioFile::Read(MediaFrameBuffer&) {
@@ -148,9 +146,7 @@ MediaSPErr MP3AudioFile::Write(const MediaFrameBuffer& left, const MediaFrameBuf
         return MediaSPErr::InternalError;
     }
     NIVRA_LOG_TRACE("MP3AudioFile::Write(). BytesProcessed: {}, BytesEncoded: {}", left.size, result);
-    m_output.write(reinterpret_cast<const char*>(m_encodedBuffer.data()), result);
-    m_bytesEncoded.fetch_add(static_cast<std::uint64_t>(result));
-    return MediaSPErr::NoError;
+    return WriteEncoded(static_cast<std::size_t>(result)) ? MediaSPErr::NoError : MediaSPErr::InternalError;
 }
 
 MediaSPErr MP3AudioFile::Write(const MediaFrameBuffer& buffer) {
@@ -163,18 +159,40 @@ MediaSPErr MP3AudioFile::Close() {
         return MediaSPErr::NotOpened;
     }
     const int flushed = lame_encode_flush(m_encoder, m_encodedBuffer.data(), static_cast<int>(m_encodedBufferSize));
+    bool complete = true;
     if (static_cast<std::uint32_t>(flushed) <= m_encodedBufferSize) {
         NIVRA_LOG_TRACE("MP3AudioFile::Close(). BytesEncoded: {}", flushed);
-        m_output.write(reinterpret_cast<const char*>(m_encodedBuffer.data()), flushed);
-        m_bytesEncoded.fetch_add(static_cast<std::uint64_t>(flushed));
+        complete = WriteEncoded(static_cast<std::size_t>(flushed));
     }
     ReleaseEncoder();
-    m_output.close();
+    if (!m_output.Close()) {
+        complete = false;
+        NIVRA_LOG_ERROR("MP3AudioFile::Close(). Closing the file failed. FilePath: {}, Error: {}",
+                        PathText(m_filePath), m_output.LastError());
+    }
     NIVRA_LOG_INFO("MP3AudioFile::Close(). FilePath: {}, BytesProcessed: {}, BytesEncoded: {}, Time Statistics:{}",
                    PathText(m_filePath), m_bytesProcessed.load(), m_bytesEncoded.load(),
                    m_timeStatistics.GetStatistics());
     m_filePath.clear();
-    return MediaSPErr::NoError;
+    return complete ? MediaSPErr::NoError : MediaSPErr::InternalError;
+}
+
+bool MP3AudioFile::WriteEncoded(std::size_t size) {
+    // The encoder holding its output back says nothing about the file.
+    if (size == 0) {
+        return true;
+    }
+    if (!m_output.Write(m_encodedBuffer.data(), size)) {
+        if (!m_writeFailing) {
+            m_writeFailing = true;
+            NIVRA_LOG_ERROR("MP3AudioFile::Write(). Writing to the file failed. FilePath: {}, Error: {}",
+                            PathText(m_filePath), m_output.LastError());
+        }
+        return false;
+    }
+    m_writeFailing = false;
+    m_bytesEncoded.fetch_add(size);
+    return true;
 }
 
 void MP3AudioFile::ReleaseEncoder() {

@@ -2,14 +2,15 @@
 // A write-only MP3 file: every Write is encoded at a constant bit rate (quality 5,
 // mono or stereo as the recording asks, at the frame spec's own rate) and the
 // encoder's output is appended to the file; Close, or the destruction of a file still
-// open, flushes the samples the encoder still holds.
+// open, flushes the samples the encoder still holds. Every write to the file is
+// checked: one that fails answers InternalError, is logged, and leaves the file with
+// whole outputs of the encoder only.
 //
 // Threads: no lock; one thread writes at a time (the recorder's worker, then, after
 // it has ended, the recorder's Stop and the manager's Close). The byte totals are
 // atomic so that a report may read them meanwhile.
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "NonCopyable.h"
 #include "TimeStatistics.h"
 #include "recording/IMediaFile.h"
+#include "recording/MediaFileWriter.h"
 
 struct lame_global_struct;
 
@@ -46,6 +48,9 @@ public:
 
 private:
     void ReleaseEncoder();
+    // Appends the first `size` bytes of the encoded buffer; logs the first failure of
+    // a run of them at error level.
+    bool WriteEncoded(std::size_t size);
     std::string PathText(const std::wstring& path) const;
 
     const RecordingMode m_mode;
@@ -53,7 +58,9 @@ private:
     const AudioFrameSpecPtr m_frameSpec;
     std::wstring m_filePath;
     lame_global_struct* m_encoder = nullptr;
-    std::ofstream m_output;
+    MediaFileWriter m_output;
+    // The last write to the file failed.
+    bool m_writeFailing = false;
     std::uint32_t m_encodedBufferSize = 0;
     std::vector<unsigned char> m_encodedBuffer;
     TimeStatistics m_timeStatistics{1000};

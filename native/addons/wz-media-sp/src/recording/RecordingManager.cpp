@@ -11,6 +11,13 @@ RecordingManager::RecordingManager(std::shared_ptr<IMediaFileFactory> mediaFileF
                                    std::shared_ptr<IRecorderFactory> recorderFactory)
     : m_mediaFileFactory(std::move(mediaFileFactory)), m_recorderFactory(std::move(recorderFactory)) {}
 
+RecordingManager::~RecordingManager() {
+    std::lock_guard lock(m_lock);
+    for (auto& [id, entry] : m_recordings) {
+        End(id, entry);
+    }
+}
+
 MediaSPErr RecordingManager::CreateRecorder(const std::string& id, MediaFileFormat format, RecordingMode mode,
                                             std::uint32_t bitRate, const AudioFrameSpecPtr& frameSpec,
                                             const std::wstring& filePath) {
@@ -68,17 +75,22 @@ MediaSPErr RecordingManager::DestroyRecorder(const std::string& id) {
         NIVRA_LOG_ERROR("RecordingManager::DestroyRecorder(). Recorder not found. Id: {}", id);
         return MediaSPErr::NotFound;
     }
-    const auto stopResult = found->second.recorder->Stop();
+    const MediaSPErr result = End(id, found->second);
+    m_recordings.erase(found);
+    return result;
+}
+
+MediaSPErr RecordingManager::End(const std::string& id, Entry& entry) {
+    const auto stopResult = entry.recorder->Stop();
     if (stopResult != MediaSPErr::NoError) {
         NIVRA_LOG_ERROR("RecordingManager::DestroyRecorder(). Failed to stop recorder. Error: {}, Id: {}", stopResult,
                         id);
     }
-    const auto closeResult = found->second.mediaFile->Close();
+    const auto closeResult = entry.mediaFile->Close();
     if (closeResult != MediaSPErr::NoError) {
         NIVRA_LOG_ERROR("RecordingManager::DestroyRecorder(). Failed to close media file. Error: {}, Id: {}",
                         closeResult, id);
     }
-    m_recordings.erase(found);
     return stopResult != MediaSPErr::NoError ? stopResult : closeResult;
 }
 

@@ -1,5 +1,7 @@
 #include "recording/WAVAudioFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -22,7 +24,11 @@ void WAVAudioFile::DecoderDeleter::operator()(ma_decoder* decoder) const {
 
 WAVAudioFile::WAVAudioFile(AudioFrameSpecPtr frameSpec) : m_frameSpec(std::move(frameSpec)) {}
 
-WAVAudioFile::~WAVAudioFile() = default;
+WAVAudioFile::~WAVAudioFile() {
+    if (m_encoder) {
+        FinishWrite();
+    }
+}
 
 MediaSPErr WAVAudioFile::Open(const std::wstring& path, OpenMode mode) {
     if (path.empty()) {
@@ -61,19 +67,99 @@ bool WAVAudioFile::OpenForWrite() {
     const ma_encoder_config config = ma_encoder_config_init(
         ma_encoding_format_wav, MA::MiniAudioFormatFrom(sampleSpec.format), sampleSpec.channels, sampleSpec.sampleRate);
     auto encoder = std::make_unique<ma_encoder>();
-    const auto filePath = MediaFilePath(m_filePath);
-#ifdef _WIN32
-    const ma_result result = ma_encoder_init_file_w(filePath.c_str(), &config, encoder.get());
-#else
-    const ma_result result = ma_encoder_init_file(filePath.c_str(), &config, encoder.get());
-#endif
-    if (result != MA_SUCCESS) {
+    // What the codec refuses is refused before any file is made.
+    if (config.format == ma_format_unknown || config.channels == 0 || config.sampleRate == 0) {
         NIVRA_LOG_ERROR("WAVAudioFile::OpenForWrite(). File open failed. FilePath: {}, Result: {}", PathText(),
-                        static_cast<int>(result));
+                        static_cast<int>(MA_INVALID_ARGS));
+        return false;
+    }
+    if (!m_output.Open(m_filePath)) {
+        NIVRA_LOG_ERROR("WAVAudioFile::OpenForWrite(). File open failed. FilePath: {}, Result: {}", PathText(),
+                        m_output.LastError());
+        return false;
+    }
+    m_outputFailed = false;
+    m_writeFailing = false;
+    const ma_result result = ma_encoder_init(&OnEncoderWrite, &OnEncoderSeek, this, &config, encoder.get());
+    if (result != MA_SUCCESS || m_outputFailed) {
+        NIVRA_LOG_ERROR("WAVAudioFile::OpenForWrite(). File open failed. FilePath: {}, Result: {}", PathText(),
+                        result != MA_SUCCESS ? std::to_string(static_cast<int>(result)) : m_output.LastError());
+        if (result == MA_SUCCESS) {
+            ma_encoder_uninit(encoder.get());
+        }
+        m_output.Close();
         return false;
     }
     m_encoder.reset(encoder.release());
+    m_dataStart = m_output.Position();
+    m_dataBytes = 0;
+    // The codec's first header is not that of an empty file.
+    if (!UpdateHeader()) {
+        NIVRA_LOG_ERROR("WAVAudioFile::OpenForWrite(). File open failed. FilePath: {}, Result: {}", PathText(),
+                        m_output.LastError());
+        FinishWrite();
+        return false;
+    }
     return true;
+}
+
+ma_result WAVAudioFile::OnEncoderWrite(ma_encoder* encoder, const void* data, std::size_t size, std::size_t* written) {
+    auto* self = static_cast<WAVAudioFile*>(encoder->pUserData);
+    if (!self->m_output.Write(data, size)) {
+        self->m_outputFailed = true;
+        *written = 0;
+        return MA_IO_ERROR;
+    }
+    *written = size;
+    return MA_SUCCESS;
+}
+
+ma_result WAVAudioFile::OnEncoderSeek(ma_encoder* encoder, ma_int64 offset, ma_seek_origin origin) {
+    auto* self = static_cast<WAVAudioFile*>(encoder->pUserData);
+    if (origin == ma_seek_origin_end || !self->m_output.Seek(offset, origin == ma_seek_origin_start)) {
+        self->m_outputFailed = true;
+        return MA_IO_ERROR;
+    }
+    return MA_SUCCESS;
+}
+
+bool WAVAudioFile::UpdateHeader() {
+    // The sizes of a RIFF file are 32-bit; the codec caps them the same way.
+    const auto size32 = [](std::uint64_t size) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
+    };
+    const auto le32 = [](std::uint32_t value) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                           static_cast<std::uint8_t>(value >> 16),
+                                           static_cast<std::uint8_t>(value >> 24)};
+    };
+    // The RIFF size counts everything after its own field; the data size field is the
+    // last four bytes before the data.
+    const auto riffSize = le32(size32(m_dataStart - 8 + m_dataBytes));
+    const auto dataSize = le32(size32(m_dataBytes));
+    if (!m_output.WriteAt(4, riffSize.data(), riffSize.size()) ||
+        !m_output.WriteAt(m_dataStart - 4, dataSize.data(), dataSize.size())) {
+        return false;
+    }
+    m_dataBytesInHeader = m_dataBytes;
+    return true;
+}
+
+bool WAVAudioFile::FinishWrite() {
+    m_outputFailed = false;
+    // Uninitialising the encoder writes the header's sizes through the output.
+    m_encoder.reset();
+    bool finished = !m_outputFailed;
+    std::string error = m_outputFailed ? m_output.LastError() : std::string();
+    if (!m_output.Close() && finished) {
+        finished = false;
+        error = m_output.LastError();
+    }
+    if (!finished) {
+        NIVRA_LOG_ERROR("WAVAudioFile::Close(). Completing the file failed. FilePath: {}, Error: {}", PathText(),
+                        error);
+    }
+    return finished;
 }
 
 bool WAVAudioFile::OpenForRead() {
@@ -169,10 +255,27 @@ MediaSPErr WAVAudioFile::Write(const MediaFrameBuffer& buffer) {
     if (frameCount == 0) {
         return MediaSPErr::NoError;
     }
+    m_outputFailed = false;
     ma_uint64 framesWritten = 0;
     const ma_result result = ma_encoder_write_pcm_frames(m_encoder.get(), buffer.data, frameCount, &framesWritten);
-    if (result == MA_SUCCESS && framesWritten == frameCount) {
+    // A write the output refused left nothing in the file, and the codec counted none
+    // of it.
+    bool written = result == MA_SUCCESS && framesWritten == frameCount && !m_outputFailed;
+    if (written) {
+        m_dataBytes += frameCount * bytesPerFrame;
+        // One second of audio since the header last said how much there is.
+        if (m_dataBytes - m_dataBytesInHeader >= bytesPerFrame * m_frameSpec->sampleSpec.sampleRate) {
+            written = UpdateHeader();
+        }
+    }
+    if (written) {
+        m_writeFailing = false;
         return MediaSPErr::NoError;
+    }
+    if (!m_writeFailing) {
+        m_writeFailing = true;
+        NIVRA_LOG_ERROR("WAVAudioFile::Write(). Writing to the file failed. FilePath: {}, Error: {}", PathText(),
+                        m_output.LastError());
     }
     NIVRA_LOG_TRACE("WAVAudioFile::Write(). ma_encoder_write_pcm_frames failed. Result: {}, FrameCount: {}, "
                     "FramesWritten: {}, FilePath: {}",
@@ -185,11 +288,10 @@ MediaSPErr WAVAudioFile::Close() {
         NIVRA_LOG_ERROR("WAVAudioFile::Close(). Not opened. FilePath: {}", PathText());
         return MediaSPErr::NotOpened;
     }
-    // Uninitialising the encoder writes the header's sizes.
-    m_encoder.reset();
+    const bool finished = !m_encoder || FinishWrite();
     m_decoder.reset();
     m_filePath.clear();
-    return MediaSPErr::NoError;
+    return finished ? MediaSPErr::NoError : MediaSPErr::InternalError;
 }
 
 std::uint32_t WAVAudioFile::BytesPerSample() const {

@@ -1,8 +1,11 @@
 #pragma once
 // A WAV file in the sample format, channel count and rate of its frame spec, written
 // (or read) through miniaudio's codec. Writing takes interleaved frames, or one
-// buffer per channel of a two-channel file, which are interleaved here. The header's
-// sizes are completed when the file is closed or destroyed.
+// buffer per channel of a two-channel file, which are interleaved here. The codec
+// writes through our own output, which checks every write: a failed one answers
+// InternalError and leaves nothing of itself in the file, so the header's sizes stay
+// those of the data. The sizes are brought up to date after every second of audio,
+// so a process that dies leaves a readable file, and completed at close.
 //
 // Threads: no lock; one thread at a time (the recorder's worker, a graph's processing
 // thread, a speech stream's worker or a capture thread), and Open and Close only while
@@ -15,6 +18,7 @@
 
 #include "NonCopyable.h"
 #include "recording/IMediaFile.h"
+#include "recording/MediaFileWriter.h"
 
 namespace Nivra::MediaSP {
 
@@ -43,13 +47,32 @@ private:
         void operator()(ma_decoder* decoder) const;
     };
 
+    static ma_result OnEncoderWrite(ma_encoder* encoder, const void* data, std::size_t size, std::size_t* written);
+    static ma_result OnEncoderSeek(ma_encoder* encoder, ma_int64 offset, ma_seek_origin origin);
+
     bool OpenForWrite();
     bool OpenForRead();
+    // Writes the RIFF and data sizes of the data written so far.
+    bool UpdateHeader();
+    // Uninitialises the encoder (which completes the header) and closes the output;
+    // false, with the reason logged, when any of it failed.
+    bool FinishWrite();
     // Bytes of one sample of the spec's format; 0 for Unknown.
     std::uint32_t BytesPerSample() const;
     std::string PathText() const;
 
     const AudioFrameSpecPtr m_frameSpec;
+    // Declared before the encoder, which writes through it until it is uninitialised.
+    MediaFileWriter m_output;
+    // Set by the codec's callbacks when the output refuses a write or a seek.
+    bool m_outputFailed = false;
+    // The last data write failed; the next failure is not logged again at error level.
+    bool m_writeFailing = false;
+    // Where the data chunk's bytes start, how many are written, and how many the
+    // header says.
+    std::uint64_t m_dataStart = 0;
+    std::uint64_t m_dataBytes = 0;
+    std::uint64_t m_dataBytesInHeader = 0;
     std::unique_ptr<ma_encoder, EncoderDeleter> m_encoder;
     std::unique_ptr<ma_decoder, DecoderDeleter> m_decoder;
     std::wstring m_filePath;

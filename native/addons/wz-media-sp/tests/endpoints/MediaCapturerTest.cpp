@@ -8,6 +8,7 @@
 #include "MemoryUtils/StringConversions.h"
 #include "win/SimWorld.h"
 
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -373,6 +374,14 @@ TEST_F(MediaCapturerTest, ADisconnectedSessionEndsTheCaptureWithItsCode) {
         EXPECT_EQ(capturer->Stop(), MediaSPErr::NotStarted) << "it stopped itself";
         EXPECT_EQ(capturer->Start(), MediaSPErr::NotInitialized);
         EXPECT_EQ(capturer->GetOutputSampleSpec().second, MediaSPErr::NotInitialized);
+        // The session goes with the capturer and its tracker, which the dispatcher
+        // releases after the signal, and the factory's worker makes the final
+        // releases: once each has run a later task, the next case finds only its own
+        // session.
+        capturer.reset();
+        ASSERT_EQ(dispatcher->AddTaskWithResult([] {}).wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_TRUE(factory->GetDeviceEnumerator());
+        ASSERT_TRUE(sim::EndpointStreams(kMicrophone).empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The virtual-speaker source over the simulated driver: what it delivers in the
 // graph's format, its calling-order answers and counters over restarts, the
 // fallback format, and a device lost while it reads.
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "win/NivraSourceDevice.h"
 #include "win/SimWorld.h"
@@ -100,13 +101,16 @@ TEST_F(NivraSourceDeviceTest, DeliversWhatIsPlayedIntoTheVirtualSpeakerInTheGrap
         std::memcpy(samples.data(), received.bytes.data(), samples.size() * 4);
         EXPECT_NEAR(samples.back(), 0.5f, 0.01f);
     }
+    // The driver may hand the block over in more than one read, and the converted
+    // audio of the first may already be enough for the wait above.
+    std::string printed;
+    EXPECT_TRUE(Nivra::Testing::Eventually([&] {
+        std::ostringstream text;
+        source->Print(text);
+        printed = text.str();
+        return printed.find(", Pre processing bytes count: 19200, Post processing bytes count: ") != std::string::npos;
+    })) << printed;
     ASSERT_EQ(source->Stop(), MediaSPErr::NoError);
-    std::ostringstream printed;
-    source->Print(printed);
-    // The driver may hand the block over in more than one read.
-    EXPECT_NE(printed.str().find(", Pre processing bytes count: 19200, Post processing bytes count: "),
-              std::string::npos)
-        << printed.str();
     EXPECT_EQ(source->EnableClippingDetection([](float) { FAIL(); }), 0);
 }
 

@@ -262,25 +262,12 @@ TEST_F(NoiseCancellerTest, ReportsCrossToTheStatisticsWorker) {
     worker->Stop();
 }
 
-// The committed trained model: the build folders lie inside the source tree.
-std::filesystem::path trainedModel() {
-    const std::filesystem::path relative = "tools/train-nc/models/noise-cancellation-trained.qef";
-    for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / relative)) {
-            return std::filesystem::canonical(dir / relative);
-        }
-        if (dir == dir.parent_path()) {
-            break;
-        }
-    }
-    return {};
-}
-
 // A noise canceller in a graph cleans a generated noisy signal exactly as the SDK
 // core's own processor does on the same frames.
 TEST(NoiseCancellerGraphTest, CleansAGraphsFramesAsTheCoreProcessorDoes) {
-    const std::filesystem::path model = trainedModel();
-    ASSERT_FALSE(model.empty()) << "the committed trained model was not found above " << std::filesystem::current_path();
+    // The build names the committed model.
+    const std::filesystem::path model = NIVRA_TRAINED_NC_MODEL;
+    ASSERT_TRUE(std::filesystem::exists(model)) << model;
     const auto frameSpec = std::make_shared<AudioFrameSpec>();  // float, 32 kHz, mono, 10 ms
     const std::size_t frameSamples = 320;
     const std::size_t frames = 150;

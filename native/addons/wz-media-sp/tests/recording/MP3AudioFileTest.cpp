@@ -211,6 +211,56 @@ TEST(MP3AudioFile, TheFlushKeepsTheLastSamples) {
     }
 }
 
+// A disk that fills up: the writes whose output does not fit answer InternalError and
+// are logged once for the run of them, the file keeps whole outputs of the encoder
+// only, and the recording goes on once there is room.
+TEST(MP3AudioFile, AWriteThatDoesNotFitFailsAndTheNextGoesOn) {
+    TempDir dir;
+    Testing::LogCapture log;
+    const auto spec = Spec(AudioSampleFormat::Float, 1);
+    const auto path = dir / "full.mp3";
+    Bytes tone = Tone(AudioSampleFormat::Float, 32000, 32000);
+    MP3AudioFile file(RecordingMode::Mono, 64, spec);
+    ASSERT_EQ(file.Open(Wide(path), OpenMode::Write), MediaSPErr::NoError);
+    const std::size_t frameBytes = spec->FrameSize();
+    std::size_t at = 0;
+    int failed = 0;
+    {
+        Testing::FileSizeLimit limit(0);
+        for (; at < tone.size() / 2; at += frameBytes) {
+            failed += file.Write(View(tone, at, frameBytes)) == MediaSPErr::InternalError ? 1 : 0;
+        }
+        EXPECT_EQ(std::filesystem::file_size(path), 0U);
+    }
+    EXPECT_GT(failed, 1);
+    for (; at < tone.size(); at += frameBytes) {
+        ASSERT_EQ(file.Write(View(tone, at, frameBytes)), MediaSPErr::NoError);
+    }
+    ASSERT_EQ(file.Close(), MediaSPErr::NoError);
+    EXPECT_EQ(log.Count("MP3AudioFile::Write(). Writing to the file failed. FilePath: " + path.string() +
+                            ", Error: File too large",
+                        spdlog::level::err),
+              1U);
+    EXPECT_EQ(file.BytesEncoded(), std::filesystem::file_size(path));
+    EXPECT_GE(Testing::DecodeFile(path).Frames(), 32000U / 2);
+}
+
+// A device that takes nothing: the writes that have output and the close fail.
+TEST(MP3AudioFile, ADeviceThatTakesNothingFailsItsWritesAndItsClose) {
+    Testing::LogCapture log;
+    const auto spec = Spec(AudioSampleFormat::Float, 1);
+    Bytes tone = Tone(AudioSampleFormat::Float, 32000, 32000);
+    MP3AudioFile file(RecordingMode::Mono, 64, spec);
+    ASSERT_EQ(file.Open(L"/dev/full", OpenMode::Write), MediaSPErr::NoError);
+    EXPECT_EQ(file.Write(View(tone)), MediaSPErr::InternalError);
+    EXPECT_EQ(file.Close(), MediaSPErr::InternalError);
+    EXPECT_FALSE(file.IsOpened());
+    EXPECT_TRUE(log.Has("MP3AudioFile::Write(). Writing to the file failed. FilePath: /dev/full, Error: No space "
+                        "left on device",
+                        spdlog::level::err));
+    EXPECT_EQ(file.BytesEncoded(), 0U);
+}
+
 TEST(MP3AudioFile, RefusalsLeaveTheFileAsItWas) {
     TempDir dir;
     Testing::LogCapture log;

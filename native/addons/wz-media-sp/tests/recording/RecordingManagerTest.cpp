@@ -484,6 +484,49 @@ TEST_F(ManagerFixture, RecordingsEndAsReadableFiles) {
     EXPECT_LE(decoded.Frames(), kFrames * 320U + 2 * 1152 + 1105);
 }
 
+// A recording onto a device that takes nothing: a WAV file cannot even be made, and
+// an MP3 recording's end answers that its writes failed.
+TEST_F(ManagerFixture, WriteFailuresAreTheAnswerOfTheRecordingsEnd) {
+    const auto spec = Spec(AudioSampleFormat::Float, 1);
+    EXPECT_EQ(manager->CreateRecorder("wav", MediaFileFormat::WAV, RecordingMode::Mono, 0, spec, L"/dev/full"),
+              MediaSPErr::InternalError);
+    ASSERT_EQ(manager->CreateRecorder("mp3", MediaFileFormat::MP3, RecordingMode::Mono, 64, spec, L"/dev/full"),
+              MediaSPErr::NoError);
+    auto recorder = manager->GetRecorder("mp3");
+    Bytes frame = Filled(kFrame, 0);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(recorder->RecordAudio(0, View(frame)), MediaSPErr::NoError);
+    }
+    EXPECT_EQ(manager->DestroyRecorder("mp3"), MediaSPErr::InternalError);
+    EXPECT_TRUE(log.Has("RecordingManager::DestroyRecorder(). Failed to stop recorder. Error: 'InternalError', Id: mp3",
+                        spdlog::level::err));
+    EXPECT_TRUE(log.Has("RecordingManager::DestroyRecorder(). Failed to close media file. Error: 'InternalError', "
+                        "Id: mp3",
+                        spdlog::level::err));
+}
+
+// The manager's end (the addon's Destroy, also at the process's exit) ends every
+// recording as DestroyRecorder does: the frames its recorder still caches, too few
+// for a write of their own, reach the file and its header.
+TEST_F(ManagerFixture, ItsEndKeepsTheCachedTailOfEveryRecording) {
+    ASSERT_EQ(manager->CreateRecorder("tail", MediaFileFormat::WAV, RecordingMode::Mono, 0,
+                                      Spec(AudioSampleFormat::Float, 1), Wide(dir / "tail.wav")),
+              MediaSPErr::NoError);
+    Bytes frames;
+    {
+        auto recorder = manager->GetRecorder("tail");
+        for (int i = 0; i < 4; ++i) {
+            Bytes frame = Filled(kFrame, static_cast<std::uint8_t>(i + 1));
+            ASSERT_EQ(recorder->RecordAudio(0, View(frame)), MediaSPErr::NoError);
+            frames.insert(frames.end(), frame.begin(), frame.end());
+        }
+    }
+    manager.reset();
+    const auto header = Testing::ParseWav(dir / "tail.wav");
+    ASSERT_TRUE(header.valid);
+    EXPECT_EQ(header.data, frames);
+}
+
 // Graph threads look their recordings up and feed them while the JavaScript thread
 // creates and destroys others under the same lock.
 TEST_F(ManagerFixture, LookupsAndFeedsWhileRecordingsComeAndGo) {

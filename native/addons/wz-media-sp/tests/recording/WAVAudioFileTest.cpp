@@ -232,6 +232,86 @@ TEST(WAVAudioFile, DestructionFinalisesAnOpenFile) {
     EXPECT_EQ(header.data, frame);
 }
 
+// A disk that fills up during a recording: the write that does not fit answers
+// InternalError, leaves nothing of itself and is logged once for the run of failures;
+// once there is room the next frame follows the last whole one, and the header
+// counts exactly the frames the file holds.
+TEST(WAVAudioFile, AWriteThatDoesNotFitLeavesNothingAndTheNextGoesOn) {
+    TempDir dir;
+    Testing::LogCapture log;
+    const auto spec = Spec(AudioSampleFormat::Float, 1);
+    const std::size_t frameBytes = spec->FrameSize();
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 5; ++i) {
+        frames.push_back(Samples(AudioSampleFormat::Float, 320, 100 * i));
+    }
+    const auto path = dir / "full.wav";
+    WAVAudioFile file(spec);
+    ASSERT_EQ(file.Open(Wide(path), OpenMode::Write), MediaSPErr::NoError);
+    {
+        Testing::FileSizeLimit limit(44 + 2 * frameBytes + frameBytes / 2);
+        EXPECT_EQ(file.Write(View(frames[0])), MediaSPErr::NoError);
+        EXPECT_EQ(file.Write(View(frames[1])), MediaSPErr::NoError);
+        EXPECT_EQ(file.Write(View(frames[2])), MediaSPErr::InternalError);
+        EXPECT_EQ(file.Write(View(frames[3])), MediaSPErr::InternalError);
+        EXPECT_EQ(std::filesystem::file_size(path), 44 + 2 * frameBytes);
+    }
+    EXPECT_EQ(file.Write(View(frames[4])), MediaSPErr::NoError);
+    EXPECT_EQ(file.Close(), MediaSPErr::NoError);
+    EXPECT_EQ(log.Count("WAVAudioFile::Write(). Writing to the file failed. FilePath: " + path.string() +
+                            ", Error: File too large",
+                        spdlog::level::err),
+              1U);
+
+    const auto header = ParseWav(path);
+    ASSERT_TRUE(header.valid);
+    EXPECT_EQ(header.dataSize, 3 * frameBytes);
+    EXPECT_EQ(header.riffSize + 8, std::filesystem::file_size(path));
+    Bytes expected = frames[0];
+    expected.insert(expected.end(), frames[1].begin(), frames[1].end());
+    expected.insert(expected.end(), frames[4].begin(), frames[4].end());
+    EXPECT_EQ(header.data, expected);
+}
+
+// A device that takes nothing (as a full disk takes no header) fails the open.
+TEST(WAVAudioFile, ADeviceThatTakesNothingFailsTheOpen) {
+    Testing::LogCapture log;
+    WAVAudioFile file(Spec(AudioSampleFormat::Float, 1));
+    EXPECT_EQ(file.Open(L"/dev/full", OpenMode::Write), MediaSPErr::InternalError);
+    EXPECT_FALSE(file.IsOpened());
+    EXPECT_TRUE(log.Has("WAVAudioFile::OpenForWrite(). File open failed. FilePath: /dev/full, Result: No space left "
+                        "on device",
+                        spdlog::level::err));
+}
+
+// What the disk holds while a recording runs (what a process that dies leaves) is a
+// readable file: an empty one at first, then one that counts every whole second of
+// audio written so far.
+TEST(WAVAudioFile, TheHeaderCountsEachSecondWrittenBeforeTheClose) {
+    TempDir dir;
+    const auto spec = Spec(AudioSampleFormat::Short, 2);
+    const auto path = dir / "running.wav";
+    const std::size_t second = 32000 * 4;
+    const Bytes audio = Samples(AudioSampleFormat::Short, 2 * 32000 * 3 / 2, 0);
+    WAVAudioFile file(spec);
+    ASSERT_EQ(file.Open(Wide(path), OpenMode::Write), MediaSPErr::NoError);
+    auto onDisk = ParseWav(path);
+    ASSERT_TRUE(onDisk.valid);
+    EXPECT_EQ(onDisk.dataSize, 0U);
+    EXPECT_EQ(onDisk.riffSize + 8, std::filesystem::file_size(path));
+    for (std::size_t at = 0; at < audio.size(); at += spec->FrameSize()) {
+        ASSERT_EQ(file.Write(MediaFrameBuffer{spec->FrameSize(), const_cast<std::uint8_t*>(audio.data()) + at}),
+                  MediaSPErr::NoError);
+    }
+    onDisk = ParseWav(path);
+    ASSERT_TRUE(onDisk.valid);
+    EXPECT_EQ(onDisk.dataSize, second);
+    EXPECT_EQ(onDisk.riffSize, 36 + second);
+    EXPECT_EQ(onDisk.data, Bytes(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(second)));
+    ASSERT_EQ(file.Close(), MediaSPErr::NoError);
+    EXPECT_EQ(ParseWav(path).data, audio);
+}
+
 // JavaScript hands Windows paths; their separators become this platform's, and the
 // name reaches the file system as UTF-8 whatever the C locale says.
 TEST(WAVAudioFile, PathsUseThePlatformSeparatorAndKeepTheirCharacters) {
