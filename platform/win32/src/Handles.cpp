@@ -65,6 +65,8 @@ struct Sync {
     std::vector<BYTE> microphone;
     std::chrono::microseconds writeLatency{0};
     std::size_t blockedReads = 0;
+    // Reads to complete with no bytes, as a driver may.
+    std::size_t emptyReads = 0;
 };
 
 Sync& State() {
@@ -245,6 +247,7 @@ void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::micros
     sync.writeLatency = writeLatency;
     sync.speaker.clear();
     sync.microphone.clear();
+    sync.emptyReads = 0;
     sync.changed.notify_all();
 }
 
@@ -266,6 +269,11 @@ void VadFeedSpeaker(const BYTE* data, std::size_t bytes) {
     auto& sync = State();
     std::lock_guard lock(sync.mutex);
     if (!sync.vadPresent) {
+        return;
+    }
+    if (bytes == 0) {
+        ++sync.emptyReads;
+        sync.changed.notify_all();
         return;
     }
     sync.speaker.insert(sync.speaker.end(), data, data + bytes);
@@ -487,7 +495,9 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     request->file = file;
     file->outstanding.push_back(request);
     ++sync.blockedReads;
-    sync.changed.wait(lock, [&] { return request->cancelled || !sync.vadPresent || !sync.speaker.empty(); });
+    sync.changed.wait(lock, [&] {
+        return request->cancelled || !sync.vadPresent || !sync.speaker.empty() || sync.emptyReads > 0;
+    });
     --sync.blockedReads;
     RemoveOutstanding(*request);
     if (request->cancelled) {
@@ -497,6 +507,10 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     if (!sync.vadPresent) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (sync.speaker.empty()) {
+        --sync.emptyReads;
+        return TRUE;
     }
     const std::size_t count = std::min<std::size_t>(bytesToRead, sync.speaker.size());
     std::copy_n(sync.speaker.begin(), count, static_cast<BYTE*>(buffer));

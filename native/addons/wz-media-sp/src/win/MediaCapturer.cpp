@@ -227,7 +227,9 @@ MediaSPErr MediaCapturer::Stop() {
         captureThread.join();
     }
     if (client) {
-        if (const HRESULT hr = client->Stop(); FAILED(hr)) {
+        // A lost stream captures nothing any more: it is as stopped as it can be.
+        if (const HRESULT hr = client->Stop();
+            FAILED(hr) && hr != AUDCLNT_E_DEVICE_INVALIDATED && hr != AUDCLNT_E_SERVICE_NOT_RUNNING) {
             NIVRA_LOG_ERROR("MediaCapturer::Stop(): Unable to stop media capture device audio client. HRESULT: {}",
                             ErrorMessageOf(hr));
             return MediaSPErr::InternalError;
