@@ -122,10 +122,23 @@ std::pair<std::shared_ptr<SessionTracker::AudioSession>, Utils::Connection> Medi
         NIVRA_LOG_ERROR(" MediaCapturer::CreateAudioSessionTracker(): Unable to create AudioSession.");
         return {};
     }
-    auto connection =
-        tracker->signal.Connect([weak = weak_from_this()](const SessionTracker::SessionStateChangedEventArgs& args) {
-            if (auto self = weak.lock()) {
-                self->OnSessionStateChanged(args);
+    // Runs inside the session's notification, where the last reference to the
+    // capturer must not go: its release unregisters from the session, which waits
+    // for this notification to return. State changes take no reference, and the
+    // one a disconnect takes is dropped on the dispatcher.
+    auto connection = tracker->signal.Connect(
+        [weak = weak_from_this(), weakDispatcher = std::weak_ptr<Utils::Dispatcher>(dispatcher)](
+            const SessionTracker::SessionStateChangedEventArgs& args) {
+            if (!args.disconnectReason) {
+                return;
+            }
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->OnSessionStateChanged(args);
+            if (auto target = weakDispatcher.lock()) {
+                target->AddTask([held = std::move(self)] {});
             }
         });
     return {std::move(tracker), std::move(connection)};
