@@ -69,8 +69,10 @@ struct Sync {
     std::size_t emptyReads = 0;
 };
 
+// Never destroyed: handles are closed also by users that end while the process
+// exits, after the statics of this library would have gone.
 Sync& State() {
-    static Sync sync;
+    static Sync& sync = *new Sync;
     return sync;
 }
 
@@ -308,7 +310,7 @@ void TouchHandles() {
 }
 
 Scheduler& IoScheduler() {
-    static Scheduler scheduler("io");
+    static Scheduler& scheduler = *new Scheduler("io");
     return scheduler;
 }
 

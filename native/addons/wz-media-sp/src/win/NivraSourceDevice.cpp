@@ -1,5 +1,6 @@
 #include "win/NivraSourceDevice.h"
 
+#include "ThreadUtils/ThreadName.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 
 #include <algorithm>
@@ -67,6 +68,7 @@ MediaSPErr NivraSourceDevice::RunCapturingThread() {
     running = true;
     try {
         captureThread = std::thread([this] {
+            Utils::SetCurrentThreadName("virtual-capture");
             Utils::MultimediaClassSchedulerServiceTask task;
             task.Initialize();
             MediaCapturingWorker();
