@@ -26,7 +26,11 @@ struct Fault {
 constexpr REFERENCE_TIME kPeriod = 100000;
 constexpr REFERENCE_TIME kMinimumPeriod = 30000;
 
+// Under the machine's mutex.
 HRESULT StreamState(const Stream& stream) {
+    if (Machine::Get().audioServiceStopped) {
+        return AUDCLNT_E_SERVICE_NOT_RUNNING;
+    }
     if (stream.invalidated) {
         return AUDCLNT_E_DEVICE_INVALIDATED;
     }
@@ -209,16 +213,9 @@ public:
         if (handler == nullptr) {
             return E_POINTER;
         }
-        {
-            std::lock_guard lock(Machine::Get().mutex);
-            auto& handlers = stream->session->handlers;
-            auto found = std::find(handlers.begin(), handlers.end(), handler);
-            if (found == handlers.end()) {
-                return E_NOTFOUND;
-            }
-            handlers.erase(found);
+        if (const HRESULT hr = Machine::Get().UnregisterSessionHandler(*stream->session, handler); FAILED(hr)) {
+            return hr;
         }
-        handler->Release();
         return fault.Or(S_OK);
     }
 
@@ -258,7 +255,9 @@ public:
         *data = packet.data.data();
         *frames = static_cast<UINT32>(packet.data.size() / stream->blockAlign);
         *flags = packet.discontinuity ? AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY : 0;
-        if (stream->endpoint && stream->endpoint->packetsSilent) {
+        const bool silent = stream->endpoint ? stream->endpoint->packetsSilent
+                                             : Machine::Get().silentProcesses.count(stream->targetProcess) != 0;
+        if (silent) {
             *flags |= AUDCLNT_BUFFERFLAGS_SILENT;
         }
         if (devicePosition != nullptr) {
@@ -276,6 +275,9 @@ public:
             return *fault.result;
         }
         std::lock_guard lock(Machine::Get().mutex);
+        if (HRESULT hr = StreamState(*stream); FAILED(hr)) {
+            return hr;
+        }
         if (!stream->packetHeld) {
             return AUDCLNT_E_OUT_OF_ORDER;
         }
@@ -348,6 +350,10 @@ public:
             return *fault.result;
         }
         std::lock_guard lock(Machine::Get().mutex);
+        if (HRESULT hr = StreamState(*stream); FAILED(hr)) {
+            stream->renderHeld = false;
+            return hr;
+        }
         if (!stream->renderHeld) {
             return AUDCLNT_E_OUT_OF_ORDER;
         }
@@ -448,8 +454,12 @@ public:
         if (latency == nullptr) {
             return E_POINTER;
         }
+        std::lock_guard lock(Machine::Get().mutex);
+        if (!stream->initialized) {
+            return AUDCLNT_E_NOT_INITIALIZED;
+        }
         *latency = kPeriod;
-        return S_OK;
+        return StreamState(*stream);
     }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
         Fault fault("IAudioClient::GetCurrentPadding");
@@ -540,7 +550,7 @@ public:
         }
         stream->running = true;
         stream->session->state = AudioSessionStateActive;
-        machine.NotifySessionLocked(*stream->session,
+        machine.NotifySessionLocked(stream->session,
                                     [](IAudioSessionEvents* h) { h->OnStateChanged(AudioSessionStateActive); });
         return fault.Or(S_OK);
     }
@@ -554,13 +564,16 @@ public:
         if (!stream->initialized) {
             return AUDCLNT_E_NOT_INITIALIZED;
         }
+        if (HRESULT hr = StreamState(*stream); FAILED(hr)) {
+            return hr;
+        }
         if (!stream->running) {
             return S_FALSE;
         }
         stream->running = false;
         if (stream->session->state == AudioSessionStateActive) {
             stream->session->state = AudioSessionStateInactive;
-            machine.NotifySessionLocked(*stream->session,
+            machine.NotifySessionLocked(stream->session,
                                         [](IAudioSessionEvents* h) { h->OnStateChanged(AudioSessionStateInactive); });
         }
         return fault.Or(S_OK);
@@ -569,6 +582,9 @@ public:
         std::lock_guard lock(Machine::Get().mutex);
         if (!stream->initialized) {
             return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (HRESULT hr = StreamState(*stream); FAILED(hr)) {
+            return hr;
         }
         if (stream->running) {
             return AUDCLNT_E_NOT_STOPPED;
@@ -591,6 +607,9 @@ public:
         std::lock_guard lock(Machine::Get().mutex);
         if (!stream->initialized) {
             return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (HRESULT hr = StreamState(*stream); FAILED(hr)) {
+            return hr;
         }
         if ((stream->flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) == 0) {
             return AUDCLNT_E_EVENTHANDLE_NOT_EXPECTED;
@@ -657,6 +676,9 @@ public:
             std::lock_guard lock(Machine::Get().mutex);
             if (FAILED(endpoint->activationFault)) {
                 return endpoint->activationFault;
+            }
+            if (Machine::Get().audioServiceStopped) {
+                return AUDCLNT_E_SERVICE_NOT_RUNNING;
             }
             // A microphone that the privacy setting denies still gives its audio
             // client; the client's Initialize refuses.

@@ -88,6 +88,8 @@ struct Device {
     sim::detail::Recorder microphone;
     std::chrono::microseconds writeLatency{0};
     std::size_t blockedReads = 0;
+    // Reads to complete with no bytes, as a driver may.
+    std::size_t emptyReads = 0;
 };
 
 // Never destroyed: handles are closed also by users that end while the process
@@ -348,6 +350,7 @@ void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::micros
     vad.writeLatency = writeLatency;
     vad.speaker.clear();
     vad.microphone.Open(microphoneFormat, recordPath);
+    vad.emptyReads = 0;
     vad.changed.notify_all();
 }
 
@@ -372,6 +375,11 @@ void VadFeedSpeaker(const BYTE* data, std::size_t bytes) {
     auto& vad = Vad();
     std::lock_guard lock(vad.mutex);
     if (!vad.present) {
+        return;
+    }
+    if (bytes == 0) {
+        ++vad.emptyReads;
+        vad.changed.notify_all();
         return;
     }
     vad.speaker.insert(vad.speaker.end(), data, data + bytes);
@@ -607,7 +615,9 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     request->file = file;
     file->outstanding.push_back(request);
     ++vad.blockedReads;
-    vad.changed.wait(lock, [&] { return request->cancelled || !vad.present || !vad.speaker.empty(); });
+    vad.changed.wait(lock, [&] {
+        return request->cancelled || !vad.present || !vad.speaker.empty() || vad.emptyReads > 0;
+    });
     --vad.blockedReads;
     RemoveOutstanding(*request);
     if (request->cancelled) {
@@ -617,6 +627,10 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     if (!vad.present) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (vad.speaker.empty()) {
+        --vad.emptyReads;
+        return TRUE;
     }
     const std::size_t count = std::min<std::size_t>(bytesToRead, vad.speaker.size());
     std::copy_n(vad.speaker.begin(), count, static_cast<BYTE*>(buffer));

@@ -154,21 +154,65 @@ void Machine::NotifyClientsLocked(std::function<void(IMMNotificationClient*)> ca
     }
 }
 
-void Machine::NotifySessionLocked(Session& session, std::function<void(IAudioSessionEvents*)> call) {
-    for (auto* handler : session.handlers) {
+void Machine::NotifySessionLocked(const std::shared_ptr<Session>& session,
+                                  std::function<void(IAudioSessionEvents*)> call) {
+    for (auto* handler : session->handlers) {
         handler->AddRef();
-        NotificationScheduler().Post([handler, call] {
-            call(handler);
+        NotificationScheduler().Post([this, session, handler, call] {
+            if (BeginSessionCallback(*session, handler)) {
+                call(handler);
+                EndSessionCallback(handler);
+            }
             handler->Release();
         });
     }
+}
+
+bool Machine::BeginSessionCallback(const Session& session, IAudioSessionEvents* handler) {
+    std::lock_guard gate(callbackMutex);
+    {
+        std::lock_guard lock(mutex);
+        if (std::find(session.handlers.begin(), session.handlers.end(), handler) == session.handlers.end()) {
+            return false;
+        }
+    }
+    runningCallbacks.push_back(handler);
+    return true;
+}
+
+void Machine::EndSessionCallback(IAudioSessionEvents* handler) {
+    {
+        std::lock_guard gate(callbackMutex);
+        runningCallbacks.erase(std::find(runningCallbacks.begin(), runningCallbacks.end(), handler));
+    }
+    callbackReturned.notify_all();
+}
+
+HRESULT Machine::UnregisterSessionHandler(Session& session, IAudioSessionEvents* handler) {
+    std::unique_lock gate(callbackMutex);
+    {
+        std::lock_guard lock(mutex);
+        auto found = std::find(session.handlers.begin(), session.handlers.end(), handler);
+        if (found == session.handlers.end()) {
+            return E_NOTFOUND;
+        }
+        session.handlers.erase(found);
+    }
+    // Called from inside the handler's own callback this waits for ever, as it
+    // does on Windows.
+    callbackReturned.wait(gate, [&] {
+        return std::find(runningCallbacks.begin(), runningCallbacks.end(), handler) == runningCallbacks.end();
+    });
+    gate.unlock();
+    handler->Release();
+    return S_OK;
 }
 
 std::size_t Machine::NotifySessionsLocked(Endpoint& endpoint, std::function<void(IAudioSessionEvents*)> call) {
     std::size_t count = 0;
     for (const auto& weak : endpoint.streams) {
         if (auto stream = weak.lock()) {
-            NotifySessionLocked(*stream->session, call);
+            NotifySessionLocked(stream->session, call);
             ++count;
         }
     }
@@ -216,6 +260,8 @@ void Machine::ResetLocked() {
     processes.clear();
     processStreams.clear();
     virtualEndpoints.clear();
+    silentProcesses.clear();
+    audioServiceStopped = false;
     baseFolder.clear();
 }
 

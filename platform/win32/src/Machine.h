@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace sim::detail {
 
@@ -162,6 +163,9 @@ public:
     std::string baseFolder;
     std::vector<std::wstring> virtualEndpoints;
     Format virtualMicrophoneFormat;
+    // Process-loopback streams of these targets read packets flagged silent.
+    std::set<DWORD> silentProcesses;
+    bool audioServiceStopped = false;
 
     std::shared_ptr<Endpoint> FindLocked(const std::wstring& id);
     // Queues a call to every registered endpoint-notification client.
@@ -169,7 +173,11 @@ public:
     // Queues a call to every handler of the sessions of the endpoint; answers the
     // number of sessions.
     std::size_t NotifySessionsLocked(Endpoint& endpoint, std::function<void(IAudioSessionEvents*)> call);
-    void NotifySessionLocked(Session& session, std::function<void(IAudioSessionEvents*)> call);
+    void NotifySessionLocked(const std::shared_ptr<Session>& session, std::function<void(IAudioSessionEvents*)> call);
+    // Unregisters the handler; once it has returned no callback of that handler
+    // runs or will run, as with the audio service: it waits for one under way on
+    // another thread. Answers E_NOTFOUND for a handler that is not registered.
+    HRESULT UnregisterSessionHandler(Session& session, IAudioSessionEvents* handler);
     void AddEndpointLocked(const EndpointConfig& config, bool virtualSpeaker);
     void ResetLocked();
 
@@ -191,6 +199,16 @@ private:
     void Tick();
     // Adds a capture endpoint's echo path to the period it captures; under mutex.
     void AddEcho(const Endpoint& capture, std::vector<float>& audio) const;
+
+    // Starts a queued session callback unless its handler was unregistered
+    // meanwhile; every true is matched by one EndSessionCallback.
+    bool BeginSessionCallback(const Session& session, IAudioSessionEvents* handler);
+    void EndSessionCallback(IAudioSessionEvents* handler);
+
+    // Guards the session callbacks under way; taken before mutex, never after.
+    std::mutex callbackMutex;
+    std::condition_variable callbackReturned;
+    std::vector<IAudioSessionEvents*> runningCallbacks;
 
     std::mutex clockMutex;
     std::condition_variable clockWake;

@@ -411,6 +411,12 @@ bool SetPeakValue(const std::wstring& id, std::optional<float> peak) {
     return WithEndpoint(id, [&](Machine&, detail::Endpoint& endpoint) { endpoint.peakOverride = peak; });
 }
 
+void SetAudioServiceRunning(bool running) {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    machine.audioServiceStopped = !running;
+}
+
 std::size_t DisconnectSessions(const std::wstring& id, AudioSessionDisconnectReason reason) {
     std::size_t count = 0;
     WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
@@ -483,6 +489,16 @@ void SetProcessSource(DWORD processId, const Generator& source) {
     auto& machine = Machine::Get();
     std::lock_guard lock(machine.mutex);
     machine.processes[processId].Reset(source, machine.baseFolder);
+}
+
+void MarkProcessPacketsSilent(DWORD processId, bool silent) {
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    if (silent) {
+        machine.silentProcesses.insert(processId);
+    } else {
+        machine.silentProcesses.erase(processId);
+    }
 }
 
 void SetClockRate(double rate) { Machine::Get().SetRate(rate); }

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -623,6 +625,94 @@ TEST_F(AudioMachineTest, SessionsHoldTheirHandlersAndReportDisconnects) {
     ASSERT_EQ(session->UnregisterAudioSessionNotification(&events), S_OK);
     EXPECT_EQ(session->UnregisterAudioSessionNotification(&events), E_NOTFOUND);
     EXPECT_EQ(events.refs.load(), 1u);
+}
+
+// A handler whose disconnect notice holds its notification thread until the test
+// lets it go.
+struct HeldEvents : SessionEvents {
+    std::promise<void> entered;
+    std::shared_future<void> released;
+    std::atomic<bool> returned{false};
+
+    HRESULT STDMETHODCALLTYPE OnSessionDisconnected(AudioSessionDisconnectReason reason) override {
+        SessionEvents::OnSessionDisconnected(reason);
+        entered.set_value();
+        released.wait();
+        returned = true;
+        return S_OK;
+    }
+};
+
+TEST_F(AudioMachineTest, UnregisteringWaitsForACallbackUnderWayAndDropsTheQueuedOnes) {
+    CaptureStream stream;
+    OpenCapture(stream, Device(kMicrophone));
+    Com<IAudioSessionControl> session;
+    ASSERT_EQ(stream.client->GetService(__uuidof(IAudioSessionControl), reinterpret_cast<void**>(&session)), S_OK);
+    HeldEvents events;
+    std::promise<void> release;
+    events.released = release.get_future().share();
+    ASSERT_EQ(session->RegisterAudioSessionNotification(&events), S_OK);
+    ASSERT_EQ(sim::DisconnectSessions(kMicrophone, DisconnectReasonFormatChanged), 1u);
+    ASSERT_EQ(sim::ChangeSessionState(kMicrophone, AudioSessionStateInactive), 1u);
+    events.entered.get_future().wait();
+
+    auto unregistered = std::async(std::launch::async, [&] {
+        const HRESULT hr = session->UnregisterAudioSessionNotification(&events);
+        return std::make_pair(hr, events.returned.load());
+    });
+    // It must still wait when this bound runs out; how long it takes does not matter.
+    EXPECT_EQ(unregistered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    const auto [hr, callbackHadReturned] = unregistered.get();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(callbackHadReturned) << "Unregister returned while the callback was under way";
+    sim::WaitForNotifications();
+    std::lock_guard lock(events.mutex);
+    EXPECT_TRUE(events.states.empty()) << "a notice queued before the unregistering came after it";
+    EXPECT_EQ(events.refs.load(), 1u);
+}
+
+TEST_F(AudioMachineTest, ALostStreamFailsEveryCallWithTheReasonsCode) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> lose;
+        HRESULT code;
+    };
+    const Case cases[] = {
+        {"invalidated", [](bool lost) { sim::InvalidateEndpoint(kMicrophone, lost); }, AUDCLNT_E_DEVICE_INVALIDATED},
+        {"service stopped", [](bool lost) { sim::SetAudioServiceRunning(!lost); }, AUDCLNT_E_SERVICE_NOT_RUNNING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureStream stream;
+        OpenCapture(stream, Device(kMicrophone));
+        sim::PauseClock();
+        ASSERT_EQ(stream.client->Start(), S_OK);
+        sim::StepClock(1);
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        ASSERT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+        c.lose(true);
+        EXPECT_EQ(stream.capture->ReleaseBuffer(frames), c.code);
+        EXPECT_EQ(stream.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), c.code);
+        UINT32 padding = 0;
+        EXPECT_EQ(stream.client->GetCurrentPadding(&padding), c.code);
+        REFERENCE_TIME latency = 0;
+        EXPECT_EQ(stream.client->GetStreamLatency(&latency), c.code);
+        EXPECT_EQ(stream.client->SetEventHandle(stream.event), c.code);
+        EXPECT_EQ(stream.client->Stop(), c.code);
+        EXPECT_EQ(stream.client->Reset(), c.code);
+        EXPECT_EQ(stream.client->Start(), c.code);
+        Com<IAudioSessionControl> session;
+        EXPECT_EQ(stream.client->GetService(__uuidof(IAudioSessionControl), reinterpret_cast<void**>(&session)), c.code);
+        Com<IAudioClient> another;
+        EXPECT_EQ(stream.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&another)),
+                  c.code);
+        c.lose(false);
+        EXPECT_EQ(stream.client->Stop(), S_OK) << "the stream works again once the fault is gone";
+        sim::ResumeClock();
+    }
 }
 
 TEST_F(AudioMachineTest, RemovedEndpointDisconnectsWithDeviceRemoval) {

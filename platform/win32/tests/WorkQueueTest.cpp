@@ -237,7 +237,22 @@ TEST(WorkQueueTest, ProcessLoopbackExcludingATreeCapturesTheOtherProcesses) {
         peak = std::max(peak, sample / 32768.0f);
     }
     EXPECT_NEAR(peak, 0.5f, 0.01f);
+    EXPECT_EQ(flags, 0u);
     capture->ReleaseBuffer(frames);
+    // Marked silent, the packets say so and still carry what was played.
+    sim::MarkProcessPacketsSilent(4242, true);
+    sim::StepClock(1);
+    ASSERT_EQ(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
+    EXPECT_EQ(flags, DWORD{AUDCLNT_BUFFERFLAGS_SILENT});
+    bool heard = false;
+    for (UINT32 i = 0; i < frames; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, data + i * 2, 2);
+        heard = heard || sample != 0;
+    }
+    EXPECT_TRUE(heard);
+    capture->ReleaseBuffer(frames);
+    sim::MarkProcessPacketsSilent(4242, false);
     sim::ResumeClock();
     capture->Release();
     handler.client->Release();

@@ -201,6 +201,11 @@ NIVRA_WINAPI bool StallEndpoint(const std::wstring& id, bool stalled);
 // AUDCLNT_BUFFERFLAGS_SILENT; their data stays what the source played.
 NIVRA_WINAPI bool MarkPacketsSilent(const std::wstring& id, bool silent);
 NIVRA_WINAPI bool SetPeakValue(const std::wstring& id, std::optional<float> peak);
+// The audio service. While it is stopped every activation and every call of a
+// stream answers AUDCLNT_E_SERVICE_NOT_RUNNING; the sessions hear of it only
+// through DisconnectSessions with DisconnectReasonServerShutdown, which a test
+// sends when it wants (late, or never).
+NIVRA_WINAPI void SetAudioServiceRunning(bool running);
 // Queues OnSessionDisconnected (or OnStateChanged) to every handler registered with
 // a session of the endpoint; answers how many sessions there are.
 NIVRA_WINAPI std::size_t DisconnectSessions(const std::wstring& id, AudioSessionDisconnectReason reason);
@@ -210,6 +215,7 @@ NIVRA_WINAPI std::size_t ChangeSessionState(const std::wstring& id, AudioSession
 // ERROR_INVALID_HANDLE and takes its interfaces and endpoints away.
 NIVRA_WINAPI void InstallVirtualDevice(const VirtualDeviceConfig& device = {});
 NIVRA_WINAPI void RemoveVirtualDevice();
+// An empty block completes one read (a blocked one, or the next) with no bytes.
 NIVRA_WINAPI void PlayIntoVirtualSpeaker(const void* data, std::size_t bytes);
 NIVRA_WINAPI Recording VirtualMicrophoneAudio();
 NIVRA_WINAPI void SetVirtualMicrophoneWriteLatency(std::chrono::microseconds latency);
@@ -220,6 +226,9 @@ NIVRA_WINAPI std::size_t PendingVirtualDeviceReads();
 // includes the target's tree captures that process; one that excludes it
 // captures the sum of every other process.
 NIVRA_WINAPI void SetProcessSource(DWORD processId, const Generator& source);
+// Packets that process-loopback streams of that target read from now on carry
+// AUDCLNT_BUFFERFLAGS_SILENT; their data stays what the processes played.
+NIVRA_WINAPI void MarkProcessPacketsSilent(DWORD processId, bool silent);
 
 struct ProcessStreamInfo {
     StreamInfo stream;

@@ -66,6 +66,10 @@ MediaSPErr AudioSourceDeviceWASAPIImpl::Initialize() {
         NIVRA_LOG_WARN("AudioSourceDeviceWASAPIImpl::Initialize(): Media capturing already started.");
         return MediaSPErr::AlreadyStarted;
     }
+    if (!frameSpec) {
+        NIVRA_LOG_ERROR("AudioSourceDeviceWASAPIImpl::Initialize(): AudioFrameSpecPtr is null.");
+        return MediaSPErr::InvalidArgument;
+    }
     device = FindWorkingDevice();
     if (!device) {
         NIVRA_LOG_ERROR("AudioSourceDeviceWASAPIImpl::Initialize(): Device not found.");

@@ -366,7 +366,8 @@ void LoopbackCapture::OnSampleReady() {
         const std::uint64_t bytes = std::uint64_t{frames} * captureFormat.nBlockAlign;
         capturedBytes += bytes;
         if (state.load() == LoopbackCaptureState::Capturing) {
-            frameCallback(MediaFrameBuffer{bytes, data});
+            // A packet flagged silent carries data that must be ignored.
+            frameCallback(MediaFrameBuffer{bytes, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 ? SilenceOf(bytes) : data});
         }
         captureClient->ReleaseBuffer(frames);
         hr = captureClient->GetNextPacketSize(&frames);
@@ -379,6 +380,13 @@ void LoopbackCapture::OnSampleReady() {
         }
     }
     drainLock = 0;
+}
+
+std::uint8_t* LoopbackCapture::SilenceOf(std::uint64_t bytes) {
+    if (silenceBuffer.size() < bytes) {
+        silenceBuffer.resize(bytes, 0);
+    }
+    return silenceBuffer.data();
 }
 
 MediaSPErr LoopbackCapture::Stop() {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Nivra::MediaSP {
 
@@ -119,6 +120,8 @@ private:
     void FinishCapture();
     void OnSampleReady();
     HRESULT ArmSampleReady();
+    // Zeros of at least that many bytes; under the drain lock.
+    std::uint8_t* SilenceOf(std::uint64_t bytes);
     HRESULT DestroyLoopbackCapture();
     void SetState(LoopbackCaptureState newState);
     // Waits, for a bounded time, until the start item has moved the state on.
@@ -159,6 +162,9 @@ private:
     ScopedEvent activationDoneEvent;
     ScopedEvent captureFinishedEvent;
     std::atomic<std::int32_t> drainLock{0};
+    // Zeros only; grown, never shrunk, so a silent packet costs no allocation
+    // after the largest one seen.
+    std::vector<std::uint8_t> silenceBuffer;
 };
 
 }  // namespace Nivra::MediaSP

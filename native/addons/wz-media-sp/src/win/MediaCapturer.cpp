@@ -140,10 +140,23 @@ std::pair<std::shared_ptr<SessionTracker::AudioSession>, Utils::Connection> Medi
         NIVRA_LOG_ERROR(" MediaCapturer::CreateAudioSessionTracker(): Unable to create AudioSession.");
         return {};
     }
-    auto connection =
-        tracker->signal.Connect([weak = weak_from_this()](const SessionTracker::SessionStateChangedEventArgs& args) {
-            if (auto self = weak.lock()) {
-                self->OnSessionStateChanged(args);
+    // Runs inside the session's notification, where the last reference to the
+    // capturer must not go: its release unregisters from the session, which waits
+    // for this notification to return. State changes take no reference, and the
+    // one a disconnect takes is dropped on the dispatcher.
+    auto connection = tracker->signal.Connect(
+        [weak = weak_from_this(), weakDispatcher = std::weak_ptr<Utils::Dispatcher>(dispatcher)](
+            const SessionTracker::SessionStateChangedEventArgs& args) {
+            if (!args.disconnectReason) {
+                return;
+            }
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->OnSessionStateChanged(args);
+            if (auto target = weakDispatcher.lock()) {
+                target->AddTask([held = std::move(self)] {});
             }
         });
     return {std::move(tracker), std::move(connection)};
@@ -249,7 +262,9 @@ MediaSPErr MediaCapturer::Stop() {
         captureThread.join();
     }
     if (client) {
-        if (const HRESULT hr = client->Stop(); FAILED(hr)) {
+        // A lost stream captures nothing any more: it is as stopped as it can be.
+        if (const HRESULT hr = client->Stop();
+            FAILED(hr) && hr != AUDCLNT_E_DEVICE_INVALIDATED && hr != AUDCLNT_E_SERVICE_NOT_RUNNING) {
             NIVRA_LOG_ERROR("MediaCapturer::Stop(): Unable to stop media capture device audio client. HRESULT: {}",
                             ErrorMessageOf(hr));
             return MediaSPErr::InternalError;

@@ -28,11 +28,24 @@ constexpr std::uint64_t kMinimumSleepMs = 2;
 constexpr std::uint64_t kUnsteeredWrites = 50;
 constexpr double kLevelSmoothing = 1.0 / 32.0;
 
+// A lost stream fails the calls at once, and the session's notice, which names the
+// reason, follows on another thread: a write reports the loss itself only when no
+// notice came within this time.
+constexpr auto kSessionReportGrace = std::chrono::milliseconds(500);
+
+// The stream is gone for good: every later call would fail the same way.
+bool IsStreamLost(HRESULT hr) { return hr == AUDCLNT_E_DEVICE_INVALIDATED || hr == AUDCLNT_E_SERVICE_NOT_RUNNING; }
+
 }  // namespace
 
 MediaRenderer::MediaRenderer(std::shared_ptr<IMMDevice> device, std::shared_ptr<Utils::Dispatcher> dispatcher,
                              std::shared_ptr<ComObjectFactory> factory)
-    : device(std::move(device)), dispatcher(std::move(dispatcher)), factory(std::move(factory)) {}
+    : device(std::move(device)),
+      dispatcher(std::move(dispatcher)),
+      factory(std::move(factory)),
+      lifetime(std::make_shared<Lifetime>()) {
+    lifetime->renderer = this;
+}
 
 MediaRenderer::~MediaRenderer() {
     if (started) {
@@ -41,9 +54,9 @@ MediaRenderer::~MediaRenderer() {
     }
     {
         std::lock_guard lock(lifetime->mutex);
-        lifetime->alive = false;
+        lifetime->renderer = nullptr;
     }
-    sessionTracking.connection = Utils::Connection();
+    { auto dropped = std::move(sessionTracking.connection); }
     sessionTracking.session.reset();
     renderClient.reset();
     audioClient.reset();
@@ -62,6 +75,12 @@ MediaSPErr MediaRenderer::Initialize() {
         NIVRA_LOG_ERROR("MediaRenderer::Initialize(): The Com object factory is null.");
         return MediaSPErr::InvalidArgument;
     }
+    // On the dispatcher as a whole: the session's first notice may come as soon as
+    // it is tracked, and its teardown then runs only after the clients are stored.
+    return dispatcher->AddTaskWithResult([this] { return InitializeTask(); }).get();
+}
+
+MediaSPErr MediaRenderer::InitializeTask() {
     if (audioClient) {
         NIVRA_LOG_WARN("MediaRenderer::Initialize(): MediaCapture is already initialized.");
         return MediaSPErr::AlreadyInitialized;
@@ -82,13 +101,8 @@ MediaSPErr MediaRenderer::Initialize() {
     }
     NIVRA_LOG_INFO("MediaRenderer::Initialize(): WaveFormatex obtained");
 
-    const HRESULT initialized = dispatcher
-                                    ->AddTaskWithResult([&] {
-                                        return client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                                                  AUDCLNT_STREAMFLAGS_NOPERSIST, kBufferDuration, 0,
-                                                                  mixFormat.get(), nullptr);
-                                    })
-                                    .get();
+    const HRESULT initialized = client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_NOPERSIST,
+                                                   kBufferDuration, 0, mixFormat.get(), nullptr);
     if (initialized == AUDCLNT_E_DEVICE_IN_USE) {
         NIVRA_LOG_ERROR(
             "MediaRenderer::Initialize(): Unable to initialize the audio client. The audio device is used in "
@@ -130,6 +144,7 @@ MediaSPErr MediaRenderer::Initialize() {
     renderClient = std::move(render);
     sessionTracking = std::move(tracking);
     audioClient = std::move(client);
+    lostAt.reset();
     mixFormat.reset();
     NIVRA_LOG_INFO("MediaRenderer::Initialize(): MediaRenderer initialized");
     return MediaSPErr::NoError;
@@ -150,28 +165,38 @@ MediaRenderer::SessionTracking MediaRenderer::CreateAudioSessionTracker(IAudioCl
         return {};
     }
     NIVRA_LOG_INFO("MediaRenderer::CreateAudioSessionTracker(): AudioSession created");
+    // Runs on the notification thread, inside the session's own callback: it only
+    // posts the teardown, which waits for the dispatcher and releases the session.
     auto connection = session->signal.Connect(
-        [this, weak = std::weak_ptr<Lifetime>(lifetime)](const SessionTracker::SessionStateChangedEventArgs& args) {
-            auto held = weak.lock();
-            if (!held) {
+        [weakLifetime = std::weak_ptr<Lifetime>(lifetime), weakDispatcher = std::weak_ptr<Utils::Dispatcher>(dispatcher)](
+            const SessionTracker::SessionStateChangedEventArgs& args) {
+            if (!args.disconnectReason) {
                 return;
             }
-            std::lock_guard lock(held->mutex);
-            if (held->alive) {
-                OnSessionStateChanged(args);
+            auto target = weakDispatcher.lock();
+            if (!target) {
+                return;
             }
+            const MediaSPErr reason = SessionTracker::MediaSPErrFrom(*args.disconnectReason);
+            target->AddTask([weakLifetime, reason] {
+                auto held = weakLifetime.lock();
+                if (!held) {
+                    return;
+                }
+                std::lock_guard lock(held->mutex);
+                if (held->renderer != nullptr) {
+                    held->renderer->OnSessionDisconnected(reason);
+                }
+            });
         });
     return SessionTracking{std::move(session), std::move(connection)};
 }
 
-void MediaRenderer::OnSessionStateChanged(const SessionTracker::SessionStateChangedEventArgs& args) {
-    if (!args.disconnectReason) {
-        return;
-    }
-    // A write that found the endpoint invalid may have released it first and
+void MediaRenderer::OnSessionDisconnected(MediaSPErr reason) {
+    // A write that found the stream lost long before may have released it and
     // reported the loss already.
-    if (dispatcher->AddTaskWithResult([this] { return Uninitialize(); }).get()) {
-        errorSignal.Emit(SessionTracker::MediaSPErrFrom(*args.disconnectReason));
+    if (Uninitialize()) {
+        errorSignal.Emit(reason);
     }
 }
 
@@ -179,24 +204,28 @@ bool MediaRenderer::Uninitialize() {
     if (!audioClient) {
         return false;
     }
-    Stop();
+    StopTask();
     started = false;
     audioClient.reset();
     renderClient.reset();
-    // The session may be the one whose notification is being delivered: it is
-    // released here, on the dispatcher, while the notification thread waits.
-    auto tracking = std::move(sessionTracking);
-    sessionTracking = SessionTracking{};
-    tracking.session.reset();
-    tracking.connection = Utils::Connection();
+    // Released here, on the dispatcher: the session waits for a notification of
+    // its own that is under way, which never waits for this thread.
+    { auto dropped = std::move(sessionTracking.connection); }
+    sessionTracking.session.reset();
     return true;
 }
 
 std::pair<AudioSampleSpec, MediaSPErr> MediaRenderer::GetInputSampleSpec() const {
-    if (!audioClient) {
-        return {AudioSampleSpec{AudioSampleFormat::Short, 0, 0}, MediaSPErr::NotInitialized};
+    const auto spec = [this]() -> std::pair<AudioSampleSpec, MediaSPErr> {
+        if (!audioClient) {
+            return {AudioSampleSpec{AudioSampleFormat::Short, 0, 0}, MediaSPErr::NotInitialized};
+        }
+        return {inputSampleSpec, MediaSPErr::NoError};
+    };
+    if (!dispatcher) {
+        return spec();
     }
-    return {inputSampleSpec, MediaSPErr::NoError};
+    return dispatcher->AddTaskWithResult(spec).get();
 }
 
 void MediaRenderer::ResetCounters() {
@@ -209,6 +238,14 @@ void MediaRenderer::ResetCounters() {
 }
 
 MediaSPErr MediaRenderer::Start() {
+    if (!dispatcher) {
+        NIVRA_LOG_ERROR("MediaRenderer::Start(): MediaRenderer is not initialized.");
+        return MediaSPErr::NotInitialized;
+    }
+    return dispatcher->AddTaskWithResult([this] { return StartTask(); }).get();
+}
+
+MediaSPErr MediaRenderer::StartTask() {
     if (!audioClient) {
         NIVRA_LOG_ERROR("MediaRenderer::Start(): MediaRenderer is not initialized.");
         return MediaSPErr::NotInitialized;
@@ -218,8 +255,7 @@ MediaSPErr MediaRenderer::Start() {
         return MediaSPErr::AlreadyStarted;
     }
     ResetCounters();
-    const HRESULT hr = dispatcher->AddTaskWithResult([this] { return audioClient->Start(); }).get();
-    if (FAILED(hr)) {
+    if (const HRESULT hr = audioClient->Start(); FAILED(hr)) {
         NIVRA_LOG_ERROR("Unable to start render media device audio client. HRESULT: {}", ErrorMessageOf(hr));
         return MediaSPErr::SystemAudioConnectFailed;
     }
@@ -228,6 +264,14 @@ MediaSPErr MediaRenderer::Start() {
 }
 
 MediaSPErr MediaRenderer::Stop() {
+    if (!dispatcher) {
+        NIVRA_LOG_ERROR("MediaRenderer::Stop(): MediaRenderer is not initialized.");
+        return MediaSPErr::NotInitialized;
+    }
+    return dispatcher->AddTaskWithResult([this] { return StopTask(); }).get();
+}
+
+MediaSPErr MediaRenderer::StopTask() {
     if (!audioClient) {
         NIVRA_LOG_ERROR("MediaRenderer::Stop(): MediaRenderer is not initialized.");
         return MediaSPErr::NotInitialized;
@@ -236,8 +280,8 @@ MediaSPErr MediaRenderer::Stop() {
         NIVRA_LOG_WARN("MediaRenderer::Stop(): MediaRenderer is not started.");
         return MediaSPErr::NotStarted;
     }
-    const HRESULT hr = dispatcher->AddTaskWithResult([this] { return audioClient->Stop(); }).get();
-    if (FAILED(hr)) {
+    // A lost stream plays nothing any more: it is as stopped as it can be.
+    if (const HRESULT hr = audioClient->Stop(); FAILED(hr) && !IsStreamLost(hr)) {
         NIVRA_LOG_ERROR("Unable to stop render media device audio client. HRESULT: {}", ErrorMessageOf(hr));
         return MediaSPErr::SystemAudioConnectFailed;
     }
@@ -252,7 +296,25 @@ MediaSPErr MediaRenderer::Stop() {
 }
 
 MediaSPErr MediaRenderer::Write(const MediaFrameBuffer& buffer) {
+    if (!dispatcher) {
+        return MediaSPErr::NotStarted;
+    }
     return dispatcher->AddTaskWithResult([this, &buffer] { return WriteTask(buffer); }).get();
+}
+
+MediaSPErr MediaRenderer::OnStreamLost(HRESULT hr) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!lostAt) {
+        lostAt = now;
+        lostResult = hr;
+    }
+    if (sessionTracking.session && now - *lostAt < kSessionReportGrace) {
+        return MediaSPErr::InternalError;
+    }
+    Uninitialize();
+    errorSignal.Emit(lostResult == AUDCLNT_E_SERVICE_NOT_RUNNING ? MediaSPErr::GraphInvalidatedReasonServerShutDown
+                                                                  : MediaSPErr::GraphInvalidatedReasonDeviceRemoved);
+    return MediaSPErr::InternalError;
 }
 
 MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
@@ -266,22 +328,17 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
     }
     std::uint64_t framesRemaining = buffer.size / bytesPerFrame;
     const std::uint8_t* source = buffer.data;
+    if (lostAt) {
+        ++GetPaddingErrorCount;
+        return OnStreamLost(lostResult);
+    }
     int slip = 0;
     for (int attempt = 0; attempt < kWriteAttempts && framesRemaining > 0; ++attempt) {
         UINT32 padding = 0;
         if (const HRESULT hr = audioClient->GetCurrentPadding(&padding); FAILED(hr)) {
-            ++GetPaddingErrorCount;
-            if (hr == AUDCLNT_E_DEVICE_INVALIDATED) {
-                // The endpoint is gone for good: every later write would fail the
-                // same way, so the renderer lets go of it and the graph is told once.
-                NIVRA_LOG_ERROR("Failed to get current render media device padding, HRESULT: {}",
-                                ErrorMessageOf(hr));
-                Uninitialize();
-                errorSignal.Emit(MediaSPErr::GraphInvalidatedReasonDeviceRemoved);
-                return MediaSPErr::InternalError;
-            }
             NIVRA_LOG_ERROR("Failed to get current render media device padding, HRESULT: {}", ErrorMessageOf(hr));
-            return MediaSPErr::InternalError;
+            ++GetPaddingErrorCount;
+            return IsStreamLost(hr) ? OnStreamLost(hr) : MediaSPErr::InternalError;
         }
         if (attempt == 0) {
             slip = SteerLevel(padding, framesRemaining);

@@ -5,13 +5,14 @@
 // what still does not fit is dropped, never queued.
 //
 // Threads: Initialize, Start and Stop come from the owner's control thread, Write
-// from the owner's dispatcher thread. Every WASAPI call except GetBufferSize runs
-// as a task on that dispatcher and the caller waits for it (inline when called on
-// the dispatcher itself). Session notifications arrive on Windows' own threads: a
-// disconnect stops and releases the clients inside one dispatcher task, so it never
-// overlaps a write, and then raises the error signal on the notification thread. An
-// endpoint that becomes invalid during a write is released the same way and
-// reported on the dispatcher thread.
+// from the owner's dispatcher thread. The clients, the session and the started
+// flag are used only on that dispatcher: every call runs its work, checks
+// included, as a task there and the caller waits for it (inline when called on the
+// dispatcher itself). Session notifications arrive on Windows' own threads, where
+// waiting, unregistering and releasing the session are forbidden: a disconnect
+// only posts the teardown to the dispatcher, which stops and releases the clients
+// and the session and then raises the error signal there. A stream that fails
+// under a write is kept until the session's notice names the reason, for a while.
 #include "Definitions/Definitions.h"
 #include "NonCopyable.h"
 #include "ParallelUtils/Dispatcher.h"
@@ -20,9 +21,11 @@
 #include "win/SessionTracker/AudioSession.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace Nivra::MediaSP::Win {
@@ -50,24 +53,31 @@ private:
         std::shared_ptr<SessionTracker::AudioSession> session;
         Utils::Connection connection;
     };
-    // Lets a session notification that is already under way finish before the
-    // renderer goes, and ignores one that comes after.
+    // Reached by the tasks that session notifications post: they find the renderer
+    // only while it lives, and its destructor waits for one under way.
     struct Lifetime {
         std::mutex mutex;
-        bool alive = true;
+        MediaRenderer* renderer = nullptr;
     };
 
-    SessionTracking CreateAudioSessionTracker(IAudioClient* client);
-    void OnSessionStateChanged(const SessionTracker::SessionStateChangedEventArgs& args);
-    // Stops and releases the clients and the session, on the dispatcher; false when
-    // there was nothing to release.
-    bool Uninitialize();
+    // The tasks, on the dispatcher.
+    MediaSPErr InitializeTask();
+    MediaSPErr StartTask();
+    MediaSPErr StopTask();
     MediaSPErr WriteTask(const MediaFrameBuffer& buffer);
     // Keeps the endpoint's level against clock drift, before a write of that many
     // frames at that padding: answers -1 to drop a frame, 1 to repeat one, 0 for
     // neither; may first add silence to a buffer that ran nearly dry (and then
     // raises the padding by it).
     int SteerLevel(UINT32& padding, std::uint64_t frames);
+
+    SessionTracking CreateAudioSessionTracker(IAudioClient* client);
+    void OnSessionDisconnected(MediaSPErr reason);
+    // A write found the stream gone (invalidated, or the audio service stopped).
+    MediaSPErr OnStreamLost(HRESULT hr);
+    // Stops and releases the clients and the session; false when there was
+    // nothing to release.
+    bool Uninitialize();
     void ResetCounters();
 
     std::atomic<bool> started{false};
@@ -90,7 +100,10 @@ private:
     std::atomic<std::uint64_t> GetBufferErrorCount{0};
     std::atomic<std::uint64_t> ReleaseBufferErrorCount{0};
     std::atomic<std::uint64_t> PendingBufferWriteCount{0};
-    const std::shared_ptr<Lifetime> lifetime = std::make_shared<Lifetime>();
+    // Set when a write first found the stream lost, with what the stream answered.
+    std::optional<std::chrono::steady_clock::time_point> lostAt;
+    HRESULT lostResult = S_OK;
+    const std::shared_ptr<Lifetime> lifetime;
 };
 
 }  // namespace Nivra::MediaSP::Win

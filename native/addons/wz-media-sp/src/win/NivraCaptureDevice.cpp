@@ -52,7 +52,7 @@ std::pair<MediaFrameBuffer, MediaSPErr> NivraCaptureDevice::Read() {
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     EndIo();
     if (ok) {
-        return {MediaFrameBuffer{bytesRead, bytesRead == 0 ? nullptr : readBuffer.data()}, MediaSPErr::NoError};
+        return {MediaFrameBuffer{bytesRead, readBuffer.data()}, MediaSPErr::NoError};
     }
     if (error == ERROR_INVALID_HANDLE) {
         NIVRA_LOG_ERROR("NivraCaptureDevice::Read(): Nivra capture device disconnected.");

@@ -29,6 +29,10 @@ MediaSPErr NivraSourceDevice::Start(const FrameCallback& callback) {
         NIVRA_LOG_ERROR("NivraSourceDevice::Start(): NivraCaptureDevice in null.");
         return MediaSPErr::InvalidArgument;
     }
+    if (!outFrameSpec) {
+        NIVRA_LOG_ERROR("NivraSourceDevice::Start(): AudioFrameSpecPtr is null.");
+        return MediaSPErr::InvalidArgument;
+    }
     if (running) {
         // The running reader uses the callback: it is not replaced under it.
         NIVRA_LOG_WARN("NivraSourceDevice::Initialize(): NivraSourceDevice is already initialized.");
@@ -101,6 +105,10 @@ void NivraSourceDevice::MediaCapturingWorker() {
         retryDelay = std::chrono::milliseconds(0);
         lossReported = false;
         ++readAttempts;
+        // The driver may complete a read with nothing in it: nothing to convert.
+        if (buffer.size == 0) {
+            continue;
+        }
         preProcessingBytes += buffer.size;
         const auto [converted, converting] = chain->ProcessData(buffer);
         if (converting != MediaSPErr::NoError) {
@@ -108,7 +116,9 @@ void NivraSourceDevice::MediaCapturingWorker() {
                             converting);
             continue;
         }
-        frameCallback(converted);
+        if (frameCallback) {
+            frameCallback(converted);
+        }
         postProcessingBytes += converted.size;
     }
 }

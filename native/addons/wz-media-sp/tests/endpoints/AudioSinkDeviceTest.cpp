@@ -7,6 +7,7 @@
 
 #include <sim/Faults.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -240,8 +241,11 @@ TEST_F(AudioSinkDeviceTest, AnEndpointInvalidatedWhileRenderingIsReportedOnceOnT
     auto frame = GraphFrame();
     ASSERT_EQ(sink->ProcessFrame(Buffer(frame)), MediaSPErr::NoError);
     sim::InvalidateEndpoint(kSpeakers);
-    for (int i = 0; i < 5; ++i) {
-        sink->ProcessFrame(Buffer(frame));
+    // No notice comes: after a while the frames report the loss themselves.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (errors.errors.empty() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(sink->ProcessFrame(Buffer(frame)), MediaSPErr::InternalError);
+        std::this_thread::yield();
     }
     EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonDeviceRemoved});
     EXPECT_NE(errors.thread, std::this_thread::get_id());

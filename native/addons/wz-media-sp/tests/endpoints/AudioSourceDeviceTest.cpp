@@ -209,6 +209,15 @@ TEST_F(AudioSourceDeviceTest, AStartAndStopLogNoWarningOrError) {
     }
 }
 
+TEST_F(AudioSourceDeviceTest, WithoutAFrameSpecItIsNotCreated) {
+    for (const bool loopback : {false, true}) {
+        SCOPED_TRACE(loopback);
+        auto [status, source] = AudioSourceDevice::Create("", "", loopback, nullptr, {}, {}, nullptr);
+        EXPECT_EQ(status, MediaSPErr::InvalidArgument);
+        EXPECT_EQ(source, nullptr);
+    }
+}
+
 TEST_F(AudioSourceDeviceTest, WithoutAFrameCallbackItStillRecordsAndCounts) {
     auto files = std::make_shared<MemoryFiles>();
     auto source = Make(kStereoMic, L"capture.wav", L"transform.wav", files);
@@ -300,6 +309,43 @@ TEST_F(AudioSourceDeviceTest, DeviceFaultsReachTheGraphAsTheirCodes) {
         EXPECT_EQ(codes.codes, std::vector<MediaSPErr>{code});
         EXPECT_NE(codes.threads[0], GetCurrentThreadId());
     }
+}
+
+// A stream lost under a running capture fails its own Stop too; the source still
+// stops, and a stopped audio service reaches the graph as the notice's reason.
+TEST_F(AudioSourceDeviceTest, AStreamLostUnderTheCaptureStillStops) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> lose;
+    };
+    const Case cases[] = {
+        {"invalidated", [](bool lost) { sim::InvalidateEndpoint(kMicrophone, lost); }},
+        {"service stopped", [](bool lost) { sim::SetAudioServiceRunning(!lost); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = Make(kMicrophone);
+        Packets packets;
+        ASSERT_EQ(source->Start(Collect(packets)), MediaSPErr::NoError);
+        ASSERT_TRUE(packets.WaitFor(1));
+        c.lose(true);
+        EXPECT_EQ(source->Stop(), MediaSPErr::NoError);
+        c.lose(false);
+    }
+
+    auto source = Make(kMicrophone);
+    Codes codes;
+    auto connection = source->errorSignal.Connect([&](MediaSPErr raised) { codes.Add(raised); });
+    Packets packets;
+    ASSERT_EQ(source->Start(Collect(packets)), MediaSPErr::NoError);
+    ASSERT_TRUE(packets.WaitFor(1));
+    sim::SetAudioServiceRunning(false);
+    sim::DisconnectSessions(kMicrophone, DisconnectReasonServerShutdown);
+    ASSERT_TRUE(codes.WaitFor(1));
+    sim::SetAudioServiceRunning(true);
+    EXPECT_EQ(source->Stop(), MediaSPErr::NotStarted) << "the capturer stopped itself";
+    std::lock_guard lock(codes.mutex);
+    EXPECT_EQ(codes.codes, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonServerShutDown});
 }
 
 // Packets flow while the owner reads the statistics and then drops the running

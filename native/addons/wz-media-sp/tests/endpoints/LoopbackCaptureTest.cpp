@@ -122,6 +122,29 @@ TEST_F(LoopbackCaptureTest, ASecondOfFloatMonoIsCountedInThePrint) {
                                 std::to_string(1280 * packets.buffers.size()));
 }
 
+TEST_F(LoopbackCaptureTest, PacketsFlaggedSilentAreDeliveredAsSilence) {
+    auto capture = Make(true, AudioSampleSpec{AudioSampleFormat::Short, 16000, 1});
+    ASSERT_EQ(capture->Start(Collect()), MediaSPErr::NoError);
+    ASSERT_TRUE(packets.WaitFor(1));
+    sim::PauseClock();
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent);
+        sim::MarkProcessPacketsSilent(kTarget, silent);
+        // A packet read just before the change may still be on its way.
+        bool changed = false;
+        for (int period = 0; period < 3 && !changed; ++period) {
+            const std::size_t before = packets.Count();
+            sim::StepClock(1);
+            ASSERT_TRUE(packets.WaitFor(before + 1));
+            std::lock_guard lock(packets.mutex);
+            EXPECT_EQ(packets.buffers.back().size(), 320u);
+            changed = Testing::AllZero(packets.buffers.back()) == silent;
+        }
+        EXPECT_TRUE(changed) << "the data of a silent packet is ignored";
+    }
+    ASSERT_EQ(capture->Stop(), MediaSPErr::NoError);
+}
+
 TEST_F(LoopbackCaptureTest, FailedActivationsAnswerInternalErrorAndStopCleansUp) {
     struct Case {
         const char* name;

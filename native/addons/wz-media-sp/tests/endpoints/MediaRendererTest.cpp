@@ -8,7 +8,10 @@
 #include <sim/Faults.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,9 +39,23 @@ struct ErrorSink {
             raised.notify_all();
         });
     }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return errors.size();
+    }
     bool WaitFor(std::size_t count) {
         std::unique_lock lock(mutex);
         return raised.wait_for(lock, std::chrono::seconds(5), [&] { return errors.size() >= count; });
+    }
+    // A renderer that waits inside the session's notification deadlocks with the
+    // session's unregistering, which waits for that notification to return. No
+    // test can undo that, so the process ends rather than hang.
+    void WaitForOrEnd(std::size_t count) {
+        if (!WaitFor(count)) {
+            std::fprintf(stderr, "The disconnect was not reported: the renderer deadlocked in the notification.\n");
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
     }
 };
 
@@ -68,8 +85,42 @@ protected:
         return renderer;
     }
 
+    std::thread::id DispatcherThread() {
+        return dispatcher->AddTaskWithResult([] { return std::this_thread::get_id(); }).get();
+    }
+
     std::shared_ptr<Utils::Dispatcher> dispatcher = std::make_shared<Utils::Dispatcher>();
     std::shared_ptr<ComObjectFactory> factory;
+};
+
+// A notification that waits for the renderer's dispatcher never returns while the
+// test holds that dispatcher: the process ends rather than hang.
+void WaitForNotificationsOrEnd() {
+    auto delivered = std::async(std::launch::async, [] { sim::WaitForNotifications(); });
+    if (delivered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fprintf(stderr, "The notification waited for the renderer's dispatcher.\n");
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+// Holds the dispatcher until released, so that tasks queue up behind it.
+class DispatcherBlock {
+public:
+    explicit DispatcherBlock(Utils::Dispatcher& dispatcher) {
+        dispatcher.AddTask([this] { opened.get_future().wait(); });
+    }
+    ~DispatcherBlock() { Release(); }
+    void Release() {
+        if (!released) {
+            released = true;
+            opened.set_value();
+        }
+    }
+
+private:
+    std::promise<void> opened;
+    bool released = false;
 };
 
 MediaFrameBuffer Frames(std::vector<std::uint8_t>& bytes) { return MediaFrameBuffer{bytes.size(), bytes.data()}; }
@@ -302,9 +353,9 @@ TEST_F(MediaRendererTest, ASessionDisconnectReleasesTheClientAndReportsItsReason
     ErrorSink errors;
     auto connection = errors.Attach(renderer->errorSignal);
     ASSERT_EQ(sim::DisconnectSessions(kSpeakers, DisconnectReasonFormatChanged), 1u);
-    ASSERT_TRUE(errors.WaitFor(1));
+    errors.WaitForOrEnd(1);
     EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonFormatChanged});
-    EXPECT_NE(errors.thread, std::this_thread::get_id()) << "the notification thread";
+    EXPECT_EQ(errors.thread, DispatcherThread()) << "after the teardown, which never overlaps a write";
     std::vector<std::uint8_t> frame(3840, 0);
     EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
     EXPECT_EQ(renderer->Start(), MediaSPErr::NotInitialized);
@@ -313,18 +364,123 @@ TEST_F(MediaRendererTest, ASessionDisconnectReleasesTheClientAndReportsItsReason
     EXPECT_TRUE(sim::EndpointStreams(kSpeakers).empty()) << "the client was released";
 }
 
-TEST_F(MediaRendererTest, AnEndpointInvalidatedDuringAWriteIsReportedOnceOnTheDispatcher) {
+// The notification returns before the teardown runs: the dispatcher is held, so
+// the teardown can only be queued, and the notification thread is free again.
+TEST_F(MediaRendererTest, TheDisconnectNotificationOnlyQueuesTheTeardown) {
     auto renderer = Started(kSpeakers);
     ErrorSink errors;
     auto connection = errors.Attach(renderer->errorSignal);
-    std::thread::id dispatcherThread;
-    dispatcher->AddTaskWithResult([&] { dispatcherThread = std::this_thread::get_id(); }).get();
-    sim::InvalidateEndpoint(kSpeakers);
-    std::vector<std::uint8_t> frame(3840, 0);
-    EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::InternalError);
-    EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
+    {
+        DispatcherBlock block(*dispatcher);
+        ASSERT_EQ(sim::DisconnectSessions(kSpeakers, DisconnectReasonDeviceRemoval), 1u);
+        WaitForNotificationsOrEnd();
+        EXPECT_EQ(errors.Count(), 0u);
+    }
+    errors.WaitForOrEnd(1);
     EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonDeviceRemoved});
-    EXPECT_EQ(errors.thread, dispatcherThread);
+}
+
+// Start and Stop queued behind a disconnect's teardown find the client gone and
+// say so, rather than use it.
+TEST_F(MediaRendererTest, StartAndStopQueuedBehindADisconnectFindTheClientGone) {
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "Stop" : "Start");
+        auto renderer = Started(kSpeakers);
+        if (!started) {
+            ASSERT_EQ(renderer->Stop(), MediaSPErr::NoError);
+        }
+        std::future<MediaSPErr> answer;
+        {
+            DispatcherBlock block(*dispatcher);
+            ASSERT_EQ(sim::DisconnectSessions(kSpeakers, DisconnectReasonDeviceRemoval), 1u);
+            WaitForNotificationsOrEnd();
+            std::promise<void> calling;
+            answer = std::async(std::launch::async, [&] {
+                calling.set_value();
+                return started ? renderer->Stop() : renderer->Start();
+            });
+            calling.get_future().wait();
+            // Gives the call the time to reach the dispatcher's queue; a call that
+            // checked the client before queueing would find it still there.
+            answer.wait_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(answer.get(), MediaSPErr::NotInitialized);
+    }
+}
+
+TEST_F(MediaRendererTest, AWriteThatMeetsTheLostStreamWaitsForTheNoticeAndReportsItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+        AudioSessionDisconnectReason reason;
+        MediaSPErr expected;
+    };
+    const Case cases[] = {
+        {"format changed", [] { sim::InvalidateEndpoint(kSpeakers); }, DisconnectReasonFormatChanged,
+         MediaSPErr::GraphInvalidatedReasonFormatChanged},
+        {"exclusive mode", [] { sim::InvalidateEndpoint(kSpeakers); }, DisconnectReasonExclusiveModeOverride,
+         MediaSPErr::GraphInvalidatedReasonExclusiveModeOverridden},
+        {"service stopped", [] { sim::SetAudioServiceRunning(false); }, DisconnectReasonServerShutdown,
+         MediaSPErr::GraphInvalidatedReasonServerShutDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SetAudioServiceRunning(true);
+        sim::InvalidateEndpoint(kSpeakers, false);
+        auto renderer = Started(kSpeakers);
+        ErrorSink errors;
+        auto connection = errors.Attach(renderer->errorSignal);
+        // The stream fails before the session's notice is queued, as it does when
+        // the notification thread is late.
+        c.lose();
+        std::vector<std::uint8_t> frame(3840, 0);
+        EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::InternalError);
+        EXPECT_EQ(errors.Count(), 0u) << "the reason is not known yet";
+        ASSERT_EQ(sim::DisconnectSessions(kSpeakers, c.reason), 1u);
+        errors.WaitForOrEnd(1);
+        EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{c.expected});
+        EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
+        EXPECT_EQ(renderer->Stop(), MediaSPErr::NotInitialized);
+    }
+    sim::SetAudioServiceRunning(true);
+}
+
+// Without a notice the writes report the loss themselves, once, on the dispatcher.
+TEST_F(MediaRendererTest, ALostStreamWithoutANoticeIsReportedOnceByTheWrites) {
+    struct Case {
+        const char* name;
+        bool serviceStopped;
+        MediaSPErr expected;
+    };
+    const Case cases[] = {
+        {"invalidated", false, MediaSPErr::GraphInvalidatedReasonDeviceRemoved},
+        {"service stopped", true, MediaSPErr::GraphInvalidatedReasonServerShutDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto renderer = Started(kSpeakers);
+        ErrorSink errors;
+        auto connection = errors.Attach(renderer->errorSignal);
+        if (c.serviceStopped) {
+            sim::SetAudioServiceRunning(false);
+        } else {
+            sim::InvalidateEndpoint(kSpeakers);
+        }
+        std::vector<std::uint8_t> frame(3840, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        MediaSPErr written = MediaSPErr::NoError;
+        while (errors.Count() == 0 && std::chrono::steady_clock::now() < deadline) {
+            written = renderer->Write(Frames(frame));
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(written, MediaSPErr::InternalError);
+        EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{c.expected});
+        EXPECT_EQ(errors.thread, DispatcherThread());
+        EXPECT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NotStarted);
+        EXPECT_EQ(renderer->Stop(), MediaSPErr::NotInitialized);
+        sim::SetAudioServiceRunning(true);
+        sim::InvalidateEndpoint(kSpeakers, false);
+    }
 }
 
 // Writes from the dispatcher while the clock plays and a disconnect arrives from
@@ -344,7 +500,7 @@ TEST_F(MediaRendererTest, WritesRaceADisconnectSafely) {
         }
     });
     sim::DisconnectSessions(kSpeakers, DisconnectReasonDeviceRemoval);
-    ASSERT_TRUE(errors.WaitFor(1));
+    errors.WaitForOrEnd(1);
     done = true;
     writer.join();
     EXPECT_EQ(errors.errors, std::vector<MediaSPErr>{MediaSPErr::GraphInvalidatedReasonDeviceRemoved});

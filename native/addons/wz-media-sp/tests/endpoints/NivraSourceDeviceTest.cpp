@@ -145,6 +145,56 @@ TEST_F(NivraSourceDeviceTest, AnswersStartsAndStopsOutOfOrderAndCountsOverRestar
                                   ", Pre processing bytes count: 3840, Post processing bytes count: "));
 }
 
+// Reads the printed counters until the source has taken that many bytes.
+bool WaitForPreProcessed(NivraSourceDevice& source, std::size_t bytes) {
+    const std::string wanted = ", Pre processing bytes count: " + std::to_string(bytes) + ",";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ostringstream printed;
+        source.Print(printed);
+        if (printed.str().find(wanted) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+TEST_F(NivraSourceDeviceTest, WithoutAFrameCallbackItReadsAndDeliversNothing) {
+    auto source = Make();
+    ASSERT_EQ(source->Start(nullptr), MediaSPErr::NoError);
+    auto played = SpeakerAudio(1000);
+    sim::PlayIntoVirtualSpeaker(played.data(), played.size());
+    ASSERT_TRUE(WaitForPreProcessed(*source, played.size()));
+    EXPECT_EQ(source->Stop(), MediaSPErr::NoError);
+
+    LogCapture log;
+    NivraSourceDevice unspecified(std::make_unique<NivraCaptureDevice>(), nullptr);
+    Received received;
+    EXPECT_EQ(unspecified.Start(received.Callback()), MediaSPErr::InvalidArgument);
+    EXPECT_TRUE(log.Has("NivraSourceDevice::Start(): AudioFrameSpecPtr is null.", spdlog::level::err));
+    EXPECT_EQ(unspecified.Stop(), MediaSPErr::NotStarted);
+}
+
+TEST_F(NivraSourceDeviceTest, AnEmptyReadIsNeitherConvertedNorAnError) {
+    auto source = Make();
+    Received received;
+    ASSERT_EQ(source->Start(received.Callback()), MediaSPErr::NoError);
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        sim::PlayIntoVirtualSpeaker(nullptr, 0);
+    }
+    auto played = SpeakerAudio(1000);
+    sim::PlayIntoVirtualSpeaker(played.data(), played.size());
+    ASSERT_TRUE(received.WaitForBytes(1));
+    ASSERT_EQ(source->Stop(), MediaSPErr::NoError);
+    for (const auto& line : log.Lines()) {
+        EXPECT_LT(line.level, spdlog::level::err) << line.text;
+    }
+    EXPECT_TRUE(HasLineContaining(log, "NivraSourceDevice::Stop(): NivraSourceDevice stopped. Number of read attempts: ",
+                                  ", Pre processing bytes count: 1920, Post processing bytes count: "));
+}
+
 TEST_F(NivraSourceDeviceTest, ALostDeviceIsReportedOnceAndTheReaderBacksOffInsteadOfSpinning) {
     auto source = Make();
     Received received;
