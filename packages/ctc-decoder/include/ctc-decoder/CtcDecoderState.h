@@ -1,0 +1,88 @@
+#pragma once
+// The streaming CTC prefix beam search of one audio stream.
+//
+// Blocks of per-frame label probabilities go to advance(); topBeams() reads the
+// best beams without disturbing the search, so the same state goes on with the
+// next block. A state is used by one thread at a time; the Scorer it holds is
+// shared read-only, the WordBoostTrie belongs to the stream. All search values
+// are single precision; only the language-model and boost terms are formed in
+// double and rounded back.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ctc-decoder/PrefixNode.h"
+
+namespace NIVRA::CTC {
+
+class Scorer;
+class WordBoostTrie;
+
+// One returned beam. score is minus the beam's approximate CTC log-probability
+// (lower is better); tokens, timesteps and marks are per label, oldest first.
+struct DecoderOutput {
+    double score = 0.0;
+    std::vector<int> tokens;
+    std::vector<int> timesteps;
+    std::vector<bool> marks;
+};
+
+// (label index, log-probability) of one frame.
+using Candidate = std::pair<std::size_t, float>;
+
+// The frame's candidates: those of highest probability whose cumulative
+// probability first reaches cutoffProb, at most cutoffTopN of them and never
+// fewer than one; every label, in label order, when neither limit cuts.
+std::vector<Candidate> pruneLogProbs(const std::vector<double>& frame, double cutoffProb, std::size_t cutoffTopN,
+                                     int logInput);
+
+class CtcDecoderState {
+public:
+    CtcDecoderState(const std::vector<std::string>& vocabulary, const std::vector<std::string>& tokens,
+                    std::size_t beamSize, double cutoffProb, std::size_t cutoffTopN, std::size_t blankLabel,
+                    int logInput, std::shared_ptr<const Scorer> scorer, std::shared_ptr<WordBoostTrie> wordBoost);
+    ~CtcDecoderState();
+    CtcDecoderState(const CtcDecoderState&) = delete;
+    CtcDecoderState& operator=(const CtcDecoderState&) = delete;
+
+    // Every frame must have one value per vocabulary entry; a block with a frame
+    // of another width is refused before any frame is decoded.
+    void advance(const std::vector<std::vector<double>>& probsSeq);
+    // At most beamSize beams, best first.
+    std::vector<DecoderOutput> topBeams();
+
+    // Block i advances state i; entry i holds that state's beams when flag i is set.
+    static std::vector<std::vector<DecoderOutput>> decodeBatch(
+        const std::vector<std::vector<std::vector<double>>>& blocks, std::size_t numProcesses,
+        const std::vector<CtcDecoderState*>& states, const std::vector<bool>& decodeFlags);
+
+    int timeStep() const { return m_timeStep; }
+    int spaceLabel() const { return m_spaceLabel; }
+    const std::vector<std::string>& tokens() const { return m_tokens; }
+    const PrefixNode& root() const { return m_root; }
+
+private:
+    int m_timeStep = 0;
+    int m_spaceLabel = -2;
+    std::size_t m_beamSize;
+    double m_cutoffProb;
+    std::size_t m_cutoffTopN;
+    std::size_t m_blankLabel;
+    int m_logInput;
+    std::vector<std::string> m_vocabulary;
+    std::vector<std::string> m_tokens;
+    std::shared_ptr<const Scorer> m_scorer;
+    std::shared_ptr<WordBoostTrie> m_wordBoost;
+    std::vector<PrefixNode*> m_prefixes;
+    // Declared before the root: the trie points into it.
+    std::unique_ptr<Dictionary> m_dictionary;
+    PrefixNode m_root;
+};
+
+// Beam order: the higher score first; equal scores put the smaller label first.
+bool compareByScore(const PrefixNode* a, const PrefixNode* b);
+
+}  // namespace NIVRA::CTC

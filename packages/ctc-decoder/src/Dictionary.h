@@ -1,0 +1,25 @@
+#pragma once
+// The OpenFST side of the dictionary: the acceptor and the matcher over it.
+#include <fst/fstlib.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace NIVRA::CTC {
+
+struct Dictionary {
+    fst::StdVectorFst fst;
+};
+
+struct DictionaryMatcher {
+    explicit DictionaryMatcher(const fst::StdVectorFst& dictionary)
+        : matcher(dictionary, fst::MATCH_INPUT, 1) {}
+    fst::SortedMatcher<fst::StdVectorFst> matcher;
+};
+
+// Adds one word as a fresh chain of states from the start state; false, leaving
+// the FST untouched, when a character of the word has no label.
+bool addDictionaryWord(const std::string& word, const std::unordered_map<std::string, int>& charMap, bool addSpace,
+                       int spaceFstLabel, fst::StdVectorFst& dictionary);
+
+}  // namespace NIVRA::CTC

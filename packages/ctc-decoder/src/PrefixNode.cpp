@@ -1,0 +1,146 @@
+#include "ctc-decoder/PrefixNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dictionary.h"
+
+namespace NIVRA::CTC {
+
+float logAdd(float a, float b) {
+    if (a <= kLogZero) return b;
+    if (b <= kLogZero) return a;
+    const float m = std::max(a, b);
+    return m + std::log(std::exp(a - m) + std::exp(b - m));
+}
+
+PrefixNode::~PrefixNode() {
+    // Frees the subtree without recursion: a hypothesis can be as deep as a call is long.
+    std::vector<std::unique_ptr<PrefixNode>> pending;
+    for (auto& child : children) pending.push_back(std::move(child.second));
+    children.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<PrefixNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->children) pending.push_back(std::move(child.second));
+        node->children.clear();
+    }
+}
+
+namespace {
+
+bool isFinal(const fst::StdVectorFst& dictionary, int state) {
+    return dictionary.Final(state) != fst::TropicalWeight::Zero();
+}
+
+}  // namespace
+
+PrefixNode* PrefixNode::getOrCreateChild(int newLabel, int newTimestep, float logProb, bool reset) {
+    for (auto& [childLabel, child] : children) {
+        if (childLabel != newLabel) continue;
+        if (logProb > child->bestLabelLogProb) {
+            child->bestLabelLogProb = logProb;
+            child->timestep = newTimestep;
+        }
+        if (!child->exists) {
+            child->exists = true;
+            child->blankPrev = child->nonBlankPrev = child->blankCur = child->nonBlankCur = kLogZero;
+        }
+        return child.get();
+    }
+    auto child = std::make_unique<PrefixNode>();
+    if (hasDictionary) {
+        const fst::StdVectorFst& words = dictionary->fst;
+        auto& sorted = matcher->matcher;
+        sorted.SetState(dictionaryState);
+        if (!sorted.Find(newLabel + 1)) {
+            if (reset && isFinal(words, dictionaryState)) dictionaryState = words.Start();
+            return nullptr;
+        }
+        const int target = sorted.Value().nextstate;
+        child->dictionary = dictionary;
+        child->hasDictionary = true;
+        child->matcher = matcher;
+        child->dictionaryState = (reset && isFinal(words, target)) ? words.Start() : target;
+    }
+    child->bestLabelLogProb = logProb;
+    child->label = newLabel;
+    child->timestep = newTimestep;
+    child->parent = this;
+    PrefixNode* made = child.get();
+    children.emplace_back(newLabel, std::move(child));
+    return made;
+}
+
+const PrefixNode* PrefixNode::collectPath(std::vector<int>& labels, std::vector<int>& timesteps,
+                                          std::vector<bool>& marks, int stopLabel, std::size_t maxCount) const {
+    const PrefixNode* node = this;
+    const std::size_t first = labels.size();
+    while (node->label != stopLabel && node->label != rootLabel) {
+        if (labels.size() - first == maxCount) break;
+        labels.push_back(node->label);
+        timesteps.push_back(node->timestep);
+        marks.push_back(node->mark);
+        node = node->parent;
+    }
+    std::reverse(labels.begin() + static_cast<std::ptrdiff_t>(first), labels.end());
+    std::reverse(timesteps.end() - static_cast<std::ptrdiff_t>(labels.size() - first), timesteps.end());
+    std::reverse(marks.end() - static_cast<std::ptrdiff_t>(labels.size() - first), marks.end());
+    return node;
+}
+
+void PrefixNode::fullPath(std::vector<int>& labels, std::vector<int>& timesteps, std::vector<bool>& marks) const {
+    collectPath(labels, timesteps, marks, rootLabel);
+}
+
+void PrefixNode::lastLabels(std::size_t count, std::vector<int>& labels) const {
+    std::vector<int> timesteps;
+    std::vector<bool> marks;
+    collectPath(labels, timesteps, marks, -1, count);
+}
+
+void PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
+    // Depth first, a node before its children, children in creation order.
+    std::vector<PrefixNode*> pending{this};
+    while (!pending.empty()) {
+        PrefixNode* node = pending.back();
+        pending.pop_back();
+        if (node->exists) {
+            node->blankPrev = node->blankCur;
+            node->nonBlankPrev = node->nonBlankCur;
+            node->blankCur = node->nonBlankCur = kLogZero;
+            node->score = logAdd(node->blankPrev, node->nonBlankPrev);
+            out.push_back(node);
+        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->second.get());
+    }
+}
+
+void PrefixNode::detach(PrefixNode* node) {
+    while (node != nullptr) {
+        node->exists = false;
+        PrefixNode* parent = node->parent;
+        // The root belongs to its decoder state and is never freed here.
+        if (!node->children.empty() || parent == nullptr) return;
+        auto& siblings = parent->children;
+        const auto it = std::find_if(siblings.begin(), siblings.end(),
+                                     [node](const auto& entry) { return entry.second.get() == node; });
+        if (it == siblings.end()) return;
+        // Ownership leaves the list before the entry goes, so the node is freed
+        // only once nothing of it is used any more.
+        const std::unique_ptr<PrefixNode> owned = std::move(it->second);
+        siblings.erase(it);
+        if (!siblings.empty() || parent->exists) return;
+        node = parent;
+    }
+}
+
+void PrefixNode::attachDictionary(const Dictionary* newDictionary) {
+    dictionary = newDictionary;
+    dictionaryState = newDictionary->fst.Start();
+    hasDictionary = true;
+}
+
+void PrefixNode::shareMatcher(std::shared_ptr<DictionaryMatcher> newMatcher) { matcher = std::move(newMatcher); }
+
+}  // namespace NIVRA::CTC

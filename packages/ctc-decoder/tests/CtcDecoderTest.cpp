@@ -1,0 +1,217 @@
+#include "ctc-decoder/CtcDecoderState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "LanguageModels.h"
+#include "ctc-decoder/Scorer.h"
+#include "nivra-common/VmsException.h"
+
+using namespace NIVRA::CTC;
+using NIVRA::CTC::testing::buildLanguageModel;
+
+namespace {
+
+const std::vector<std::string> kLabels{"a", "b", ""};  // blank last
+
+CtcDecoderState makeState(std::size_t beam, std::shared_ptr<const Scorer> scorer = nullptr,
+                          const std::vector<std::string>& labels = kLabels) {
+    return CtcDecoderState(labels, labels, beam, 1.0, labels.size(), labels.size() - 1, 0, std::move(scorer), nullptr);
+}
+
+std::string text(const DecoderOutput& beam, const std::vector<std::string>& labels = kLabels) {
+    std::string out;
+    for (const int token : beam.tokens) out += labels[static_cast<std::size_t>(token)];
+    return out;
+}
+
+}  // namespace
+
+TEST(CtcDecoderTest, TwoFramesWithoutAScorerGiveTheCollapsedPathProbabilities) {
+    auto state = makeState(10);
+    state.advance({{0.6, 0.1, 0.3}, {0.6, 0.1, 0.3}});
+    const auto beams = state.topBeams();
+    // a: aa + a- + -a = .72; "": .09; b: .07; ab and ba: .06 each, ba first (smaller
+    // last label). "aa" and "bb" were made but, with no blank between, gained nothing.
+    const struct {
+        const char* text;
+        double probability;
+    } expected[] = {{"a", 0.72}, {"", 0.09}, {"b", 0.07}, {"ba", 0.06}, {"ab", 0.06}};
+    ASSERT_EQ(beams.size(), std::size(expected) + 2);
+    for (std::size_t i = std::size(expected); i < beams.size(); ++i) EXPECT_GT(beams[i].score, 1e38);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(text(beams[i]), expected[i].text);
+        EXPECT_NEAR(beams[i].score, -std::log(expected[i].probability), 1e-5);
+        EXPECT_EQ(beams[i].tokens.size(), beams[i].timesteps.size());
+        EXPECT_EQ(beams[i].tokens.size(), beams[i].marks.size());
+    }
+    // "a" was most probable at its first frame, and the second one did not beat it.
+    EXPECT_EQ(beams[0].timesteps, std::vector<int>{0});
+    EXPECT_EQ(state.timeStep(), 2);
+}
+
+TEST(CtcDecoderTest, ARepeatNeedsABlankBetween) {
+    auto state = makeState(16);
+    state.advance({{0.6, 0.1, 0.3}, {0.1, 0.1, 0.8}, {0.6, 0.1, 0.3}});
+    for (const auto& beam : state.topBeams()) {
+        if (text(beam) != "aa") continue;
+        // Only a-a spells "aa".
+        EXPECT_NEAR(beam.score, -std::log(0.6 * 0.8 * 0.6), 1e-5);
+        EXPECT_EQ(beam.timesteps, (std::vector<int>{0, 2}));
+        return;
+    }
+    FAIL() << "no beam spells aa";
+}
+
+TEST(CtcDecoderTest, BeamOfOneKeepsOneHypothesis) {
+    auto state = makeState(1);
+    state.advance({{0.2, 0.7, 0.1}, {0.7, 0.2, 0.1}, {0.1, 0.1, 0.8}});
+    const auto beams = state.topBeams();
+    ASSERT_EQ(beams.size(), 1u);
+    EXPECT_EQ(text(beams[0]), "ba");
+}
+
+TEST(CtcDecoderTest, FreshStateHasOneEmptyBeamAndEmptyBlocksChangeNothing) {
+    auto state = makeState(4);
+    state.advance({});
+    EXPECT_EQ(state.timeStep(), 0);
+    const auto beams = state.topBeams();
+    ASSERT_EQ(beams.size(), 1u);
+    EXPECT_TRUE(beams[0].tokens.empty());
+    EXPECT_EQ(beams[0].score, 0.0);
+}
+
+TEST(CtcDecoderTest, RefusesMisshapenInputWithoutDecodingAnyOfIt) {
+    auto state = makeState(4);
+    try {
+        state.advance({{0.5, 0.2, 0.3}, {0.5, 0.5}});
+        FAIL() << "a frame of two values was accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "The shape of probs_seq does not match with the shape of the vocabulary");
+    }
+    EXPECT_EQ(state.timeStep(), 0);
+    try {
+        CtcDecoderState::decodeBatch({{{0.5, 0.2, 0.3}}}, 0, {&state}, {true});
+        FAIL() << "no worker was accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "num_processes must be nonnegative!");
+    }
+    EXPECT_THROW(CtcDecoderState(kLabels, kLabels, 4, 1.0, 3, 3, 0, nullptr, nullptr),
+                 NIVRA::COMMON::VmsInvalidParameterException);
+}
+
+TEST(CtcDecoderTest, DecodeBatchAdvancesEveryStateAndReadsTheFlaggedOnes) {
+    auto first = makeState(4);
+    auto second = makeState(4);
+    const auto results = CtcDecoderState::decodeBatch({{{0.6, 0.1, 0.3}}, {{0.1, 0.6, 0.3}, {0.1, 0.6, 0.3}}}, 1,
+                                                      {&first, &second}, {false, true});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].empty());
+    EXPECT_EQ(first.timeStep(), 1);
+    ASSERT_FALSE(results[1].empty());
+    EXPECT_EQ(text(results[1][0]), "b");
+}
+
+TEST(CtcDecoderTest, PruningKeepsTheBestLabelsUpToTheCumulativeCut) {
+    const std::vector<double> frame{0.1, 0.6, 0.3};
+    const struct {
+        double cutoffProb;
+        std::size_t topN;
+        std::vector<std::size_t> labels;
+    } cases[] = {
+        {1.0, 3, {0, 1, 2}},   // no cut: every label in label order
+        {1.0, 2, {1, 2}},      // the two best
+        {0.5, 3, {1}},         // 0.6 alone reaches 0.5
+        {0.8, 3, {1, 2}},      // 0.6 + 0.3 reaches 0.8
+        {0.95, 3, {1, 2, 0}},  // all three are needed
+        {1e-9, 3, {1}},        // at least one survives
+        {0.95, 1, {1}},        // the count limit cuts first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cutoffProb " << c.cutoffProb << " topN " << c.topN);
+        const auto candidates = pruneLogProbs(frame, c.cutoffProb, c.topN, 0);
+        ASSERT_EQ(candidates.size(), c.labels.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            EXPECT_EQ(candidates[i].first, c.labels[i]);
+            EXPECT_NEAR(candidates[i].second, std::log(frame[c.labels[i]]), 1e-6);
+        }
+    }
+    // Log input is taken as it is.
+    const auto logs = pruneLogProbs({std::log(0.1), std::log(0.6), std::log(0.3)}, 0.5, 3, 1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].first, 1u);
+}
+
+TEST(CtcDecoderTest, TheLanguageModelDecidesWhatTheAcousticsTie) {
+    // "a b" is likely, "b a" is not; both spellings are equally likely acoustically.
+    const std::string model = buildLanguageModel(NIVRA::CTC::testing::kCharacterArpa);
+    const std::vector<std::string> labels{"a", "b", ""};
+    const std::vector<std::vector<double>> frames{{0.5, 0.5, 0.0}, {0.5, 0.5, 0.0}};
+
+    // Without a scorer the tie goes to the smaller last label: "ba" before "ab".
+    auto plain = makeState(8, nullptr, labels);
+    plain.advance(frames);
+    std::vector<std::string> order;
+    for (const auto& beam : plain.topBeams()) order.push_back(text(beam, labels));
+    const auto ab = std::find(order.begin(), order.end(), "ab");
+    const auto ba = std::find(order.begin(), order.end(), "ba");
+    ASSERT_NE(ab, order.end());
+    EXPECT_LT(ba, ab);
+
+    auto scorer = std::make_shared<const Scorer>(1.0, 3.0, model.data(), model.size(), labels);
+    auto scored = makeState(8, scorer, labels);
+    scored.advance(frames);
+    const auto beams = scored.topBeams();
+    ASSERT_FALSE(beams.empty());
+    EXPECT_EQ(text(beams.front(), labels), "ab");
+}
+
+TEST(CtcDecoderTest, AWordDictionaryKeepsTheSearchToItsWords) {
+    // Only "ab" and "b" are words; acoustically "ba" is the best spelling.
+    const std::string model = buildLanguageModel(NIVRA::CTC::testing::kWordArpa);
+    const std::vector<std::string> labels{"a", "b", " ", ""};
+    auto scorer = std::make_shared<const Scorer>(0.5, 0.0, model.data(), model.size(), labels);
+    auto state = makeState(8, scorer, labels);
+    state.advance({{0.2, 0.7, 0.0, 0.1}, {0.7, 0.2, 0.0, 0.1}, {0.1, 0.1, 0.1, 0.7}});
+    const auto beams = state.topBeams();
+    ASSERT_FALSE(beams.empty());
+    for (const auto& beam : beams) {
+        const std::string spelt = text(beam, labels);
+        EXPECT_NE(spelt.rfind("ba", 0), 0u) << spelt;
+        EXPECT_NE(spelt.rfind("aa", 0), 0u) << spelt;
+    }
+}
+
+TEST(CtcDecoderTest, HypothesesOfAnyLengthAreAdvancedReadAndFreed) {
+    // A hypothesis as long as a long call, decoded frame by frame; and a trie
+    // 100000 labels deep advanced, read and freed: recursion would overflow the stack.
+    constexpr std::size_t kFrames = 4000;
+    std::vector<std::vector<double>> frames(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        frames[i] = i % 2 == 0 ? std::vector<double>{0.98, 0.01, 0.01} : std::vector<double>{0.01, 0.98, 0.01};
+    }
+    auto state = makeState(2);
+    state.advance(frames);
+    const auto beams = state.topBeams();
+    ASSERT_FALSE(beams.empty());
+    EXPECT_EQ(beams[0].tokens.size(), kFrames);
+
+    constexpr int kDepth = 100000;
+    auto root = std::make_unique<PrefixNode>();
+    PrefixNode* node = root.get();
+    for (int i = 0; i < kDepth; ++i) {
+        node->exists = false;
+        node = node->getOrCreateChild(i % 2, i, -1.0f);
+    }
+    std::vector<PrefixNode*> live;
+    root->advanceAndCollect(live);
+    EXPECT_EQ(live, std::vector<PrefixNode*>{node});
+    std::vector<int> labels, steps;
+    std::vector<bool> marks;
+    node->fullPath(labels, steps, marks);
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(kDepth));
+    root.reset();
+}
