@@ -17,11 +17,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "Logging/Logging.h"
 #include "NonCopyable.h"
+#include "ThreadUtils/ThreadName.h"
 
 namespace Nivra::Utils {
 
@@ -45,9 +47,13 @@ class AsyncInvoke : public IAsyncInvoke<T>, NonCopyable, NonMovable {
 public:
     using Task = typename IAsyncInvoke<T>::Task;
 
-    // A thread that cannot be started throws std::system_error.
-    AsyncInvoke() : m_state(std::make_shared<State>()) {
-        m_worker = std::make_unique<std::thread>([state = m_state] { Run(state); });
+    // The worker runs under the given name (ThreadName.h); a thread that cannot be
+    // started throws std::system_error.
+    explicit AsyncInvoke(std::string name = "async-invoke") : m_state(std::make_shared<State>()) {
+        m_worker = std::make_unique<std::thread>([state = m_state, name = std::move(name)] {
+            SetCurrentThreadName(name);
+            Run(state);
+        });
     }
 
     // Stops the worker if it still runs, then destroys the entries left unrun.

@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "Logging/Logging.h"
+#include "ThreadUtils/ThreadName.h"
 
 namespace Nivra::Utils {
 
-Dispatcher::Dispatcher() : m_state(std::make_shared<State>()), m_worker([state = m_state] { WorkerFunc(state); }) {}
+Dispatcher::Dispatcher(std::string name)
+    : m_state(std::make_shared<State>()),
+      m_worker([state = m_state, name = std::move(name)] { WorkerFunc(state, name); }) {}
 
 Dispatcher::~Dispatcher() {
     Suspend();
@@ -59,7 +62,8 @@ void Dispatcher::Suspend() {
     }
 }
 
-void Dispatcher::WorkerFunc(const std::shared_ptr<State>& state) {
+void Dispatcher::WorkerFunc(const std::shared_ptr<State>& state, const std::string& name) {
+    SetCurrentThreadName(name);
     state->workerId.store(std::this_thread::get_id());
     std::unique_lock lock(state->mutex);
     for (;;) {

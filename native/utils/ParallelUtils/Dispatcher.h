@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -26,8 +27,9 @@ class Dispatcher : NonCopyable, NonMovable {
 public:
     using Task = std::function<void()>;
 
-    // Starts the worker; a thread that cannot be started throws std::system_error.
-    Dispatcher();
+    // Starts the worker under the given name (ThreadName.h); a thread that cannot
+    // be started throws std::system_error.
+    explicit Dispatcher(std::string name = "dispatcher");
     // Suspends, then destroys the tasks that have not run.
     ~Dispatcher();
 
@@ -64,7 +66,7 @@ private:
         std::atomic<std::thread::id> workerId;
     };
 
-    static void WorkerFunc(const std::shared_ptr<State>& state);
+    static void WorkerFunc(const std::shared_ptr<State>& state, const std::string& name);
 
     std::shared_ptr<State> m_state;
     // Guards m_worker: the one thread that holds it joins or detaches the worker.

@@ -3,12 +3,14 @@
 #include <iostream>
 #include <utility>
 
+#include "ThreadUtils/ThreadName.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 
 namespace Nivra::Utils {
 
-HPThread::HPThread(Body body)
-    : m_thread([body = std::move(body)]() mutable {
+HPThread::HPThread(Body body, std::string name)
+    : m_thread([body = std::move(body), name = std::move(name)]() mutable {
+          SetCurrentThreadName(name);
           MultimediaClassSchedulerServiceTask task;
           // A refusal has been logged; the work goes on without the registration.
           task.Initialize();

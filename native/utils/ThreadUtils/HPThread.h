@@ -7,6 +7,7 @@
 // (the body released its own owner) it lets go of the thread, and the body runs on
 // to its end with its own copy of everything it was given.
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "NonCopyable.h"
@@ -32,10 +33,10 @@ class HPThread : NonCopyable, NonMovable {
 public:
     using Body = std::function<void(IHPScope&)>;
 
-    // Starts the thread at once; a thread that cannot be started throws
-    // std::system_error. A refused registration is logged and the body runs at
-    // normal priority.
-    explicit HPThread(Body body);
+    // Starts the thread at once under the given name (ThreadName.h); a thread that
+    // cannot be started throws std::system_error. A refused registration is logged
+    // and the body runs at normal priority.
+    explicit HPThread(Body body, std::string name = "hp-thread");
     ~HPThread();
 
 private:

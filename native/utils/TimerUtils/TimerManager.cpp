@@ -14,35 +14,44 @@ TimerManager::InternalTimer::InternalTimer(std::string timerId, std::uint32_t in
     : m_timerId(std::move(timerId)), m_intervalMS(intervalMS), m_callback(std::move(callback)) {}
 
 TimerManager::InternalTimer::~InternalTimer() {
-    m_stopped.store(true);
-    m_callback = nullptr;
-    // On the timer's own thread this lets the thread go; elsewhere it joins it,
-    // which is quick: the thread holds no reference between ticks, so it finds the
-    // timer gone and ends.
-    m_thread.reset();
+    End();
 }
 
 void TimerManager::InternalTimer::Start() {
-    m_thread = std::make_unique<HPThread>([weakTimer = weak_from_this()](IHPScope&) { Run(weakTimer); });
+    m_thread = std::make_unique<HPThread>(
+        [weakTimer = weak_from_this(), wakeup = m_wakeup, intervalMS = m_intervalMS](IHPScope&) {
+            Run(weakTimer, wakeup, intervalMS);
+        },
+        "timer:" + m_timerId);
 }
 
-void TimerManager::InternalTimer::Run(const std::weak_ptr<InternalTimer>& weakTimer) {
+void TimerManager::InternalTimer::End() {
+    {
+        std::lock_guard lock(m_wakeup->mutex);
+        m_wakeup->stopped = true;
+    }
+    m_wakeup->condition.notify_all();
+    m_thread.reset();
+}
+
+void TimerManager::InternalTimer::Run(const std::weak_ptr<InternalTimer>& weakTimer,
+                                      const std::shared_ptr<Wakeup>& wakeup, std::uint32_t intervalMS) {
     using Clock = std::chrono::steady_clock;
     // Fixed rate: ticks fall at start + k * interval. A late callback makes the
     // ticks whose time has passed run back to back; none is skipped.
     auto nextTick = Clock::now();
-    bool destroyed = false;
     for (;;) {
+        nextTick += std::chrono::milliseconds(intervalMS);
+        {
+            std::unique_lock lock(wakeup->mutex);
+            if (wakeup->condition.wait_until(lock, nextTick, [&] { return wakeup->stopped; })) {
+                return;
+            }
+        }
         const auto timer = weakTimer.lock();
         if (!timer) {
-            destroyed = true;
-            break;
+            return;
         }
-        if (timer->m_stopped.load()) {
-            break;
-        }
-        nextTick += std::chrono::milliseconds(timer->m_intervalMS);
-        std::this_thread::sleep_until(nextTick);
         // A failing callback must neither end the process nor stop its timer.
         try {
             timer->m_callback(timer->m_timerId);
@@ -53,9 +62,6 @@ void TimerManager::InternalTimer::Run(const std::weak_ptr<InternalTimer>& weakTi
                             timer->m_timerId);
         }
     }
-    if (destroyed) {
-        NIVRA_LOG_WARN("TimerManager::InternalTimer destroyed. but callback is still working ");
-    }
 }
 
 TimerManager::~TimerManager() {
@@ -64,7 +70,10 @@ TimerManager::~TimerManager() {
         std::lock_guard lock(m_mutex);
         timers.swap(m_timers);
     }
-    // Released outside the lock: a timer whose thread is between ticks is joined here.
+    // Ended outside the lock: a callback under way may use the manager.
+    for (const auto& [timerId, timer] : timers) {
+        timer->End();
+    }
 }
 
 TimerResult TimerManager::CreateTimer(const std::string& timerId, std::uint32_t intervalMS, Callback callback) {
@@ -101,12 +110,12 @@ TimerResult TimerManager::DestroyTimer(const std::string& timerId) {
             NIVRA_LOG_ERROR("TimerManager::DestroyTimer timerId:{} not found", timerId);
             return TimerResult::NotFound;
         }
-        it->second->Stop();
         removed = std::move(it->second);
         m_timers.erase(it);
         NIVRA_LOG_INFO("TimerManager::DestroyTimer timerId:{}", timerId);
     }
-    // Released outside the lock, like the manager's destructor does.
+    // Ended outside the lock: a callback under way may use the manager.
+    removed->End();
     return TimerResult::Ok;
 }
 

@@ -4,10 +4,14 @@
 // Threads: CreateTimer and DestroyTimer may be called on any thread, also from
 // inside a callback (a callback may create or destroy timers, its own included).
 // Callbacks run on their timer's thread without the manager's lock: callbacks of
-// one timer never overlap, those of different timers run in parallel. A callback
-// may be called once more after DestroyTimer returned or after the manager was
-// destroyed, so it must not rely on its owner being alive (capture weak references).
-#include <atomic>
+// one timer never overlap, those of different timers run in parallel.
+//
+// Lifetime: DestroyTimer and the manager's destructor end a timer at once: a
+// callback under way is finished, no other follows, and the timer's thread is
+// joined before they return, so an owner may go right after. Called from the
+// timer's own callback they cannot wait for it: the timer then ends when that
+// callback returns.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,14 +33,14 @@ public:
 
     virtual ~ITimerManager() = default;
     virtual TimerResult CreateTimer(const std::string& timerId, std::uint32_t intervalMS, Callback callback) = 0;
-    // Does not wait for the timer's thread.
+    // Waits for the timer's thread unless called on it.
     virtual TimerResult DestroyTimer(const std::string& timerId) = 0;
 };
 
 class TimerManager : public ITimerManager, NonCopyable, NonMovable {
 public:
     TimerManager() = default;
-    // Releases every timer; each ends at its next tick, after one more callback.
+    // Ends every timer and waits for their threads.
     ~TimerManager() override;
 
     // The first callback comes one interval after the timer's thread starts. A
@@ -47,25 +51,33 @@ public:
 
 private:
     // The manager's map holds the only lasting reference; the timer's thread holds a
-    // weak one, made strong for each tick (its sleep and its callback), so the timer
-    // usually ends on its own thread after its last callback.
+    // weak one, made strong only while its callback runs. It sleeps on the wakeup, so
+    // that ending the timer does not wait for the next tick.
     class InternalTimer : public std::enable_shared_from_this<InternalTimer> {
     public:
         InternalTimer(std::string timerId, std::uint32_t intervalMS, Callback callback);
         ~InternalTimer();
 
         void Start();
-        void Stop() { m_stopped.store(true); }
+        // Wakes the thread, which ends without another callback, and joins it (on the
+        // timer's own thread: lets it go, and the thread ends after this callback).
+        void End();
 
     private:
-        static void Run(const std::weak_ptr<InternalTimer>& weakTimer);
+        struct Wakeup {
+            std::mutex mutex;
+            std::condition_variable condition;
+            bool stopped = false;
+        };
+
+        static void Run(const std::weak_ptr<InternalTimer>& weakTimer, const std::shared_ptr<Wakeup>& wakeup,
+                        std::uint32_t intervalMS);
 
         const std::string m_timerId;
         const std::uint32_t m_intervalMS;
         std::unique_ptr<HPThread> m_thread;
         Callback m_callback;
-        // Written under the manager's lock, read by the timer's thread without it.
-        std::atomic<bool> m_stopped{false};
+        const std::shared_ptr<Wakeup> m_wakeup = std::make_shared<Wakeup>();
     };
 
     std::unordered_map<std::string, std::shared_ptr<InternalTimer>> m_timers;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,7 +36,6 @@ using Nivra::Utils::TimerResult;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kDestroyedWarning = "TimerManager::InternalTimer destroyed. but callback is still working ";
 constexpr const char* kDetachLine = "~HPThread - detaching thread\n";
 
 // Records the ticks of a timer and lets a test wait for a number of them.
@@ -228,42 +228,63 @@ TEST_F(TimerManagerTest, LateTicksCatchUpAndTheGridResumes) {
     }
 }
 
-TEST_F(TimerManagerTest, OneMoreCallbackAfterDestroyThenTheTimerEndsOnItsThread) {
-    static constexpr auto kInterval = 200ms;
+// A timer asleep towards its next tick ends at once: no further callback, and its
+// thread has been joined when DestroyTimer returns, so its owner may go right after.
+TEST_F(TimerManagerTest, DestroyEndsASleepingTimerAndJoinsItsThread) {
     TimerManager manager;
     auto ticks = std::make_shared<TickLog>();
-    ASSERT_EQ(manager.CreateTimer("late", 200, [ticks](const std::string& id) { ticks->Add(id); }), TimerResult::Ok);
+    ASSERT_EQ(manager.CreateTimer("fast", 5, [ticks](const std::string& id) { ticks->Add(id); }), TimerResult::Ok);
+    // Its first tick would come long after the test.
+    ASSERT_EQ(manager.CreateTimer("late", 3'600'000, [ticks](const std::string& id) { ticks->Add(id); }),
+              TimerResult::Ok);
     ASSERT_TRUE(ticks->WaitFor(1));
-    // Half an interval on, the timer's thread sleeps towards tick 2 holding the timer.
-    std::this_thread::sleep_until(ticks->Times()[0] + kInterval / 2);
 
     testing::internal::CaptureStderr();
-    const auto destroyCalled = Clock::now();
+    EXPECT_EQ(manager.DestroyTimer("fast"), TimerResult::Ok);
+    const auto ticked = ticks->Count();
     EXPECT_EQ(manager.DestroyTimer("late"), TimerResult::Ok);
-    // It does not wait for the timer's thread.
-    EXPECT_LT(Clock::now() - destroyCalled, kInterval / 4);
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kDetachLine);
-    EXPECT_EQ(ticks->Count(), 2u);
+    EXPECT_TRUE(m_threads.WaitUntilBack(0ms)) << "a timer's thread outlived DestroyTimer";
+    EXPECT_EQ(ticks->Count(), ticked);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(TimerManagerTest, DestroyingTheManagerEndsItsTimers) {
-    auto first = std::make_shared<TickLog>();
-    auto second = std::make_shared<TickLog>();
+    auto ticks = std::make_shared<TickLog>();
+    std::size_t ticked = 0;
     {
         TimerManager manager;
-        ASSERT_EQ(manager.CreateTimer("a", 5, [first](const std::string& id) { first->Add(id); }), TimerResult::Ok);
-        ASSERT_EQ(manager.CreateTimer("b", 7, [second](const std::string& id) { second->Add(id); }), TimerResult::Ok);
-        ASSERT_TRUE(first->WaitFor(2));
-        ASSERT_TRUE(second->WaitFor(2));
+        ASSERT_EQ(manager.CreateTimer("a", 5, [ticks](const std::string& id) { ticks->Add(id); }), TimerResult::Ok);
+        ASSERT_EQ(manager.CreateTimer("b", 3'600'000, [ticks](const std::string& id) { ticks->Add(id); }),
+                  TimerResult::Ok);
+        ASSERT_TRUE(ticks->WaitFor(2));
+        ticked = ticks->Count();
     }
-    // Each timer either was joined by the destructor or ends on its own thread after
-    // at most one more tick; both ways it logs the warning.
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn, 2));
-    const auto firstCount = first->Count();
-    const auto secondCount = second->Count();
-    EXPECT_FALSE(first->WaitFor(firstCount + 1, 50ms));
-    EXPECT_EQ(second->Count(), secondCount);
+    EXPECT_TRUE(m_threads.WaitUntilBack(0ms)) << "a timer's thread outlived its manager";
+    // At most the tick that was under way when the manager went.
+    EXPECT_LE(ticks->Count(), ticked + 1);
+}
+
+// DestroyTimer on another thread finishes the callback under way before it returns.
+TEST_F(TimerManagerTest, DestroyWaitsForTheCallbackUnderWay) {
+    TimerManager manager;
+    Nivra::Testing::Gate gate;
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_EQ(manager.CreateTimer("busy", 5,
+                                  [task = gate.Task(), finished, calls = 0](const std::string& id) mutable {
+                                      if (++calls == 1) {
+                                          task(id);
+                                          finished->store(true);
+                                      }
+                                  }),
+              TimerResult::Ok);
+    gate.WaitEntered();
+    auto destroyed = std::async(std::launch::async, [&] {
+        EXPECT_EQ(manager.DestroyTimer("busy"), TimerResult::Ok);
+        return finished->load();
+    });
+    EXPECT_EQ(destroyed.wait_for(200ms), std::future_status::timeout) << "DestroyTimer did not wait";
+    gate.Open();
+    EXPECT_TRUE(destroyed.get());
 }
 
 TEST_F(TimerManagerTest, ThrowingCallbackIsLoggedAndTheTimerGoesOn) {
@@ -291,18 +312,6 @@ TEST_F(TimerManagerTest, ThrowingCallbackIsLoggedAndTheTimerGoesOn) {
                           spdlog::level::err));
 }
 
-// A timer destroyed while its callback runs ends on its own thread, with the warning: the
-// callback's thread holds the last reference, so its next look finds the timer gone.
-TEST_F(TimerManagerTest, TimerDestroyedDuringItsCallbackEndsWithTheWarning) {
-    TimerManager manager;
-    Nivra::Testing::Gate gate;
-    ASSERT_EQ(manager.CreateTimer("busy", 5, gate.Task()), TimerResult::Ok);
-    gate.WaitEntered();
-    EXPECT_EQ(manager.DestroyTimer("busy"), TimerResult::Ok);
-    gate.Open();
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn));
-}
-
 TEST_F(TimerManagerTest, CallbackMayDestroyItsOwnTimerAndCreateAnother) {
     auto manager = std::make_shared<TimerManager>();
     auto ticks = std::make_shared<TickLog>();
@@ -322,7 +331,6 @@ TEST_F(TimerManagerTest, CallbackMayDestroyItsOwnTimerAndCreateAnother) {
     const auto ids = ticks->Ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "first"), 1);
     manager.reset();
-    EXPECT_TRUE(m_log.WaitFor(kDestroyedWarning, spdlog::level::warn, 2));
 }
 
 // A timer that still ticks while the process exits, with the addon's logger set up

@@ -19,8 +19,10 @@ struct FaultTable {
     std::map<std::string, HRESULT, std::less<>> comFailures;
 };
 
+// Never destroyed, like the machine's other process-wide state: every call looks
+// here, also the calls of users that end while the process exits.
 FaultTable& Faults() {
-    static FaultTable table;
+    static FaultTable& table = *new FaultTable;
     return table;
 }
 

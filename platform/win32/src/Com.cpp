@@ -26,8 +26,9 @@ struct Observer {
     std::function<void(const char*, DWORD)> function;
 };
 
+// Never destroyed: objects are released also while the process exits.
 Observer& ReleaseObserver() {
-    static Observer observer;
+    static Observer& observer = *new Observer;
     return observer;
 }
 

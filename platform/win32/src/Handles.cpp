@@ -67,8 +67,10 @@ struct Sync {
     std::size_t blockedReads = 0;
 };
 
+// Never destroyed: handles are closed also by users that end while the process
+// exits, after the statics of this library would have gone.
 Sync& State() {
-    static Sync sync;
+    static Sync& sync = *new Sync;
     return sync;
 }
 
@@ -300,7 +302,7 @@ void TouchHandles() {
 }
 
 Scheduler& IoScheduler() {
-    static Scheduler scheduler("io");
+    static Scheduler& scheduler = *new Scheduler("io");
     return scheduler;
 }
 

@@ -58,7 +58,7 @@ bool Serving(const Stream& stream) {
 }  // namespace
 
 Scheduler& NotificationScheduler() {
-    static Scheduler scheduler("notifications");
+    static Scheduler& scheduler = *new Scheduler("notifications");
     return scheduler;
 }
 
@@ -68,7 +68,13 @@ thread_local bool loadingWorld = false;
 }  // namespace
 
 Machine& Machine::Get() {
-    static Machine machine;
+    // Never destroyed: the addons' own statics and the threads they let go may still
+    // use the machine while the process exits, in an order of their own. At exit the
+    // clock stops and the recordings are written, as a machine that ends would.
+    static Machine& machine = *new Machine;
+    static const struct Closer {
+        ~Closer() { machine.Close(); }
+    } closer;
     static std::once_flag world;
     if (!loadingWorld) {
         std::call_once(world, [] {
@@ -95,13 +101,17 @@ Machine::Machine() {
     clock = std::thread([this] { ClockLoop(); });
 }
 
-Machine::~Machine() {
+Machine::~Machine() { Close(); }
+
+void Machine::Close() {
     {
         std::lock_guard lock(clockMutex);
         stopClock = true;
     }
     clockWake.notify_all();
-    clock.join();
+    if (clock.joinable()) {
+        clock.join();
+    }
     std::lock_guard lock(mutex);
     for (const auto& endpoint : endpoints) {
         if (!endpoint->config.recordPath.empty()) {

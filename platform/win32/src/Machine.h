@@ -131,6 +131,8 @@ public:
     DWORD ClockThread() const { return clockThreadId.load(); }
 
     ~Machine();
+    // Stops the clock and writes the recordings; the machine stays usable.
+    void Close();
 
 private:
     Machine();

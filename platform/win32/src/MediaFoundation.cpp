@@ -78,8 +78,9 @@ struct WorkQueues {
     MFWORKITEM_KEY nextKey = 1;
 };
 
+// Never destroyed: users may unlock or post while the process exits.
 WorkQueues& Queues() {
-    static WorkQueues queues;
+    static WorkQueues& queues = *new WorkQueues;
     return queues;
 }
 

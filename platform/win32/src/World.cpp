@@ -137,8 +137,21 @@ bool Fail(std::string* error, const std::string& reason) {
     return false;
 }
 
+// An empty machine at the normal rate; the clock stays paused or running as it was.
+void ResetMachine() {
+    auto& machine = Machine::Get();
+    {
+        std::lock_guard lock(machine.mutex);
+        machine.ResetLocked();
+    }
+    detail::VadRemove();
+    machine.SetRate(1.0);
+}
+
+// A paused clock stays paused: a test that loads its world after pausing the clock
+// decides when the first period is served.
 bool LoadWorld(const std::string& text, const std::string& baseFolder, std::string* error) {
-    ResetWorld();
+    ResetMachine();
     try {
         const auto world = nlohmann::json::parse(text);
         if (!world.is_object()) {
@@ -191,7 +204,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         SetClockRate(rate);
         return true;
     } catch (const std::exception& e) {
-        ResetWorld();
+        ResetMachine();
         return Fail(error, e.what());
     }
 }
@@ -251,14 +264,8 @@ void ChangeStateLocked(Machine& machine, detail::Endpoint& endpoint, DWORD state
 }  // namespace
 
 void ResetWorld() {
-    auto& machine = Machine::Get();
-    {
-        std::lock_guard lock(machine.mutex);
-        machine.ResetLocked();
-    }
-    detail::VadRemove();
-    machine.SetRate(1.0);
-    machine.Resume();
+    ResetMachine();
+    Machine::Get().Resume();
 }
 
 bool LoadWorldFile(const std::string& path, std::string* error) {

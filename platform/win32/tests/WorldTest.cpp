@@ -1,5 +1,6 @@
-// The world file: the machine of NIVRA_SIM_WORLD is there at the first call, and
-// malformed worlds are refused with a reason.
+// The world file: the machine of NIVRA_SIM_WORLD is there at the first call,
+// malformed worlds are refused with a reason, and loading one leaves the clock
+// paused or running as it was.
 #include <mmdeviceapi.h>
 #include <objbase.h>
 #include <sim/Audio.h>
@@ -91,6 +92,18 @@ TEST(WorldTest, MalformedWorldsAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(sim::LoadWorldFile("/nonexistent/world.json", &error));
     std::filesystem::remove(kWorld);
+}
+
+TEST(WorldTest, ALoadedWorldKeepsAPausedClockPaused) {
+    sim::PauseClock();
+    // A period every 10 microseconds, were the clock running.
+    ASSERT_TRUE(sim::LoadWorldJson(R"({"endpoints": [], "clock": {"rate": 1000}})"));
+    const auto before = sim::ClockPeriods();
+    for (unsigned i = 1; i <= 20; ++i) {
+        sim::StepClock(1);
+        ASSERT_EQ(sim::ClockPeriods() - before, i) << "only stepped periods are served";
+    }
+    sim::ResetWorld();
 }
 
 }  // namespace

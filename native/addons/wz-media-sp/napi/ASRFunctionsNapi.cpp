@@ -51,6 +51,7 @@ Napi::Value LoadASRModelNapi(const Napi::CallbackInfo& info) {
 Napi::Value StartASRProcessingNapi(const Napi::CallbackInfo& info) {
     return Guarded(info, [&]() -> Napi::Value {
         Napi::Env env = info.Env();
+        MadeFunctions made;
         std::string error;
         const auto refuse = [&] {
             NIVRA_LOG_ERROR("MediaSP::StartASRProcessing. {}", error);
@@ -83,7 +84,8 @@ Napi::Value StartASRProcessingNapi(const Napi::CallbackInfo& info) {
 
         auto* worker = new StartASRProcessingWorker(env, std::move(streamId), std::move(inboundFrameSpec),
                                                     std::move(outboundFrameSpec), std::move(inRecFilePath),
-                                                    std::move(outRecFilePath), std::move(config));
+                                                    std::move(outRecFilePath), std::move(config),
+                                                    made.Functions());
         Napi::Promise promise = worker->Promise();
         worker->Queue();
         return promise;
@@ -111,6 +113,7 @@ Napi::Value StopASRProcessingNapi(const Napi::CallbackInfo& info) {
         const MediaSPErr stopped = StopASRProcessing(streamId, discardResults);
         if (stopped == MediaSPErr::NoError) {
             UnregisterASRResultCallback(streamId);
+            EventLoopHolds::Remove(EventLoopHolds::StreamOwner(streamId));
         }
         return CodeToJS(env, stopped);
     });

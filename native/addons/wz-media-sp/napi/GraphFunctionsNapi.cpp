@@ -7,6 +7,7 @@
 #include "NapiReaders.h"
 #include "SPAPI/SPAPI.h"
 #include "SPNapi.h"
+#include "SharedThreadSafeFunction.h"
 
 namespace Nivra::MediaSP {
 namespace {
@@ -59,6 +60,7 @@ bool ReadGraphId(const Napi::CallbackInfo& info, const char* function, std::stri
 Napi::Value CreateGraphNapi(const Napi::CallbackInfo& info) {
     return Guarded(info, [&]() -> Napi::Value {
         Napi::Env env = info.Env();
+        MadeFunctions made;
         std::string error;
         const auto refuse = [&] {
             NIVRA_LOG_ERROR("MediaSP::CreateGraph. {}", error);
@@ -95,7 +97,11 @@ Napi::Value CreateGraphNapi(const Napi::CallbackInfo& info) {
             if (!error.empty()) return refuse();
         }
 
-        return CodeToJS(env, CreateGraph(graphSpec, frameSpec, sourceSpec, processorSpecs, sinkSpec));
+        const MediaSPErr created = CreateGraph(graphSpec, frameSpec, sourceSpec, processorSpecs, sinkSpec);
+        if (created == MediaSPErr::NoError) {
+            EventLoopHolds::Add(EventLoopHolds::GraphOwner(graphSpec->id), made.Functions());
+        }
+        return CodeToJS(env, created);
     });
 }
 
@@ -130,6 +136,9 @@ Napi::Value StartGraphNapi(const Napi::CallbackInfo& info) {
         }
 
         auto [code, message] = StartGraph(graphId, streamId);
+        if (code == MediaSPErr::NoError) {
+            EventLoopHolds::SetRunning(EventLoopHolds::GraphOwner(graphId), true);
+        }
         return answer(static_cast<double>(code), message);
     });
 }
@@ -140,7 +149,11 @@ Napi::Value StopGraphNapi(const Napi::CallbackInfo& info) {
         if (!ReadGraphId(info, "StopGraph", graphId)) {
             return Napi::Number::New(info.Env(), kInvalidArgument);
         }
-        return CodeToJS(info.Env(), StopGraph(graphId));
+        const MediaSPErr stopped = StopGraph(graphId);
+        if (stopped == MediaSPErr::NoError) {
+            EventLoopHolds::SetRunning(EventLoopHolds::GraphOwner(graphId), false);
+        }
+        return CodeToJS(info.Env(), stopped);
     });
 }
 
@@ -150,13 +163,18 @@ Napi::Value DeleteGraphNapi(const Napi::CallbackInfo& info) {
         if (!ReadGraphId(info, "DeleteGraph", graphId)) {
             return Napi::Number::New(info.Env(), kInvalidArgument);
         }
-        return CodeToJS(info.Env(), DeleteGraph(graphId));
+        const MediaSPErr deleted = DeleteGraph(graphId);
+        if (deleted == MediaSPErr::NoError) {
+            EventLoopHolds::Remove(EventLoopHolds::GraphOwner(graphId));
+        }
+        return CodeToJS(info.Env(), deleted);
     });
 }
 
 Napi::Value ChangeGraphSettingsNapi(const Napi::CallbackInfo& info) {
     return Guarded(info, [&]() -> Napi::Value {
         Napi::Env env = info.Env();
+        MadeFunctions made;
         std::string error;
         Napi::Object graphObject = GetObjectArgument(info, 0, error);
         std::shared_ptr<GraphSpec> graphSpec;
@@ -167,7 +185,11 @@ Napi::Value ChangeGraphSettingsNapi(const Napi::CallbackInfo& info) {
             NIVRA_LOG_ERROR("MediaSP::ChangeGraphSettings. {}", error);
             return Napi::Number::New(env, kInvalidArgument);
         }
-        return CodeToJS(env, ChangeGraphSettings(graphSpec->id, graphSpec));
+        const MediaSPErr changed = ChangeGraphSettings(graphSpec->id, graphSpec);
+        if (changed == MediaSPErr::NoError) {
+            EventLoopHolds::Add(EventLoopHolds::GraphOwner(graphSpec->id), made.Functions());
+        }
+        return CodeToJS(env, changed);
     });
 }
 
@@ -179,6 +201,7 @@ Napi::Value ChangeProcessorSettingsNapi(const Napi::CallbackInfo& info) {
         if (!ReadGraphAndProcessorIds(info, "ChangeProcessorSettings", graphId, processorId)) {
             return Napi::Number::New(env, kInvalidArgument);
         }
+        MadeFunctions made;
         std::string error;
         Napi::Object settingsObject = GetObjectArgument(info, 2, error);
         ProcessorSettings settings;
@@ -189,7 +212,11 @@ Napi::Value ChangeProcessorSettingsNapi(const Napi::CallbackInfo& info) {
             NIVRA_LOG_ERROR("MediaSP::ChangeProcessorSettings. {}", error);
             return Napi::Number::New(env, kInvalidArgument);
         }
-        return CodeToJS(env, ChangeProcessorSettings(graphId, processorId, settings));
+        const MediaSPErr changed = ChangeProcessorSettings(graphId, processorId, settings);
+        if (changed == MediaSPErr::NoError) {
+            EventLoopHolds::Add(EventLoopHolds::GraphOwner(graphId), made.Functions());
+        }
+        return CodeToJS(env, changed);
     });
 }
 

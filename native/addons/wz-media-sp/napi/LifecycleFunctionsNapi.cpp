@@ -3,6 +3,7 @@
 // arguments pass.
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "Logging/Logging.h"
 #include "NapiConverters.h"
@@ -17,6 +18,22 @@ namespace {
 
 constexpr double kInvalidArgument = static_cast<double>(MediaSPErr::InvalidArgument);
 constexpr double kNotImplemented = static_cast<double>(MediaSPErr::NotImplemented);
+
+// The environment whose Initialize made the addon's singletons: its callbacks are the
+// ones the media layer holds, so its end is the addon's end.
+std::mutex ownerMutex;
+napi_env owner = nullptr;
+
+MediaSPErr Destroy() {
+    const MediaSPErr destroyed = GlobalDestroy();
+    if (destroyed == MediaSPErr::NoError) {
+        ClearASRResultCallbacks();
+        EventLoopHolds::Clear();
+        std::lock_guard lock(ownerMutex);
+        owner = nullptr;
+    }
+    return destroyed;
+}
 
 // Reads one string id that must not be empty; logs and answers false otherwise.
 bool ReadId(const Napi::CallbackInfo& info, std::size_t index, const char* format, const char* emptyText,
@@ -59,18 +76,29 @@ Napi::Value GlobalInitializeNapi(const Napi::CallbackInfo& info) {
                                                 std::uint64_t line, const char* functionName) {
             PostAssertReport(function, message, condition, file, line, functionName);
         };
-        return CodeToJS(env, GlobalInitialize(config, handler));
+        const MediaSPErr initialized = GlobalInitialize(config, handler);
+        if (initialized == MediaSPErr::NoError) {
+            std::lock_guard lock(ownerMutex);
+            owner = env;
+        }
+        return CodeToJS(env, initialized);
     });
 }
 
 Napi::Value GlobalDestroyNapi(const Napi::CallbackInfo& info) {
     return Guarded(info, [&]() -> Napi::Value {
-        const MediaSPErr destroyed = GlobalDestroy();
-        if (destroyed == MediaSPErr::NoError) {
-            ClearASRResultCallbacks();
-        }
-        return CodeToJS(info.Env(), destroyed);
+        return CodeToJS(info.Env(), Destroy());
     });
+}
+
+void DestroyAtEnvironmentEnd(napi_env env) {
+    {
+        std::lock_guard lock(ownerMutex);
+        if (owner != env) {
+            return;
+        }
+    }
+    Destroy();
 }
 
 Napi::Value CreateRecordingNapi(const Napi::CallbackInfo& info) {

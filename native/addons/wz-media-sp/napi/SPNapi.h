@@ -17,6 +17,10 @@ namespace Nivra::MediaSP {
 // order of the addon's interface.
 Napi::Object Init(Napi::Env env, Napi::Object exports);
 
+// Runs Destroy when the addon was initialised from this environment: graphs,
+// devices and streams stop while the process is still whole, before its statics go.
+void DestroyAtEnvironmentEnd(napi_env env);
+
 Napi::Value GlobalInitializeNapi(const Napi::CallbackInfo& info);
 Napi::Value GlobalDestroyNapi(const Napi::CallbackInfo& info);
 Napi::Value LoadACModelsNapi(const Napi::CallbackInfo& info);

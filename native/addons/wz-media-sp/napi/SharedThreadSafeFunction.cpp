@@ -76,6 +76,30 @@ Napi::Array FloatsToJS(Napi::Env env, const std::vector<float>& values) {
 std::mutex registryMutex;
 std::unordered_map<std::string, SharedThreadSafeFunction> registry;
 
+thread_local MadeFunctions* currentCollector = nullptr;
+
+// JavaScript thread of the function's environment.
+void SetKeepsEventLoopAlive(const SharedThreadSafeFunction& function, bool keepAlive) {
+    const std::shared_ptr<State>& state = function->state();
+    std::lock_guard lock(state->mutex);
+    if (state->closed || state->function == nullptr) {
+        return;
+    }
+    if (keepAlive) {
+        napi_ref_threadsafe_function(state->env, state->function);
+    } else {
+        napi_unref_threadsafe_function(state->env, state->function);
+    }
+}
+
+struct Hold {
+    std::vector<SharedThreadSafeFunction> functions;
+    bool running = false;
+};
+
+std::mutex holdsMutex;
+std::unordered_map<std::string, Hold> holds;
+
 }  // namespace
 
 void ReleaseThreadSafeFunction(ThreadSafeFunctionHandle* handle) {
@@ -105,15 +129,68 @@ SharedThreadSafeFunction MakeSharedThreadSafeFunction(Napi::Env env, const Napi:
         delete finalizeData;
         throw Napi::Error::New(env);
     }
+    state->env = env;
     state->function = created;
-    // Events of a running graph must not keep the host alive: the application ends
-    // when its own work is done.
+    // Only a running owner keeps the host alive (EventLoopHolds).
     if (napi_unref_threadsafe_function(env, created) != napi_ok) {
         napi_release_threadsafe_function(created, napi_tsfn_abort);
         throw Napi::Error::New(env);
     }
-    return SharedThreadSafeFunction(new ThreadSafeFunctionHandle(std::move(state)), ReleaseThreadSafeFunction);
+    SharedThreadSafeFunction shared(new ThreadSafeFunctionHandle(std::move(state)), ReleaseThreadSafeFunction);
+    if (currentCollector != nullptr) {
+        currentCollector->Add(shared);
+    }
+    return shared;
 }
+
+MadeFunctions::MadeFunctions() : m_previous(currentCollector) { currentCollector = this; }
+
+MadeFunctions::~MadeFunctions() { currentCollector = m_previous; }
+
+namespace EventLoopHolds {
+
+std::string GraphOwner(const std::string& graphId) { return "graph:" + graphId; }
+
+std::string StreamOwner(const std::string& streamId) { return "stream:" + streamId; }
+
+void Add(const std::string& owner, const std::vector<SharedThreadSafeFunction>& functions) {
+    std::lock_guard lock(holdsMutex);
+    Hold& hold = holds[owner];
+    for (const auto& function : functions) {
+        SetKeepsEventLoopAlive(function, hold.running);
+        hold.functions.push_back(function);
+    }
+}
+
+void SetRunning(const std::string& owner, bool running) {
+    std::lock_guard lock(holdsMutex);
+    const auto found = holds.find(owner);
+    if (found == holds.end() || found->second.running == running) {
+        return;
+    }
+    found->second.running = running;
+    for (const auto& function : found->second.functions) {
+        SetKeepsEventLoopAlive(function, running);
+    }
+}
+
+void Remove(const std::string& owner) {
+    SetRunning(owner, false);
+    std::lock_guard lock(holdsMutex);
+    holds.erase(owner);
+}
+
+void Clear() {
+    std::lock_guard lock(holdsMutex);
+    for (const auto& [owner, hold] : holds) {
+        for (const auto& function : hold.functions) {
+            SetKeepsEventLoopAlive(function, false);
+        }
+    }
+    holds.clear();
+}
+
+}  // namespace EventLoopHolds
 
 napi_status PostCall(const SharedThreadSafeFunction& function, ThreadSafeFunctionHandle::Call call) {
     if (!function) {

@@ -12,14 +12,16 @@
 //
 // Lifetime: every posted item owns a copy of the function, so the function is
 // released (in abort mode) only when its last owner lets go, on that owner's
-// thread. The functions are unreferenced: they never keep the host's event loop
-// alive. When the host environment ends first, Node-API closes them; later posts
-// and the final release are then no-ops.
+// thread. A function does not keep the host's event loop alive by itself: only
+// while a graph or a speech stream that calls back through it runs (EventLoopHolds).
+// When the host environment ends first, Node-API closes them; later posts and the
+// final release are then no-ops.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <napi.h>
 
@@ -39,6 +41,7 @@ public:
     // The handle's own state, shared with the host's finaliser, which may outlive it.
     struct State {
         std::mutex mutex;
+        napi_env env = nullptr;
         napi_threadsafe_function function = nullptr;
         bool closed = false;
     };
@@ -59,6 +62,36 @@ using SharedThreadSafeFunction = std::shared_ptr<ThreadSafeFunctionHandle>;
 // JavaScript thread. Throws a Napi::Error when Node-API refuses to create it.
 SharedThreadSafeFunction MakeSharedThreadSafeFunction(Napi::Env env, const Napi::Function& function,
                                                       const std::string& resourceName);
+
+// Collects every function made on this thread while it lives (innermost collector
+// only), so that a handler knows which functions its call handed to the media layer.
+class MadeFunctions {
+public:
+    MadeFunctions();
+    ~MadeFunctions();
+    MadeFunctions(const MadeFunctions&) = delete;
+    MadeFunctions& operator=(const MadeFunctions&) = delete;
+
+    void Add(const SharedThreadSafeFunction& function) { m_functions.push_back(function); }
+    const std::vector<SharedThreadSafeFunction>& Functions() const { return m_functions; }
+
+private:
+    MadeFunctions* m_previous;
+    std::vector<SharedThreadSafeFunction> m_functions;
+};
+
+// The functions through which each graph and speech stream calls back, by owner.
+// While its owner runs they keep the host's event loop alive, so that a script that
+// waits for events does not end; stopped or gone, they do not. JavaScript thread.
+namespace EventLoopHolds {
+std::string GraphOwner(const std::string& graphId);
+std::string StreamOwner(const std::string& streamId);
+// Adds to the owner's functions; they hold the loop at once when the owner runs.
+void Add(const std::string& owner, const std::vector<SharedThreadSafeFunction>& functions);
+void SetRunning(const std::string& owner, bool running);
+void Remove(const std::string& owner);
+void Clear();
+}  // namespace EventLoopHolds
 
 // Posts `call` to run on the JavaScript thread; the item keeps `function` alive until
 // it has run. Never blocks. Answers Node-API's status (napi_ok when queued); nobody

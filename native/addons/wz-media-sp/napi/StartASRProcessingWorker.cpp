@@ -9,7 +9,8 @@ namespace Nivra::MediaSP {
 StartASRProcessingWorker::StartASRProcessingWorker(Napi::Env env, std::string streamId,
                                                    AudioFrameSpecPtr inboundFrameSpec,
                                                    AudioFrameSpecPtr outboundFrameSpec, std::wstring inRecFilePath,
-                                                   std::wstring outRecFilePath, ASRProcessingConfig config)
+                                                   std::wstring outRecFilePath, ASRProcessingConfig config,
+                                                   std::vector<SharedThreadSafeFunction> callbacks)
     : Napi::AsyncWorker(env),
       m_streamId(std::move(streamId)),
       m_inboundFrameSpec(std::move(inboundFrameSpec)),
@@ -17,6 +18,7 @@ StartASRProcessingWorker::StartASRProcessingWorker(Napi::Env env, std::string st
       m_inRecFilePath(std::move(inRecFilePath)),
       m_outRecFilePath(std::move(outRecFilePath)),
       m_config(std::move(config)),
+      m_callbacks(std::move(callbacks)),
       m_deferred(Napi::Promise::Deferred::New(env)) {}
 
 void StartASRProcessingWorker::Execute() {
@@ -25,6 +27,12 @@ void StartASRProcessingWorker::Execute() {
 }
 
 void StartASRProcessingWorker::OnOK() {
+    // A stream that runs holds the loop through its result callback until it is stopped.
+    if (m_result == MediaSPErr::NoError) {
+        const std::string owner = EventLoopHolds::StreamOwner(m_streamId);
+        EventLoopHolds::Add(owner, m_callbacks);
+        EventLoopHolds::SetRunning(owner, true);
+    }
     m_deferred.Resolve(Napi::Number::New(Env(), static_cast<double>(m_result)));
 }
 

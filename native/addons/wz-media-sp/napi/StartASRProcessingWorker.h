@@ -6,10 +6,12 @@
 // a worker-pool thread and touches no JavaScript value (the configuration's result
 // callback only posts to its thread-safe function).
 #include <string>
+#include <vector>
 
 #include <napi.h>
 
 #include "Definitions/Definitions.h"
+#include "SharedThreadSafeFunction.h"
 
 namespace Nivra::MediaSP {
 
@@ -17,7 +19,8 @@ class StartASRProcessingWorker : public Napi::AsyncWorker {
 public:
     StartASRProcessingWorker(Napi::Env env, std::string streamId, AudioFrameSpecPtr inboundFrameSpec,
                              AudioFrameSpecPtr outboundFrameSpec, std::wstring inRecFilePath,
-                             std::wstring outRecFilePath, ASRProcessingConfig config);
+                             std::wstring outRecFilePath, ASRProcessingConfig config,
+                             std::vector<SharedThreadSafeFunction> callbacks);
     ~StartASRProcessingWorker() override = default;
 
     Napi::Promise Promise() const { return m_deferred.Promise(); }
@@ -34,6 +37,8 @@ private:
     const std::wstring m_inRecFilePath;
     const std::wstring m_outRecFilePath;
     const ASRProcessingConfig m_config;
+    // The functions the stream calls back through: they hold the loop once it runs.
+    const std::vector<SharedThreadSafeFunction> m_callbacks;
     MediaSPErr m_result = MediaSPErr::NoError;
     Napi::Promise::Deferred m_deferred;
 };

@@ -72,11 +72,12 @@ std::pair<MediaSPErr, std::string> Capturer::StartHPThread() {
     EndThread();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
-        m_thread = std::make_unique<Utils::HPThread>([weakSelf = weak_from_this(), wakeup = m_wakeup, stop,
-                                                      cache = m_frameCache,
-                                                      frameSize = m_frameSize](Utils::IHPScope& scope) {
-            HPThreadBody(weakSelf, wakeup, stop, cache, frameSize, scope);
-        });
+        m_thread = std::make_unique<Utils::HPThread>(
+            [weakSelf = weak_from_this(), wakeup = m_wakeup, stop, cache = m_frameCache,
+             frameSize = m_frameSize](Utils::IHPScope& scope) {
+                HPThreadBody(weakSelf, wakeup, stop, cache, frameSize, scope);
+            },
+            "graph-frames");
     } catch (const std::exception& e) {
         return {MediaSPErr::HPThreadInternalError, e.what()};
     }
@@ -147,8 +148,9 @@ void Capturer::StoreFrameBuffer(const MediaFrameBuffer& buffer) {
         }
         NIVRA_LOG_TRACE("Capturer::StoreFrameBuffer(). StreamId: {}, FrameCache.Size: {}", m_streamId,
                         m_frameCache->Size());
-        m_wakeup->condition.notify_all();
     }
+    // Told after the mutex is free, so that the woken thread does not block on it at once.
+    m_wakeup->condition.notify_all();
     m_framesStored.fetch_add(1);
 }
 

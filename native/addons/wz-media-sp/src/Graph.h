@@ -41,6 +41,7 @@ public:
 
     std::pair<MediaSPErr, std::string> Start(const std::string& streamId);
     MediaSPErr Stop();
+    bool IsStarted() const { return m_started.load(); }
     MediaSPErr ChangeProcessorSettings(const std::string& processorId, const ProcessorSettings& settings);
     MediaSPErr SuspendProcessor(const std::string& processorId);
     MediaSPErr ResumeProcessor(const std::string& processorId);

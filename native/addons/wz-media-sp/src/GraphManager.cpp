@@ -6,6 +6,32 @@
 
 namespace Nivra::MediaSP {
 
+namespace {
+
+// Deletes a graph and tells whoever waits for it.
+template <typename Latch>
+struct GraphDeleter {
+    std::shared_ptr<Latch> latch;
+
+    void operator()(Graph* graph) const {
+        delete graph;
+        latch->Open();
+    }
+};
+
+}  // namespace
+
+void GraphManager::ReleaseLatch::Open() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_opened.notify_all();
+}
+
+void GraphManager::ReleaseLatch::Wait() {
+    std::unique_lock lock(m_mutex);
+    m_opened.wait(lock, [this] { return m_open; });
+}
+
 GraphManager::GraphManager(std::shared_ptr<IProcessorFactory> processorFactory)
     : m_processorFactory(std::move(processorFactory)) {}
 
@@ -62,7 +88,9 @@ MediaSPErr GraphManager::CreateGraph(const std::shared_ptr<GraphSpec>& graphSpec
     if (renderer) {
         processors.emplace_back("Renderer_" + graphId, renderer);
     }
-    auto graph = std::make_shared<Graph>(graphSpec, frameSpec, capturer, std::move(processors), graphErrorCallback);
+    const std::shared_ptr<Graph> graph(
+        new Graph(graphSpec, frameSpec, capturer, std::move(processors), graphErrorCallback),
+        GraphDeleter<ReleaseLatch>{std::make_shared<ReleaseLatch>()});
     {
         std::lock_guard lock(m_lock);
         m_graphs[graphId] = graph;
@@ -72,6 +100,7 @@ MediaSPErr GraphManager::CreateGraph(const std::shared_ptr<GraphSpec>& graphSpec
 }
 
 MediaSPErr GraphManager::DeleteGraph(const std::string& graphId) {
+    std::shared_ptr<Graph> graph;
     {
         std::lock_guard lock(m_lock);
         const auto found = m_graphs.find(graphId);
@@ -84,11 +113,23 @@ MediaSPErr GraphManager::DeleteGraph(const std::string& graphId) {
             found->second->durationSignal.Disconnect(binding->second);
             m_trackerBindings.erase(binding);
         }
-        // A running graph stops when its last reference goes here.
+        graph = std::move(found->second);
         m_graphs.erase(found);
     }
+    Release(std::move(graph));
     NIVRA_LOG_INFO("GraphManager::DeleteGraph(). Graph deleted. Id: {}", graphId);
     return MediaSPErr::NoError;
+}
+
+void GraphManager::Release(std::shared_ptr<Graph> graph) {
+    // Stopped here, so that its processing thread is joined: left to the last
+    // reference, a frame under way would tear the graph down on that thread itself.
+    if (graph->IsStarted()) {
+        graph->Stop();
+    }
+    const auto latch = std::get_deleter<GraphDeleter<ReleaseLatch>>(graph)->latch;
+    graph.reset();
+    latch->Wait();
 }
 
 std::shared_ptr<Graph> GraphManager::FindGraph(const std::string& graphId) {
@@ -170,7 +211,7 @@ void GraphManager::AttachPDTracker(const std::shared_ptr<Graph>& graph, const Gr
     }
     // The feed is the only lasting owner of the tracker and its dispatcher; queued
     // durations hold the tracker too. Nobody waits for a duration's task.
-    auto dispatcher = std::make_shared<Utils::Dispatcher>();
+    auto dispatcher = std::make_shared<Utils::Dispatcher>("pd-tracker");
     Utils::Connection connection =
         graph->durationSignal.Connect([tracker, dispatcher](Graph::Duration duration) {
             dispatcher->AddTaskWithResult([tracker, duration] { tracker->FrameProcessed(duration); });

@@ -8,10 +8,14 @@
 //
 // Threads: every public call comes from the JavaScript thread. The lock guards the two
 // maps only: calls copy the graph's pointer and call the graph after releasing it,
-// except DeleteGraph (the graph and its tracker may go while the lock is held) and
-// PrintGraphs. The duration feed runs on the graph's processing thread and only posts
-// a task; the tracker, its overload signal and the callback run on the tracker's
+// except PrintGraphs. The duration feed runs on the graph's processing thread and only
+// posts a task; the tracker, its overload signal and the callback run on the tracker's
 // dispatcher thread.
+//
+// Lifetime: DeleteGraph (and so the destructor) stops a running graph on the caller's
+// thread and returns only once the graph is destroyed: a frame or a stall check that
+// still held it has let go by then, and none of the graph's threads is left.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -63,7 +67,22 @@ private:
     using PDTracker = ProcessingDurationTracker::PDTracker;
     using ISparkFilter = ProcessingDurationTracker::ISparkFilter;
 
+    // Opened when a graph made here is destroyed, on whichever thread let go last.
+    class ReleaseLatch {
+    public:
+        void Open();
+        void Wait();
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_opened;
+        bool m_open = false;
+    };
+
     std::shared_ptr<Graph> FindGraph(const std::string& graphId);
+    // Stops the graph when it runs, drops the caller's reference and waits until
+    // every other holder has let go.
+    static void Release(std::shared_ptr<Graph> graph);
     void AttachPDTracker(const std::shared_ptr<Graph>& graph, const GraphSpec& graphSpec);
     std::shared_ptr<PDTracker> CreatePDTracker(const GraphSpec& graphSpec);
     std::shared_ptr<ISparkFilter> CreateFilter(const ParameterMap& parameters, const std::string& firKey,

@@ -38,8 +38,9 @@ std::pair<MediaSPErr, std::shared_ptr<IProcessor>> ProcessorFactory::CreateProce
     const auto& settings = spec.settings;
     switch (spec.type) {
         case ProcessorType::NC:
-            return {MediaSPErr::NoError, std::make_shared<NoiseCanceller>(id, suspended, settings, frameSpec,
-                                                                          m_mediaSDK, std::make_shared<StatsWorker>())};
+            return {MediaSPErr::NoError,
+                    std::make_shared<NoiseCanceller>(id, suspended, settings, frameSpec, m_mediaSDK,
+                                                     std::make_shared<StatsWorker>("stream-stats"))};
         case ProcessorType::AEC_MON:
             return {MediaSPErr::NoError,
                     std::make_shared<AECMonitor>(id, suspended, settings, frameSpec,
@@ -69,7 +70,7 @@ std::pair<MediaSPErr, std::shared_ptr<IProcessor>> ProcessorFactory::CreateProce
         case ProcessorType::STREAM_STATS:
             return {MediaSPErr::NoError,
                     std::make_shared<StreamStatsProcessor>(id, suspended, settings, frameSpec, m_mediaSDK,
-                                                           std::make_shared<StatsWorker>())};
+                                                           std::make_shared<StatsWorker>("stream-stats"))};
         case ProcessorType::AC:
         case ProcessorType::SPEECH_TRANS:
             return {MediaSPErr::NotImplemented, nullptr};

@@ -101,7 +101,7 @@ function runChild(body) {
   return spawnSync(process.execPath, ['-e', script], { env: process.env, encoding: 'utf8', timeout: 20000 });
 }
 
-test('callbacks still held by native code never keep node alive', () => {
+test('callbacks held by native code outside a running graph never keep node alive', () => {
   const child = runChild("probe.holdCallbacks([{ name: 'cb', callback: () => {} }], false); console.log('end of script');");
   assert.strictEqual(child.error, undefined, 'the process ended on its own');
   assert.strictEqual(child.status, 0, child.stderr);
@@ -117,4 +117,34 @@ test('a native thread posting while node shuts down does not crash it', () => {
   assert.strictEqual(child.status, 0, child.stderr);
   assert.strictEqual(child.signal, null);
   assert.strictEqual(child.stdout, 'delivered\n');
+});
+
+// A script that starts a graph and waits for its events: the running graph keeps node
+// alive until the events have come and the script ends the graph.
+test('a running graph with callbacks keeps node alive until it is stopped, deleted or destroyed', () => {
+  const { initConfig, frameSpec, graphSpec, processor, media, MediaType, ProcessorType } = require('./support/media');
+  const fs = require('node:fs');
+  const folder = fs.mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'wz-media-sp-alive-'));
+  try {
+    for (const ending of ["m.StopGraph('g')", "m.DeleteGraph('g')", 'm.Destroy()']) {
+      const child = spawnSync(process.execPath, ['-e', `
+        const m = require('wz-media-sp');
+        m.Initialize(${JSON.stringify(initConfig(folder, { logLevel: 2 }))}, () => {});
+        let calls = 0;
+        const stats = () => {
+          calls += 1;
+          if (calls === 1) console.log('event', ${ending});
+        };
+        m.CreateGraph(${JSON.stringify(graphSpec('g'))}, ${JSON.stringify(frameSpec())},
+          ${JSON.stringify(media(MediaType.Generator))},
+          [{ ...${JSON.stringify(processor('stats', ProcessorType.STREAM_STATS))},
+             callbacks: [{ name: 'streamStats', callback: stats }] }], null);
+        console.log('started', m.StartGraph('g', 's').err);`], { env: process.env, encoding: 'utf8', timeout: 20000 });
+      assert.strictEqual(child.error, undefined, `${ending}: the process ended on its own`);
+      assert.strictEqual(child.status, 0, child.stderr);
+      assert.match(child.stdout, /^started 0\nevent 0\n/m, ending);
+    }
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });

@@ -101,17 +101,18 @@ test('microphone through noise cancellation into the virtual microphone matches 
     const reference = readWav(path.join(work, 'offline.wav'));
     assert.strictEqual(reference.rate, noisy.rate);
 
-    loadWorld({ rate: noisy.rate, microphoneSource: { wav: input, loop: false } });
-    const spec = graphSpec('nc-road');
-    assert.strictEqual(addon.CreateGraph(spec, frameSpec(noisy.rate), media(MediaType.SystemAudioDevice),
-      [processor('nc', ProcessorType.NC, { parameters: { ncModel: 'nc' } })], media(MediaType.NivraAudioDevice)), 0);
-    // One period of the machine's clock at a time, each processed before the next,
-    // so that a busy machine drops no audio.
+    // The clock stands from before the microphone exists until the graph listens,
+    // then serves one period at a time, each processed before the next: the graph
+    // hears the file from its first sample and a busy machine drops no audio.
     sim.pauseClock();
-    assert.deepStrictEqual(addon.StartGraph('nc-road', 'call'), { err: 0, msg: '' });
     const period = noisy.rate / 100;
     const periods = reference.samples.length / period + 20;
     try {
+      loadWorld({ rate: noisy.rate, microphoneSource: { wav: input, loop: false } });
+      const spec = graphSpec('nc-road');
+      assert.strictEqual(addon.CreateGraph(spec, frameSpec(noisy.rate), media(MediaType.SystemAudioDevice),
+        [processor('nc', ProcessorType.NC, { parameters: { ncModel: 'nc' } })], media(MediaType.NivraAudioDevice)), 0);
+      assert.deepStrictEqual(addon.StartGraph('nc-road', 'call'), { err: 0, msg: '' });
       for (let p = 1; p <= periods; ++p) {
         sim.stepClock(1);
         await waitUntil(() => sim.virtualMicrophoneAudio().samples.length >= p * period, `period ${p}`, 5000, 1);
@@ -125,9 +126,20 @@ test('microphone through noise cancellation into the virtual microphone matches 
     assert.strictEqual(received.rate, noisy.rate);
     const match = alignment(reference.samples, received.samples, noisy.rate / 2);
     assert.ok(match.overlap > noisy.rate, `overlap ${match.overlap}`);
-    // The same engine on the same audio; 28 dB measured, the rest of the difference
-    // is not understood yet.
-    assert.ok(match.snrDb > 20, `the graph's output differs from the offline cleaner's: ${match.snrDb.toFixed(1)} dB`);
+    // The same engine on the same audio: the graph's output is the cleaner's, behind
+    // by the engine's latency, within the rounding of the two 16-bit conversions.
+    let worst = 0;
+    let at = 0;
+    for (let i = 0; i < match.overlap; ++i) {
+      const difference = Math.abs(Math.round(received.samples[i + match.lag] * 32768)
+        - Math.round(reference.samples[i] * 32768));
+      if (difference > worst) {
+        worst = difference;
+        at = i;
+      }
+    }
+    assert.ok(worst <= 1, `the graph's output differs from the offline cleaner's by ${worst} LSB at sample ${at} `
+      + `(lag ${match.lag}, ${match.snrDb.toFixed(1)} dB)`);
     // And the cleaner did something: its output is not the input.
     assert.ok(alignment(noisy.samples.subarray(0, reference.samples.length), received.samples, noisy.rate / 2).snrDb
       < match.snrDb - 6);

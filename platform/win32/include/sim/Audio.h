@@ -129,7 +129,8 @@ constexpr std::chrono::microseconds kWritePendsCompleted = std::chrono::microsec
 
 // World. ResetWorld gives an empty machine; streams and objects still held keep
 // working on endpoints that are then gone (their calls fail as for a removed
-// device). Load* reset first; false with a reason on a malformed world.
+// device), and a paused clock runs again. Load* reset first but leave a paused
+// clock paused; false with a reason on a malformed world.
 NIVRA_WINAPI void ResetWorld();
 NIVRA_WINAPI bool LoadWorldFile(const std::string& path, std::string* error = nullptr);
 NIVRA_WINAPI bool LoadWorldJson(const std::string& json, std::string* error = nullptr);

@@ -151,17 +151,20 @@ MediaSPErr AssembleGraph(GraphManager& graphManager, IMediaFactory& mediaFactory
     return graphManager.CreateGraph(graphSpec, frameSpec, capturer, processorSpecs, renderer, graphErrorCallback);
 }
 
-std::shared_ptr<IMediaFile> OpenRecordingFile(const std::string& streamId, const AudioFrameSpecPtr& frameSpec,
-                                              const std::wstring& path, const char* side) {
-    if (path.empty()) {
-        return nullptr;
+// Opening truncates: a recording file is opened only once its stream exists, so that
+// a refused start leaves the file as it was.
+void OpenRecordingFile(const std::string& streamId, const std::shared_ptr<IMediaFile>& file,
+                       const std::wstring& path, const char* side) {
+    if (!file) {
+        return;
     }
-    auto file = std::make_shared<WAVAudioFile>(frameSpec);
     const MediaSPErr opened = file->Open(path, OpenMode::Write);
     NIVRA_LOG_INFO("SPAPI::StartASRProcessing(). StreamId: {}, {}: {}, Ret: {}", streamId, side,
                    Utils::WideToUtf8(path), opened);
-    return file;
 }
+
+// Overlapping preloads would each replace the preload stream under the same id.
+std::mutex g_preloadLock;
 
 }  // namespace
 
@@ -452,6 +455,7 @@ MediaSPErr CollectReportingData(const std::string& collectDir) {
 
 MediaSPErr LoadASRModel(const std::wstring& asrModelPath, bool forceCpuInference,
                         const std::vector<std::string>& customVocabulary) {
+    std::lock_guard preload(g_preloadLock);
     std::shared_ptr<INivraMediaSDK> mediaSDK;
     std::shared_ptr<IVMSMultiStream> preloaded;
     {
@@ -540,8 +544,11 @@ MediaSPErr StartASRProcessing(const std::string& streamId, const AudioFrameSpecP
     NIVRA_LOG_INFO("SPAPI::StartASRProcessing(). StreamId: {}, InFrameSpec: {}, OutFrameSpec: {}, Config: {}",
                    streamId, *inboundFrameSpec, *outboundFrameSpec, config);
 
-    auto inboundFile = OpenRecordingFile(streamId, inboundFrameSpec, inRecFilePath, "Inbound");
-    auto outboundFile = OpenRecordingFile(streamId, outboundFrameSpec, outRecFilePath, "Outbound");
+    const auto fileFor = [](const AudioFrameSpecPtr& frameSpec, const std::wstring& path) {
+        return path.empty() ? nullptr : std::make_shared<WAVAudioFile>(frameSpec);
+    };
+    const std::shared_ptr<IMediaFile> inboundFile = fileFor(inboundFrameSpec, inRecFilePath);
+    const std::shared_ptr<IMediaFile> outboundFile = fileFor(outboundFrameSpec, outRecFilePath);
 
     auto [created, stream] =
         mediaSDK->CreateMultiStream(streamId, inboundFrameSpec, outboundFrameSpec, inboundFile, outboundFile);
@@ -551,6 +558,8 @@ MediaSPErr StartASRProcessing(const std::string& streamId, const AudioFrameSpecP
     if (!stream) {
         return MediaSPErr::InternalError;
     }
+    OpenRecordingFile(streamId, inboundFile, inRecFilePath, "Inbound");
+    OpenRecordingFile(streamId, outboundFile, outRecFilePath, "Outbound");
     const MediaSPErr processor = stream->CreateASRProcessor(config);
     if (processor != MediaSPErr::NoError) {
         mediaSDK->DeleteMultiStream(streamId);

@@ -191,7 +191,9 @@ MediaSPErr NoiseCanceller::CreateEnergyStream(const NoiseCancellerConfig& config
 }
 
 std::pair<MediaSPErr, MediaFrameBuffer> NoiseCanceller::ProcessFrameBuffer(const MediaFrameBuffer& input) {
-    NoiseCancellerConfig changed = m_config;
+    // ReadConfig fills every field when the settings changed, so nothing is copied
+    // on the frames between changes.
+    NoiseCancellerConfig changed;
     if (ReadConfig(changed)) {
         NIVRA_LOG_INFO("NoiseCanceller::ProcessFrame(). Config changed. Id: {}, StreamId: {}, CurrConfig: {}, "
                        "NewConfig: {}",

@@ -92,7 +92,9 @@ void StreamStatsProcessor::ReleaseStreams() {
 }
 
 std::pair<MediaSPErr, MediaFrameBuffer> StreamStatsProcessor::ProcessFrameBuffer(const MediaFrameBuffer& input) {
-    StreamStatsProcessorConfig changed = m_config;
+    // ReadConfig fills every field when the settings changed, so nothing is copied
+    // on the frames between changes.
+    StreamStatsProcessorConfig changed;
     if (ReadConfig(changed)) {
         NIVRA_LOG_INFO("StreamStatsProcessor::ProcessFrame(). Config changed. Id: {}, StreamId: {}, CurrConfig: {}, "
                        "NewConfig: {}",

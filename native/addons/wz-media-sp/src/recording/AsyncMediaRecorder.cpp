@@ -33,7 +33,7 @@ MediaSPErr AsyncMediaRecorder::Start() {
     } else {
         m_rightCache.reset();
     }
-    m_worker = std::make_shared<Worker>();
+    m_worker = std::make_shared<Worker>("recorder");
     NIVRA_LOG_INFO("AsyncMediaRecorder::Start(). Channels: {}, frameSize: {}", m_channels, m_frameSize);
     return MediaSPErr::NoError;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Logging/Logging.h"
+#include "ThreadUtils/ThreadName.h"
 
 namespace Nivra::MediaSP {
 
@@ -21,6 +22,7 @@ void AsyncStopper::Run(std::function<void()> job) {
 
         auto done = std::make_shared<std::atomic<bool>>(false);
         m_jobs.push_back(Job{std::thread([job = std::move(job), done] {
+                                 Utils::SetCurrentThreadName("async-stop");
                                  try {
                                      job();
                                  } catch (const std::exception& e) {

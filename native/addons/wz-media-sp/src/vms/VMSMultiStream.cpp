@@ -55,7 +55,7 @@ VMSMultiStream::VMSMultiStream(std::string streamId, std::shared_ptr<NIVRA::SDK>
       m_inboundFile(std::move(inboundFile)),
       m_outboundFile(std::move(outboundFile)),
       m_stream(stream),
-      m_frameWorker(std::make_shared<FrameWorker>()),
+      m_frameWorker(std::make_shared<FrameWorker>("speech-frames")),
       m_stopper(std::move(stopper)) {}
 
 VMSMultiStream::~VMSMultiStream() = default;

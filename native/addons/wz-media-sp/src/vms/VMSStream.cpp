@@ -242,11 +242,11 @@ void VMSStream::ProcessAudioFrame(const MediaFrameBuffer& frame) {
         return;
     }
     try {
-        std::vector<float> samples(static_cast<std::size_t>(frame.size / sizeof(float)));
-        if (!samples.empty()) {
-            std::memcpy(samples.data(), frame.data, samples.size() * sizeof(float));
+        m_samples.resize(static_cast<std::size_t>(frame.size / sizeof(float)));
+        if (!m_samples.empty()) {
+            std::memcpy(m_samples.data(), frame.data, m_samples.size() * sizeof(float));
         }
-        NIVRA::SDK::processFrame(m_stream, samples);
+        NIVRA::SDK::processFrame(m_stream, m_samples);
     } catch (const VmsAssertException& e) {
         NIVRA_LOG_ERROR("VMSStream::ProcessFrame(). frameBuffer.size: {}, VmsAssertException: {}", frame.size, e.what());
     } catch (const NIVRA::COMMON::VmsInvalidInputFrameException& e) {

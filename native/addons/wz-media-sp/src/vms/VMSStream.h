@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "NonCopyable.h"
 #include "nivra-core/SDK.h"
@@ -43,6 +44,9 @@ private:
     std::shared_ptr<NIVRA::SDK> m_sdk;
     std::int32_t m_samplingRate;
     NIVRA::StreamFrameProcessorsBase* m_stream;
+    // The copy of each frame that the core stream processes: it grows to the frame
+    // size once, so frames cost no allocation.
+    std::vector<float> m_samples;
 };
 
 }  // namespace Nivra::MediaSP

@@ -21,7 +21,7 @@ std::pair<MediaSPErr, std::shared_ptr<AudioSinkDevice>> AudioSinkDevice::Create(
 }
 
 AudioSinkDevice::AudioSinkDevice(std::string id, std::string name, AudioFrameSpecPtr frameSpec)
-    : dispatcher(std::make_shared<Utils::Dispatcher>()),
+    : dispatcher(std::make_shared<Utils::Dispatcher>("render-events")),
       comObjectFactory(ComObjectFactory::Create(dispatcher)),
       id(std::move(id)),
       name(std::move(name)),

@@ -43,7 +43,7 @@ AudioSourceDeviceWASAPIImpl::AudioSourceDeviceWASAPIImpl(const std::string& id, 
                                                          const std::wstring& captureRecFilePath,
                                                          const std::wstring& transformRecFilePath,
                                                          const std::shared_ptr<IMediaFileFactory>& mediaFileFactory)
-    : dispatcher(std::make_shared<Utils::Dispatcher>()),
+    : dispatcher(std::make_shared<Utils::Dispatcher>("capture-events")),
       factory(ComObjectFactory::Create()),
       frameSpec(frameSpec),
       captureRecFilePath(captureRecFilePath),
@@ -252,6 +252,7 @@ void AudioSourceDeviceWASAPIImpl::ProcessBuffer(const MediaFrameBuffer& buffer) 
         if (frameCallback) {
             frameCallback(buffer);
         }
+        capturedBytes += buffer.size;
         return;
     }
     const auto [converted, status] = chain->ProcessData(buffer);

@@ -31,7 +31,7 @@ void WaveFormatDeleter::operator()(WAVEFORMATEX* format) const { CoTaskMemFree(f
 std::shared_ptr<ComObjectFactory> ComObjectFactory::Create(std::shared_ptr<Utils::Dispatcher> dispatcher) {
     try {
         if (!dispatcher) {
-            dispatcher = std::make_shared<Utils::Dispatcher>();
+            dispatcher = std::make_shared<Utils::Dispatcher>("com-factory");
         }
         std::shared_ptr<ComObjectFactory> factory(new ComObjectFactory(std::move(dispatcher)));
         factory->dispatcher->AddTaskWithResult([raw = factory.get()] { raw->comInitializer.Initialize(); }).get();

@@ -2,6 +2,7 @@
 
 #include "Logging/Logging.h"
 #include "MA/MAUtils.h"
+#include "ThreadUtils/ThreadName.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 #include "win/AudioSampleSpecFrom.h"
 #include "win/ComThreadInitializer.h"
@@ -36,7 +37,11 @@ MediaCapturer::MediaCapturer(std::shared_ptr<IMMDevice> device, bool loopback, F
       factory(std::move(factory)) {}
 
 MediaCapturer::~MediaCapturer() {
-    Stop();
+    // A capturer that its owner stopped is not stopped again: that would only log
+    // a refusal.
+    if (running.load()) {
+        Stop();
+    }
     // A capture thread that ended itself on a lost endpoint is still joinable.
     if (captureThread.joinable()) {
         captureThread.join();
@@ -172,6 +177,7 @@ bool MediaCapturer::RunCapturingThread() {
 }
 
 void MediaCapturer::CapturingThread(MediaCapturer* capturer) {
+    Utils::SetCurrentThreadName("device-capture");
     ComThreadInitializer com;
     com.Initialize();
     Utils::MultimediaClassSchedulerServiceTask mmcss;
@@ -297,12 +303,18 @@ HRESULT MediaCapturer::ReadPacket(IAudioCaptureClient& capture, std::uint32_t by
     const std::uint64_t positionStep =
         devicePosition != 0 && lastDevicePosition != 0 ? devicePosition - lastDevicePosition : 0;
     lastDevicePosition = devicePosition;
-    if (FAILED(hr) || frames == 0) {
+    if (FAILED(hr)) {
         NIVRA_LOG_TRACE("MediaCapturer::MediaCapturingWorker(): Media device capturer get buffer error. HRESULT: {}",
                         ErrorMessageOf(hr));
         ++getBufferErrorCount;
         capture.ReleaseBuffer(frames);
-        return FAILED(hr) ? hr : S_FALSE;
+        return hr;
+    }
+    // An empty packet (a wake-up before the period's data) is no error.
+    if (frames == 0) {
+        NIVRA_LOG_TRACE("MediaCapturer::MediaCapturingWorker(): No frames ready.");
+        capture.ReleaseBuffer(frames);
+        return S_FALSE;
     }
     const std::uint64_t bytes = std::uint64_t{frames} * bytesPerFrame;
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {

@@ -102,9 +102,11 @@ MediaSPErr NivraDeviceBase::Close() {
 
 MediaSPErr NivraDeviceBase::CloseHandleOnly() {
     std::unique_lock lock(ioMutex);
+    // Nothing to cancel (ERROR_NOT_FOUND) is the usual case, not a fault.
     if (!CancelIoEx(handle, nullptr)) {
-        NIVRA_LOG_WARN("NivraDeviceBase::Close(): Unable to Cancel IO. HRESULT: {}",
-                       Win32ErrorTextFrom(GetLastError()));
+        if (const DWORD error = GetLastError(); error != ERROR_NOT_FOUND) {
+            NIVRA_LOG_WARN("NivraDeviceBase::Close(): Unable to Cancel IO. HRESULT: {}", Win32ErrorTextFrom(error));
+        }
     }
     while (ioInFlight > 0) {
         if (!ioDone.wait_for(lock, kCancelRetry, [&] { return ioInFlight == 0; })) {

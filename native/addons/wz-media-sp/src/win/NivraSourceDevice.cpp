@@ -1,5 +1,6 @@
 #include "win/NivraSourceDevice.h"
 
+#include "ThreadUtils/ThreadName.h"
 #include "ThreadUtils/win/MultimediaClassSchedulerServiceTask.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ MediaSPErr NivraSourceDevice::RunCapturingThread() {
     running = true;
     try {
         captureThread = std::thread([this] {
+            Utils::SetCurrentThreadName("virtual-capture");
             Utils::MultimediaClassSchedulerServiceTask task;
             task.Initialize();
             MediaCapturingWorker();

@@ -1,7 +1,8 @@
 'use strict';
-// Helpers for tests that wait for callbacks from native threads. The addon's
-// thread-safe functions never keep node's event loop alive, so a test that waits for
-// one holds the loop itself until the wait ends.
+// Helpers for tests that wait for callbacks from native threads. A running graph or
+// speech stream keeps node's event loop alive through its callbacks, but other
+// callbacks (the probe's, a stopped graph's) do not, so a test that waits for calls
+// holds the loop itself until the wait ends.
 
 // Resolves with the first `count` calls' arguments, in arrival order.
 function collectCalls(count, { timeoutMs = 10000 } = {}) {

@@ -400,6 +400,61 @@ TEST_F(SPAPITest, SpeechFunctionsAnswerTheirCodesWithoutASpeechModel) {
               std::string::npos);
 }
 
+// Opening a recording truncates it: a start that is refused leaves the files alone.
+TEST_F(SPAPITest, RefusedSpeechStartLeavesItsRecordingFilesAlone) {
+    ASSERT_EQ(GlobalInitialize(config, nullptr), MediaSPErr::NoError);
+    ASRProcessingConfig asr;
+    asr.asrModelPath = (folder / "no-such-model.qef").wstring();
+    ASSERT_EQ(LoadASRModel(asr.asrModelPath, false, {}), MediaSPErr::InternalError);
+    const auto frame = std::make_shared<AudioFrameSpec>();
+    auto odd = std::make_shared<AudioFrameSpec>();
+    odd->sampleSpec.sampleRate = 12345;
+    const struct {
+        const char* name;
+        std::string streamId;
+        AudioFrameSpecPtr inbound;
+        MediaSPErr answer;
+    } cases[] = {
+        {"stream id in use", kPreloadStreamId, frame, MediaSPErr::AlreadyCreated},
+        {"frame spec the SDK cannot stream", "odd", odd, MediaSPErr::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = folder / "in.wav";
+        const fs::path out = folder / "out.wav";
+        for (const auto& path : {in, out}) {
+            std::ofstream(path) << "an earlier recording";
+        }
+        EXPECT_EQ(StartASRProcessing(c.streamId, c.inbound, frame, in.wstring(), out.wstring(), asr), c.answer);
+        EXPECT_EQ(ReadFile(in), "an earlier recording");
+        EXPECT_EQ(ReadFile(out), "an earlier recording");
+    }
+}
+
+// Overlapping preloads replace the preload stream one after the other: none finds
+// the stream id taken by another.
+TEST_F(SPAPITest, OverlappingPreloadsAreSerialised) {
+    ASSERT_EQ(GlobalInitialize(config, nullptr), MediaSPErr::NoError);
+    const std::wstring model = (folder / "no-such-model.qef").wstring();
+    std::vector<std::thread> workers;
+    std::vector<std::vector<MediaSPErr>> answers(8);
+    for (auto& answer : answers) {
+        workers.emplace_back([&answer, &model] {
+            for (int i = 0; i < 10; ++i) {
+                answer.push_back(LoadASRModel(model, false, {}));
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (const auto& answer : answers) {
+        for (const MediaSPErr code : answer) {
+            EXPECT_EQ(code, MediaSPErr::InternalError);
+        }
+    }
+}
+
 // The preloaded stream runs on the SDK core, so it goes with the core at Destroy
 // rather than being closed again by the next session's preload.
 TEST_F(SPAPITest, PreloadedStreamEndsWithTheSessionItWasMadeIn) {
@@ -429,7 +484,8 @@ TEST_F(SPAPITest, DestroyWithRunningGraphsLeavesNoThreadBehind) {
         ASSERT_EQ(StartGraph(id, id).first, MediaSPErr::NoError);
     }
     ASSERT_EQ(GlobalDestroy(), MediaSPErr::NoError);
-    EXPECT_TRUE(threads.WaitUntilBack());
+    // Joined before Destroy returned: the processing threads and the sources' timers.
+    EXPECT_TRUE(threads.WaitUntilBack(0ms));
 }
 
 // Workers read the singletons while the JavaScript thread builds and drops them.

@@ -2,6 +2,7 @@
 // conversion into the graph's frame format, the raw and converted recordings,
 // clipping reports, and device faults that reach the graph as codes.
 #include "CaptureProbe.h"
+#include "LogCapture.h"
 #include "recording/MediaFileFactory.h"
 #include "recording/RecordingFiles.h"
 #include "win/AudioSourceDevice.h"
@@ -182,9 +183,30 @@ TEST_F(AudioSourceDeviceTest, AnEndpointInTheFrameFormatNeedsNoChainAndNoSecondF
     ASSERT_EQ(files->files.size(), 1u);
     EXPECT_EQ(files->files[0]->spec.sampleSpec, (AudioSampleSpec{AudioSampleFormat::Float, 32000, 1}));
     EXPECT_FALSE(files->files[0]->opened) << "closed by Stop";
+    std::uint64_t delivered = 0;
+    for (const auto& buffer : packets.buffers) {
+        delivered += buffer.size();
+    }
     std::ostringstream report;
     source->Print(report);
-    EXPECT_NE(report.str().find("\nCaptured bytes: 0\n"), std::string::npos) << report.str();
+    EXPECT_NE(report.str().find("\nCaptured bytes: " + std::to_string(delivered) + "\n"), std::string::npos)
+        << report.str();
+}
+
+TEST_F(AudioSourceDeviceTest, AStartAndStopLogNoWarningOrError) {
+    for (const auto& id : {kPlainMic, kStereoMic}) {
+        SCOPED_TRACE(Utils::WideToUtf8(id));
+        ::Nivra::Testing::LogCapture log;
+        auto source = Make(id);
+        Packets packets;
+        ASSERT_EQ(source->Start(Collect(packets)), MediaSPErr::NoError);
+        ASSERT_TRUE(packets.WaitFor(2));
+        ASSERT_EQ(source->Stop(), MediaSPErr::NoError);
+        source.reset();
+        for (const auto& line : log.Lines()) {
+            EXPECT_LT(line.level, spdlog::level::warn) << line.text;
+        }
+    }
 }
 
 TEST_F(AudioSourceDeviceTest, WithoutAFrameCallbackItStillRecordsAndCounts) {

@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,46 @@ TEST_F(EndToEndGraphsTest, AMicrophoneCleanedIntoTheVirtualMicrophoneEqualsTheOf
         }
     }
     EXPECT_GT(energy, 0.0) << "the comparison is not one of silences";
+}
+
+// The names of the process's threads, by thread id.
+std::map<int, std::string> ThreadNames() {
+    std::map<int, std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) {
+            names.emplace(std::stoi(task.path().filename().string()), name);
+        }
+    }
+    return names;
+}
+
+TEST_F(EndToEndGraphsTest, EveryThreadARunningGraphStartedIsNamed) {
+    std::string processName;
+    std::getline(std::ifstream("/proc/self/comm"), processName);
+    const auto before = ThreadNames();
+    ProcessorSpec nc;
+    nc.id = "nc";
+    nc.type = ProcessorType::NC;
+    nc.settings.parameters = {{"ncModel", SPParameter("nc")}};
+    ASSERT_EQ(CreateGraph(Graph("named"), DefaultFrameSpec(), Media(MediaType::SystemAudioDevice, kMicrophone), {nc},
+                          Media(MediaType::NivraAudioDevice)),
+              MediaSPErr::NoError);
+    ASSERT_EQ(StartGraph("named", "outbound").first, MediaSPErr::NoError);
+    Run(2, [] { return sim::VirtualMicrophoneAudio().bytes.size(); }, kFrameSamples * 4);
+    std::multiset<std::string> started;
+    for (const auto& [id, name] : ThreadNames()) {
+        if (before.count(id) == 0) {
+            started.insert(name);
+        }
+    }
+    ASSERT_EQ(StopGraph("named"), MediaSPErr::NoError);
+    EXPECT_EQ(started.count(processName), 0u) << "a thread without a name of its own";
+    for (const char* name : {"graph-frames", "device-capture", "capture-events", "com-factory", "peak-meter",
+                             "stream-stats"}) {
+        EXPECT_GT(started.count(name), 0u) << name;
+    }
 }
 
 TEST_F(EndToEndGraphsTest, TheVirtualSpeakerPlaysOnASpeaker) {

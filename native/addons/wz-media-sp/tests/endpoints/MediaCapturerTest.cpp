@@ -2,6 +2,7 @@
 // delivers at each mix format, packets that wait together, gaps, and every device
 // fault, each ending as a code and never as a hang.
 #include "CaptureProbe.h"
+#include "LogCapture.h"
 #include "win/ComObjectFactory.h"
 #include "win/MediaCapturer.h"
 #include "MemoryUtils/StringConversions.h"
@@ -200,6 +201,26 @@ TEST_F(MediaCapturerTest, StartsAndStopsOnceAndCapturesAgainAfterStop) {
     std::ostringstream report;
     capturer->Print(report);
     EXPECT_EQ(report.str().rfind("\nMediaCapturer: \n  GetBufferErrorCount: ", 0), 0u) << report.str();
+}
+
+TEST_F(MediaCapturerTest, AnEmptyPacketIsNoBufferError) {
+    Nivra::Testing::LogCapture log;
+    sim::PauseClock();
+    auto capturer = MakeCapturer(kMicrophone);
+    ASSERT_EQ(capturer->Initialize(), MediaSPErr::NoError);
+    // The first read, at once after Start, finds nothing while the clock stands.
+    ASSERT_EQ(capturer->Start(), MediaSPErr::NoError);
+    ASSERT_TRUE(log.WaitFor("MediaCapturer::MediaCapturingWorker(): No frames ready.", spdlog::level::trace));
+    sim::StepClock(2);
+    ASSERT_TRUE(packets.WaitFor(2));
+    ASSERT_EQ(capturer->Stop(), MediaSPErr::NoError);
+    std::ostringstream report;
+    capturer->Print(report);
+    EXPECT_EQ(report.str(), "\nMediaCapturer: \n  GetBufferErrorCount: 0");
+    capturer.reset();
+    for (const auto& line : log.Lines()) {
+        EXPECT_LT(line.level, spdlog::level::warn) << line.text;
+    }
 }
 
 TEST_F(MediaCapturerTest, RefusesMissingArguments) {

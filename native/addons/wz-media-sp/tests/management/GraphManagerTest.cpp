@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -278,6 +280,74 @@ TEST_F(GraphManagerFixture, DestructionDeletesEveryGraph) {
     EXPECT_EQ(log.Count("GraphManager::DeleteGraph(). Graph deleted. Id: a"), 1U);
     EXPECT_EQ(log.Count("GraphManager::DeleteGraph(). Graph deleted. Id: b"), 1U);
     EXPECT_TRUE(first.source->WaitForStops(1));
+}
+
+// A last step that holds the frame in the chain until the test lets it go, and tells
+// when it is destroyed.
+class HeldStep : public IProcessor {
+public:
+    explicit HeldStep(std::shared_ptr<std::atomic<bool>> destroyed) : m_destroyed(std::move(destroyed)) {}
+    ~HeldStep() override { m_destroyed->store(true); }
+
+    MediaSPErr Start(const std::string&) override { return MediaSPErr::NoError; }
+    MediaSPErr ProcessFrame(const MediaFrameBuffer& input, const ResultCallback& resultCallback) override {
+        if (!m_held.exchange(true)) {
+            m_entered.set_value();
+            m_release.wait();
+        }
+        resultCallback(input);
+        return MediaSPErr::NoError;
+    }
+    MediaSPErr Stop() override { return MediaSPErr::NoError; }
+    MediaSPErr Suspend() override { return MediaSPErr::NotImplemented; }
+    MediaSPErr Resume() override { return MediaSPErr::NotImplemented; }
+    void ChangeSettings(const ProcessorSettings&) override {}
+    void Print(std::ostream&) override {}
+
+    std::future<void> Entered() { return m_entered.get_future(); }
+    void Release() { m_releaser.set_value(); }
+
+private:
+    const std::shared_ptr<std::atomic<bool>> m_destroyed;
+    std::atomic<bool> m_held{false};
+    std::promise<void> m_entered;
+    std::promise<void> m_releaser;
+    std::shared_future<void> m_release = m_releaser.get_future().share();
+};
+
+// A frame under way holds its graph; DeleteGraph and the manager's destruction wait
+// for it and return only once the graph is destroyed, its processing thread joined.
+TEST_F(GraphManagerFixture, DeleteReturnsOnlyOnceARunningGraphIsGone) {
+    for (const bool byDestruction : {false, true}) {
+        SCOPED_TRACE(byDestruction ? "manager destroyed" : "DeleteGraph");
+        auto graphManager = std::make_shared<GraphManager>(std::make_shared<ProcessorFactory>(nullptr, nullptr));
+        auto source = std::make_shared<Testing::TestSource>();
+        auto destroyed = std::make_shared<std::atomic<bool>>(false);
+        auto step = std::make_shared<HeldStep>(destroyed);
+        std::weak_ptr<HeldStep> weakStep = step;
+        auto entered = step->Entered();
+        ASSERT_EQ(graphManager->CreateGraph(std::make_shared<GraphSpec>(GraphSpec{"g", {}, {}}), frameSpec,
+                                            std::make_shared<Capturer>(source, kFrame, 0), {}, std::move(step),
+                                            nullptr),
+                  MediaSPErr::NoError);
+        ASSERT_EQ(graphManager->StartGraph("g", "s").first, MediaSPErr::NoError);
+        ASSERT_TRUE(source->Deliver(Testing::FloatFrame(320, 0.5F)));
+        ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
+
+        auto deleted = std::async(std::launch::async, [&, manager = std::move(graphManager)]() mutable {
+            if (byDestruction) {
+                manager.reset();
+            } else {
+                EXPECT_EQ(manager->DeleteGraph("g"), MediaSPErr::NoError);
+            }
+            return destroyed->load();
+        });
+        // Returned before the frame is let go, the graph would still be alive.
+        EXPECT_EQ(deleted.wait_for(200ms), std::future_status::timeout);
+        weakStep.lock()->Release();
+        EXPECT_TRUE(deleted.get()) << "returned before the graph was destroyed";
+        EXPECT_TRUE(source->WaitForStops(1, 0ms)) << "the source was not stopped before the return";
+    }
 }
 
 }  // namespace

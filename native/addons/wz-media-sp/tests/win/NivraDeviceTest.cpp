@@ -7,6 +7,7 @@
 #include "win/Win32ConditionVariable.h"
 
 #include "Asserts/Asserts.h"
+#include "LogCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +39,13 @@ TEST_F(NivraDeviceTest, OpensOnceClosesOnceAndTriesAgainAfterAFailure) {
     sim::InstallVirtualDevice(virtualDevice);
     ASSERT_EQ(device.Open(), MediaSPErr::NoError);
     EXPECT_EQ(device.Open(), MediaSPErr::AlreadyInitialized);
-    EXPECT_EQ(device.Close(), MediaSPErr::NoError) << "nothing outstanding: the cancel warns, the close succeeds";
+    {
+        Nivra::Testing::LogCapture log;
+        EXPECT_EQ(device.Close(), MediaSPErr::NoError) << "nothing outstanding";
+        for (const auto& line : log.Lines()) {
+            EXPECT_LT(line.level, spdlog::level::warn) << "nothing to cancel is no fault: " << line.text;
+        }
+    }
     EXPECT_EQ(device.Close(), MediaSPErr::NotOpened);
     auto [buffer, status] = device.Read();
     EXPECT_EQ(status, MediaSPErr::NotOpened);

@@ -26,7 +26,7 @@ std::shared_ptr<IDevicePeakMeter> DevicePeakMeter::Create(const DevicePeakMeterC
 
 DevicePeakMeter::DevicePeakMeter(const DevicePeakMeterConfig& config, std::shared_ptr<IMMDevice> device)
     : config(config),
-      dispatcher(std::make_shared<Utils::Dispatcher>()),
+      dispatcher(std::make_shared<Utils::Dispatcher>("peak-meter")),
       factory(ComObjectFactory::Create(dispatcher)),
       device(std::move(device)) {
     NIVRA_LOG_INFO("DevicePeakMeter::DevicePeakMeter(): Created. Clipping Threshold: {}, Check Interval: {}",
