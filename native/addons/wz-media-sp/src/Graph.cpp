@@ -66,11 +66,15 @@ std::pair<MediaSPErr, std::string> Graph::Start(const std::string& streamId) {
         return {MediaSPErr::InvalidArgument, {}};
     }
     m_streamId = streamId;
-    for (const auto& [processorId, processor] : m_processors) {
+    // A start that fails stops what it started, so that a later start can succeed.
+    for (std::size_t index = 0; index < m_processors.size(); ++index) {
+        const auto& [processorId, processor] = m_processors[index];
         const auto result = processor->Start(streamId);
         if (result != MediaSPErr::NoError) {
             NIVRA_LOG_ERROR("Graph::Start(). Processor.Start returned {}, Id: {}, StreamId: {}, ProcId: {}", result,
                             Id(), streamId, processorId);
+            StopStartedProcessors(index);
+            m_streamId.clear();
             return {result, {}};
         }
     }
@@ -92,6 +96,8 @@ std::pair<MediaSPErr, std::string> Graph::Start(const std::string& streamId) {
     }
     if (result != MediaSPErr::NoError) {
         NIVRA_LOG_ERROR("Graph::Start(). Generator. Start returned {}. Id: {}, StreamId: {}", result, Id(), streamId);
+        StopStartedProcessors(m_processors.size());
+        m_streamId.clear();
         return {result, {}};
     }
     const auto interval = ToUInt32Clamped(GetFloatParameter(m_spec->parameters, "streamAvailabilityCheckInterval", 0));
@@ -117,10 +123,28 @@ MediaSPErr Graph::Stop() {
     return MediaSPErr::NoError;
 }
 
-MediaSPErr Graph::StopChain() {
-    if (m_timerManager) {
-        m_timerManager->DestroyTimer(kMonitorTimerId);
+void Graph::StopStartedProcessors(std::size_t count) {
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto& [processorId, processor] = m_processors[index];
+        // Every started processor is stopped, whatever an earlier one answered.
+        if (const auto result = processor->Stop(); result != MediaSPErr::NoError) {
+            NIVRA_LOG_ERROR("Graph::Start(). Processor.Stop returned {} while undoing the start. Id: {}, StreamId: {}, "
+                            "ProcId: {}",
+                            result, Id(), m_streamId, processorId);
+        }
     }
+}
+
+bool Graph::EndWatch() {
+    if (!m_watching.exchange(false)) {
+        return false;
+    }
+    m_timerManager->DestroyTimer(kMonitorTimerId);
+    return true;
+}
+
+MediaSPErr Graph::StopChain() {
+    EndWatch();
     const auto generatorResult = m_generator->Stop();
     if (generatorResult != MediaSPErr::NoError) {
         NIVRA_LOG_ERROR("Graph::Stop(). Generator.Stop returned {}. Id: {}, StreamId: {}", generatorResult, Id(),
@@ -300,27 +324,33 @@ void Graph::MonitoringStreamCapturability(std::uint32_t intervalMs) {
         return;
     }
     m_lastFrameTime.store(std::chrono::steady_clock::now());
-    m_timerManager->CreateTimer(kMonitorTimerId, kMonitorPeriodMs,
-                                [weakSelf = weak_from_this(), intervalMs](const std::string&) {
-                                    const auto self = weakSelf.lock();
-                                    if (!self) {
-                                        return;
-                                    }
-                                    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                             std::chrono::steady_clock::now() -
-                                                             self->m_lastFrameTime.load())
-                                                             .count();
-                                    if (elapsed > static_cast<std::int64_t>(intervalMs)) {
-                                        self->NotifyStreamCaptureError();
-                                    }
-                                });
+    m_watching.store(true);
+    const auto created = m_timerManager->CreateTimer(
+        kMonitorTimerId, kMonitorPeriodMs, [weakSelf = weak_from_this(), intervalMs](const std::string&) {
+            const auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - self->m_lastFrameTime.load())
+                                     .count();
+            if (elapsed > static_cast<std::int64_t>(intervalMs)) {
+                self->NotifyStreamCaptureError();
+            }
+        });
+    if (created != Utils::TimerResult::Ok) {
+        m_watching.store(false);
+    }
     NIVRA_LOG_INFO("Graph::MonitoringStreamCapturability(). Id: {}, checkInterval: {}ms", Id(), intervalMs);
 }
 
 void Graph::NotifyStreamCaptureError() {
+    // Reported once per start: the watch ends with its first report. A tick that
+    // finds the watch ended by Stop reports nothing.
+    if (!EndWatch()) {
+        return;
+    }
     NIVRA_LOG_ERROR("Graph::NotifyStreamCaptureError(). Id: {}", Id());
-    // Reported once per start: the watch ends with its first report.
-    m_timerManager->DestroyTimer(kMonitorTimerId);
     if (m_graphErrorCallback) {
         ParameterMap parameters;
         parameters.emplace("MediaSPErr", SPParameter(static_cast<std::int64_t>(MediaSPErr::GraphStreamNotCapturable)));

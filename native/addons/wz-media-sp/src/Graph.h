@@ -57,6 +57,10 @@ private:
     // Steps shared by Stop and the rollback of a start without processing thread:
     // the watch, the generator, the processors, the figures.
     MediaSPErr StopChain();
+    // Undoes a failed start: stops the first `count` processors, which had started.
+    void StopStartedProcessors(std::size_t count);
+    // Ends the stalled-capture watch when it runs; true when this call ended it.
+    bool EndWatch();
     void frameCB(const MediaFrameBuffer& frame);
     void MonitoringStreamCapturability(std::uint32_t intervalMs);
     void NotifyStreamCaptureError();
@@ -71,6 +75,9 @@ private:
     std::string m_streamId;
     std::atomic<bool> m_started{false};
     std::shared_ptr<Utils::TimerManager> m_timerManager;
+    // The watch's timer exists: set by a start that made it, cleared by whichever of
+    // Stop and the first report ends it, so that no timer is destroyed twice.
+    std::atomic<bool> m_watching{false};
     TimeStatistics m_timeStatistics;
     std::uint64_t m_frameCounter = 0;
     double m_inputEnergySum = 0.0;

@@ -121,3 +121,56 @@ test('each refused argument answers 8 (StartGraph: {err: 8, msg}) and logs one e
   // The translation key reaches no log line, whichever call carried it.
   assert.ok(!fs.readFileSync(path.join(folder, 'media.log'), 'utf8').includes(secretKey));
 });
+
+// Values that pass the readers but not the system: frame specs beyond its bounds or of
+// partial samples, MP3 bit rates the encoder would replace, paths cut short at a NUL.
+test('frame specs, MP3 bit rates and paths are held to what the system supports', () => {
+  const printed = (rate, duration) => `{SampleSpec: {Format: 'Float (32 bit)'; Rate: ${rate}; Channels: 1}; `
+    + `Duration: ${duration}}`;
+  const kept = path.join(folder, 'kept.txt');
+  fs.writeFileSync(kept, 'kept');
+  // [function, arguments, answer, the error line]
+  const cases = [];
+  for (const [rate, duration, answer, code] of [
+    [4294967295, 10, 31, 'MemoryAllocationFailed'], [32000, 2 ** 32 - 1, 31, 'MemoryAllocationFailed'],
+    [22050, 10, 8, 'InvalidArgument'], [44100, 15, 8, 'InvalidArgument'],
+  ]) {
+    const spec = frameSpec(rate, { duration });
+    cases.push(['CreateGraph', [graph, spec, source, volume, null], answer,
+      `SPAPI::CreateGraph(). Unsupported frame spec. GraphId: g, FrameSpec: ${printed(rate, duration)}, `
+      + `Error: '${code}'`]);
+    cases.push(['CreateRecording', ['r', 1, 1, 0, spec, path.join(folder, 'r.wav')], answer,
+      `SPAPI::CreateRecording(). Unsupported frame spec. RecorderId: r, FrameSpec: ${printed(rate, duration)}, `
+      + `Error: '${code}'`]);
+  }
+  cases.push(
+    ['CreateRecording', ['r', 2, 1, 64000, frame, path.join(folder, 'r.mp3')], 8,
+      'SPAPI::CreateRecording(). Unsupported MP3 bit rate. RecorderId: r, BitRate: 64000, SampleRate: 32000'],
+    ['CollectReportingData', [`${kept}\0/elsewhere`], 8,
+      'SPAPI::CollectReportingData(). collectDir contains a NUL character'],
+    ['CreateRecording', ['r', 1, 1, 0, frame, `${kept}\0.wav`], 8,
+      'SPAPI::CreateRecording(). The file path contains a NUL character. RecorderId: r'],
+    ['CreateGraph', [graphSpec('g', { parameters: { captureRecFilePath: `${kept}\0.wav` } }), frame, source, volume,
+      null], 8, 'SPAPI::CreateGraph(). A path parameter contains a NUL character. GraphId: g'],
+    ['ChangeGraphSettings', [graphSpec('g', { parameters: { pathForDumpHistogram: `${kept}\0.csv` } })], 8,
+      'SPAPI::ChangeGraphSettings(). A path parameter contains a NUL character. GraphId: g'],
+  );
+
+  assert.strictEqual(addon.Initialize({ ...initConfig(folder), logPath: `${kept}\0.log` }, () => {}), 8);
+  assert.strictEqual(addon.Initialize(initConfig(folder), () => {}), 0);
+  for (const [name, args, expected, line] of cases) {
+    assert.deepStrictEqual(addon[name](...args), expected, line);
+  }
+  // The encoder's own rate, and frames of whole samples at the same rates.
+  assert.strictEqual(addon.CreateRecording('r', 2, 1, 64, frame, path.join(folder, 'r.mp3')), 0);
+  assert.strictEqual(addon.DestroyRecording('r'), 0);
+  assert.strictEqual(addon.CreateGraph(graph, frameSpec(22050, { duration: 20 }), source, volume, null), 0);
+  assert.strictEqual(addon.CreateGraph(graphSpec('h'), frameSpec(44100, { duration: 10 }), source, volume, null), 0);
+  assert.strictEqual(addon.Destroy(), 0);
+
+  assert.strictEqual(fs.readFileSync(kept, 'utf8'), 'kept');
+  const errors = logLines(path.join(folder, 'media.log')).filter((line) => line.level === 'E').map((l) => l.text);
+  for (const [, , , line] of cases) {
+    assert.ok(errors.includes(line), `logs "${line}"`);
+  }
+});

@@ -176,7 +176,7 @@ test('a graph recorded to WAV and MP3 through its stream recorders', async () =>
   const wav = path.join(folder, 'recorded.wav');
   const mp3 = path.join(folder, 'recorded.mp3');
   assert.strictEqual(addon.CreateRecording('rec-wav', 1, 1, 0, frame, wav), 0);
-  assert.strictEqual(addon.CreateRecording('rec-mp3', 2, 1, 64000, frame, mp3), 0);
+  assert.strictEqual(addon.CreateRecording('rec-mp3', 2, 1, 64, frame, mp3), 0);
   const stats = collectCalls(1);
   assert.strictEqual(addon.CreateGraph(graphSpec('recorded'), frame, media(MediaType.Generator), [
     processor('to-wav', ProcessorType.STREAM_REC, { parameters: { recorderId: 'rec-wav', channelNumber: 0 } }),

@@ -24,6 +24,41 @@ std::uint64_t AudioFrameSpec::FrameSize() const {
     return samples * bytesPerSample / 1000;
 }
 
+MediaSPErr CheckFrameSpec(const AudioFrameSpec& spec) {
+    const auto& sample = spec.sampleSpec;
+    if (sample.sampleRate > kMaxFrameSampleRate || sample.channels > kMaxFrameChannels ||
+        spec.durationMs > kMaxFrameDurationMs) {
+        return MediaSPErr::MemoryAllocationFailed;
+    }
+    if (sample.sampleRate < kMinFrameSampleRate || sample.channels == 0 || spec.durationMs == 0 ||
+        std::uint64_t{sample.sampleRate} * spec.durationMs % 1000 != 0) {
+        return MediaSPErr::InvalidArgument;
+    }
+    return MediaSPErr::NoError;
+}
+
+bool IsMp3BitRate(std::uint32_t bitRate, std::uint32_t sampleRate) {
+    // Measured with the encoder: any other value is replaced by the nearest of these.
+    static constexpr std::uint32_t kMpeg25[] = {8, 16, 24, 32, 40, 48, 56, 64};
+    static constexpr std::uint32_t kMpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr std::uint32_t kMpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const auto contains = [bitRate](const auto& rates) {
+        return std::find(std::begin(rates), std::end(rates), bitRate) != std::end(rates);
+    };
+    if (sampleRate <= 12000) {
+        return contains(kMpeg25);
+    }
+    return sampleRate <= 24000 ? contains(kMpeg2) : contains(kMpeg1);
+}
+
+bool ContainsNul(const std::wstring& text) {
+    return text.find(L'\0') != std::wstring::npos;
+}
+
+bool ContainsNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
 SPParameter::SPParameter(const std::string& value)
     : type(SPParameterType::WString), int64Value(0), wstringValue(Utils::Utf8ToWide(value)) {}
 

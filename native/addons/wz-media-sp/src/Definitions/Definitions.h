@@ -111,6 +111,33 @@ struct AudioFrameSpec {
 // Every source and sink keeps the graph's spec through this pointer.
 using AudioFrameSpecPtr = std::shared_ptr<AudioFrameSpec>;
 
+// The frames a graph or a recording can carry. Rates span miniaudio's standard range,
+// which the conversions between an endpoint's mix format and the graph's format
+// handle; channels go up to the widest endpoint layout, 7.1; a frame lasts at most
+// the 50 ms that the endpoints' shared-mode buffers hold, since a sink hands each
+// frame to its endpoint whole.
+inline constexpr std::uint32_t kMinFrameSampleRate = 8000;
+inline constexpr std::uint32_t kMaxFrameSampleRate = 384000;
+inline constexpr std::uint8_t kMaxFrameChannels = 8;
+inline constexpr std::uint32_t kMaxFrameDurationMs = 50;
+
+// NoError for a spec within the bounds above whose frames hold whole samples (a
+// frame of 220.5 samples would start every other frame mid-sample). A rate, channel
+// count or duration above its bound answers MemoryAllocationFailed, since buffers are
+// sized from them; zero, a rate below 8000 Hz or a partial sample answers
+// InvalidArgument. The sample format is not looked at.
+MediaSPErr CheckFrameSpec(const AudioFrameSpec& spec);
+
+// Constant bit rates (kbit/s) the MP3 encoder takes at the sample rate without
+// choosing another one: MPEG-2.5 at 12000 Hz and below, MPEG-2 up to 24000 Hz,
+// MPEG-1 above.
+bool IsMp3BitRate(std::uint32_t bitRate, std::uint32_t sampleRate);
+
+// Paths reach the file system as C strings, which end at the first NUL: a path that
+// holds one would name another file.
+bool ContainsNul(const std::wstring& text);
+bool ContainsNul(const std::string& text);
+
 // One frame's bytes; never owns them, valid only during the call that passes it.
 struct MediaFrameBuffer {
     std::uint64_t size = 0;

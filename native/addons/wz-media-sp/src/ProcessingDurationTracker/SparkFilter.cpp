@@ -17,7 +17,8 @@ std::ostream& operator<<(std::ostream& os, const SparkFilterConfig& config) {
 
 std::shared_ptr<SparkFilter> SparkFilter::Create(const Config& config) {
     if (!(config.alertValue > 0.0F) || config.linearFilterLength == 0 || config.firFilterLength == 0 ||
-        config.minNumOfValuesForSpark == 0) {
+        config.minNumOfValuesForSpark == 0 || config.linearFilterLength > kMaxFilterLength ||
+        config.firFilterLength > kMaxFilterLength) {
         NIVRA_LOG_ERROR("SparkFilter::Create(): The SparkFilter::Config is invalid! Config: {}", config);
         return {};
     }

@@ -17,8 +17,12 @@ class SparkFilter : public ISparkFilter, Utils::NonCopyable, Utils::NonMovable {
 public:
     using Config = SparkFilterConfig;
 
+    // Every step walks both windows, so their lengths are bounded: 1000 values are
+    // 10 s of 10 ms frames, a few microseconds a step on the tracker's thread.
+    static constexpr std::uint64_t kMaxFilterLength = 1000;
+
     // Empty, after an error line, for an alert value not above 0, a length or count
-    // of 0, or windows that cannot be allocated.
+    // of 0, a length above kMaxFilterLength, or windows that cannot be allocated.
     static std::shared_ptr<SparkFilter> Create(const Config& config);
 
     SparkResult ProcessValue(float value) override;

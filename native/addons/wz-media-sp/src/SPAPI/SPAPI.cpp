@@ -1,10 +1,12 @@
 #include "SPAPI/SPAPI.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <locale>
 #include <mutex>
+#include <new>
 
 #include "Asserts/Executor.h"
 #include "Asserts/ExecutorHolder.h"
@@ -81,6 +83,74 @@ std::uint32_t CacheFramesParameter(const ParameterMap& parameters, const std::st
     return ToUInt32Clamped(GetFloatParameter(parameters, name, 0.0F));
 }
 
+// The graph parameters that name files.
+bool PathParameterContainsNul(const ParameterMap& parameters) {
+    for (const char* name : {"captureRecFilePath", "transformRecFilePath", "pathForDumpHistogram"}) {
+        if (ContainsNul(GetWStringParameter(parameters, name, L""))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ConfigPathContainsNul(const InitConfig& config) {
+    if (ContainsNul(config.logPath) || ContainsNul(config.modelsDir) || ContainsNul(config.workingDir)) {
+        return true;
+    }
+    return std::any_of(config.sdkModels.begin(), config.sdkModels.end(),
+                       [](const SDKModelSpec& model) { return ContainsNul(model.path); });
+}
+
+// Steps of CreateGraph after its checks: the source and its Capturer, the sink and
+// its Renderer, the graph.
+MediaSPErr AssembleGraph(GraphManager& graphManager, IMediaFactory& mediaFactory,
+                         const std::shared_ptr<GraphSpec>& graphSpec, const AudioFrameSpecPtr& frameSpec,
+                         const MediaSpec& sourceMediaSpec, const std::vector<ProcessorSpec>& processorSpecs,
+                         const std::shared_ptr<MediaSpec>& sinkMediaSpec) {
+    const std::string& graphId = graphSpec->id;
+    const ParameterMap& parameters = graphSpec->parameters;
+    const std::uint64_t frameSize = frameSpec->FrameSize();
+    const ParameterCallback graphErrorCallback = GetCallback(graphSpec->callbacks, "GraphErrorCB");
+
+    auto [sourceErr, source] = mediaFactory.CreateSourceMedia(
+        sourceMediaSpec, frameSpec, GetWStringParameter(parameters, "captureRecFilePath", L""),
+        GetWStringParameter(parameters, "transformRecFilePath", L""));
+    if (sourceErr != MediaSPErr::NoError) {
+        NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Failed creating source media. GraphId: {}, SourceMediaSpec: {}",
+                        graphId, sourceMediaSpec);
+        return sourceErr;
+    }
+
+    if (GetBoolParameter(parameters, "enableClippingDetection", false)) {
+        NIVRA_LOG_INFO("SPAPI::CreateGraph(). Enable clipping detection for graph: {}", graphId);
+        source->EnableClippingDetection(
+            [callback = GetCallback(graphSpec->callbacks, "clippingDetectionCB"), graphId](float peak) {
+                if (callback) {
+                    callback(graphId, ParameterMap{{"peakValue", SPParameter(peak)}});
+                }
+            });
+    }
+
+    auto capturer =
+        std::make_shared<Capturer>(source, frameSize, CacheFramesParameter(parameters, "capturerFramesCacheSize"));
+    ConnectGraphErrorHandler(*source, graphErrorCallback, graphId);
+
+    std::shared_ptr<Renderer> renderer;
+    if (sinkMediaSpec) {
+        auto [sinkErr, sink] = mediaFactory.CreateSinkMedia(*sinkMediaSpec, frameSpec);
+        if (sinkErr != MediaSPErr::NoError) {
+            NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Failed creating sink media. GraphId: {}, SinkMediaSpec: {}",
+                            graphId, *sinkMediaSpec);
+            return sinkErr;
+        }
+        ConnectGraphErrorHandler(*sink, graphErrorCallback, graphId);
+        renderer =
+            std::make_shared<Renderer>(sink, frameSize, CacheFramesParameter(parameters, "rendererFramesCacheSize"));
+    }
+
+    return graphManager.CreateGraph(graphSpec, frameSpec, capturer, processorSpecs, renderer, graphErrorCallback);
+}
+
 // Opening truncates: a recording file is opened only once its stream exists, so that
 // a refused start leaves the file as it was.
 void OpenRecordingFile(const std::string& streamId, const std::shared_ptr<IMediaFile>& file,
@@ -104,6 +174,10 @@ const AudioFrameSpecPtr& DefaultFrameSpec() {
 }
 
 MediaSPErr GlobalInitialize(const InitConfig& config, const GlobalErrorHandler& errorHandler) {
+    if (ConfigPathContainsNul(config)) {
+        NIVRA_LOG_ERROR("SPAPI::GlobalInitialize(). A path of the config contains a NUL character.");
+        return MediaSPErr::InvalidArgument;
+    }
     Logging::Init("wz-media-sp-logname", config.logLevel, config.logPath);
 
     Utils::Asserts::Executor::Handler handler;
@@ -207,48 +281,26 @@ MediaSPErr CreateGraph(const std::shared_ptr<GraphSpec>& graphSpec, const AudioF
         return MediaSPErr::NotInitialized;
     }
 
-    const std::string& graphId = graphSpec->id;
-    const ParameterMap& parameters = graphSpec->parameters;
-    const std::uint64_t frameSize = frameSpec->FrameSize();
-    const ParameterCallback graphErrorCallback = GetCallback(graphSpec->callbacks, "GraphErrorCB");
-
-    auto [sourceErr, source] = mediaFactory->CreateSourceMedia(
-        *sourceMediaSpec, frameSpec, GetWStringParameter(parameters, "captureRecFilePath", L""),
-        GetWStringParameter(parameters, "transformRecFilePath", L""));
-    if (sourceErr != MediaSPErr::NoError) {
-        NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Failed creating source media. GraphId: {}, SourceMediaSpec: {}",
-                        graphId, *sourceMediaSpec);
-        return sourceErr;
+    if (const MediaSPErr checked = CheckFrameSpec(*frameSpec); checked != MediaSPErr::NoError) {
+        NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Unsupported frame spec. GraphId: {}, FrameSpec: {}, Error: {}",
+                        graphSpec->id, *frameSpec, checked);
+        return checked;
     }
-
-    if (GetBoolParameter(parameters, "enableClippingDetection", false)) {
-        NIVRA_LOG_INFO("SPAPI::CreateGraph(). Enable clipping detection for graph: {}", graphId);
-        source->EnableClippingDetection(
-            [callback = GetCallback(graphSpec->callbacks, "clippingDetectionCB"), graphId](float peak) {
-                if (callback) {
-                    callback(graphId, ParameterMap{{"peakValue", SPParameter(peak)}});
-                }
-            });
+    if (PathParameterContainsNul(graphSpec->parameters)) {
+        NIVRA_LOG_ERROR("SPAPI::CreateGraph(). A path parameter contains a NUL character. GraphId: {}",
+                        graphSpec->id);
+        return MediaSPErr::InvalidArgument;
     }
-
-    auto capturer =
-        std::make_shared<Capturer>(source, frameSize, CacheFramesParameter(parameters, "capturerFramesCacheSize"));
-    ConnectGraphErrorHandler(*source, graphErrorCallback, graphId);
-
-    std::shared_ptr<Renderer> renderer;
-    if (sinkMediaSpec) {
-        auto [sinkErr, sink] = mediaFactory->CreateSinkMedia(*sinkMediaSpec, frameSpec);
-        if (sinkErr != MediaSPErr::NoError) {
-            NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Failed creating sink media. GraphId: {}, SinkMediaSpec: {}",
-                            graphId, *sinkMediaSpec);
-            return sinkErr;
-        }
-        ConnectGraphErrorHandler(*sink, graphErrorCallback, graphId);
-        renderer =
-            std::make_shared<Renderer>(sink, frameSize, CacheFramesParameter(parameters, "rendererFramesCacheSize"));
+    // Buffers are sized from the frame spec and the cache sizes: an allocation that
+    // fails is an answer, not an exception for the caller.
+    try {
+        return AssembleGraph(*graphManager, *mediaFactory, graphSpec, frameSpec, *sourceMediaSpec, processorSpecs,
+                             sinkMediaSpec);
+    } catch (const std::bad_alloc&) {
+        NIVRA_LOG_ERROR("SPAPI::CreateGraph(). Unable to allocate the graph. GraphId: {}, FrameSpec: {}",
+                        graphSpec->id, *frameSpec);
+        return MediaSPErr::MemoryAllocationFailed;
     }
-
-    return graphManager->CreateGraph(graphSpec, frameSpec, capturer, processorSpecs, renderer, graphErrorCallback);
 }
 
 std::pair<MediaSPErr, std::string> StartGraph(const std::string& graphId, const std::string& streamId) {
@@ -285,6 +337,11 @@ MediaSPErr ChangeGraphSettings(const std::string& graphId, const std::shared_ptr
         return MediaSPErr::NotInitialized;
     }
     if (!graphSpec) {
+        return MediaSPErr::InvalidArgument;
+    }
+    if (PathParameterContainsNul(graphSpec->parameters)) {
+        NIVRA_LOG_ERROR("SPAPI::ChangeGraphSettings(). A path parameter contains a NUL character. GraphId: {}",
+                        graphId);
         return MediaSPErr::InvalidArgument;
     }
     return graphManager->ChangeGraphSettings(graphId, *graphSpec);
@@ -326,7 +383,31 @@ MediaSPErr CreateRecording(const std::string& recordingId, MediaFileFormat forma
         NIVRA_LOG_ERROR("SPAPI::CreateRecording(). Not initialized. RecorderId: {}", recordingId);
         return MediaSPErr::NotInitialized;
     }
-    return recordingManager->CreateRecorder(recordingId, format, mode, bitrate, frameSpec, filePath);
+    if (frameSpec) {
+        if (const MediaSPErr checked = CheckFrameSpec(*frameSpec); checked != MediaSPErr::NoError) {
+            NIVRA_LOG_ERROR("SPAPI::CreateRecording(). Unsupported frame spec. RecorderId: {}, FrameSpec: {}, Error: {}",
+                            recordingId, *frameSpec, checked);
+            return checked;
+        }
+        // The encoder would silently take the nearest rate it has instead.
+        if (format == MediaFileFormat::MP3 && !IsMp3BitRate(bitrate, frameSpec->sampleSpec.sampleRate)) {
+            NIVRA_LOG_ERROR("SPAPI::CreateRecording(). Unsupported MP3 bit rate. RecorderId: {}, BitRate: {}, "
+                            "SampleRate: {}",
+                            recordingId, bitrate, frameSpec->sampleSpec.sampleRate);
+            return MediaSPErr::InvalidArgument;
+        }
+    }
+    if (ContainsNul(filePath)) {
+        NIVRA_LOG_ERROR("SPAPI::CreateRecording(). The file path contains a NUL character. RecorderId: {}",
+                        recordingId);
+        return MediaSPErr::InvalidArgument;
+    }
+    try {
+        return recordingManager->CreateRecorder(recordingId, format, mode, bitrate, frameSpec, filePath);
+    } catch (const std::bad_alloc&) {
+        NIVRA_LOG_ERROR("SPAPI::CreateRecording(). Unable to allocate the recording. RecorderId: {}", recordingId);
+        return MediaSPErr::MemoryAllocationFailed;
+    }
 }
 
 MediaSPErr DestroyRecording(const std::string& recordingId) {
@@ -341,6 +422,10 @@ MediaSPErr DestroyRecording(const std::string& recordingId) {
 MediaSPErr CollectReportingData(const std::string& collectDir) {
     if (collectDir.empty()) {
         NIVRA_LOG_ERROR("SPAPI::CollectReportingData(). collectDir is empty");
+        return MediaSPErr::InvalidArgument;
+    }
+    if (ContainsNul(collectDir)) {
+        NIVRA_LOG_ERROR("SPAPI::CollectReportingData(). collectDir contains a NUL character");
         return MediaSPErr::InvalidArgument;
     }
     NIVRA_LOG_INFO("SPAPI::CollectReportingData(). Start collecting data for reporting. CollectDir: {}", collectDir);
@@ -384,6 +469,10 @@ MediaSPErr LoadASRModel(const std::wstring& asrModelPath, bool forceCpuInference
     }
     if (asrModelPath.empty()) {
         NIVRA_LOG_INFO("SPAPI::LoadASRModel(). No ASR model for preload");
+        return MediaSPErr::InvalidArgument;
+    }
+    if (ContainsNul(asrModelPath)) {
+        NIVRA_LOG_ERROR("SPAPI::LoadASRModel(). The model path contains a NUL character");
         return MediaSPErr::InvalidArgument;
     }
     if (preloaded) {
@@ -446,6 +535,10 @@ MediaSPErr StartASRProcessing(const std::string& streamId, const AudioFrameSpecP
     if (!inboundFrameSpec || !outboundFrameSpec) {
         NIVRA_LOG_ERROR("SPAPI::StartASRProcessing(). Wrong in/out frameSpecs. StreamId: {}, Config: {}", streamId,
                         config);
+        return MediaSPErr::InvalidArgument;
+    }
+    if (ContainsNul(inRecFilePath) || ContainsNul(outRecFilePath) || ContainsNul(config.asrModelPath)) {
+        NIVRA_LOG_ERROR("SPAPI::StartASRProcessing(). A path contains a NUL character. StreamId: {}", streamId);
         return MediaSPErr::InvalidArgument;
     }
     NIVRA_LOG_INFO("SPAPI::StartASRProcessing(). StreamId: {}, InFrameSpec: {}, OutFrameSpec: {}, Config: {}",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sim/Audio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -233,6 +234,145 @@ TEST_F(SPAPITest, ReportFileHoldsTheHeaderAndEveryGraph) {
               MediaSPErr::NoError);
     ASSERT_EQ(CollectReportingData(folder.string()), MediaSPErr::NoError);
     EXPECT_NE(ReadFile(report).find("\nGraph Id: report-graph"), std::string::npos);
+}
+
+// Buffers are sized from the frame spec, and frames must start on a sample: specs
+// beyond the bounds or of partial samples are refused by both graphs and recordings.
+TEST_F(SPAPITest, FrameSpecsBeyondTheBoundsOrOfPartialSamplesAreRefused) {
+    ASSERT_EQ(GlobalInitialize(config, nullptr), MediaSPErr::NoError);
+    const auto generator = MakeMediaSpec(MediaType::AudioGenerator);
+    struct Case {
+        AudioFrameSpec spec;
+        MediaSPErr answer;
+    };
+    const Case cases[] = {
+        {{{AudioSampleFormat::Float, 4294967295U, 1}, 10}, MediaSPErr::MemoryAllocationFailed},
+        {{{AudioSampleFormat::Float, 384001, 1}, 10}, MediaSPErr::MemoryAllocationFailed},
+        {{{AudioSampleFormat::Float, 32000, 1}, 4294967295U}, MediaSPErr::MemoryAllocationFailed},
+        {{{AudioSampleFormat::Float, 32000, 1}, 51}, MediaSPErr::MemoryAllocationFailed},
+        {{{AudioSampleFormat::Short, 48000, 9}, 10}, MediaSPErr::MemoryAllocationFailed},
+        {{{AudioSampleFormat::Float, 22050, 1}, 10}, MediaSPErr::InvalidArgument},  // 220.5 samples
+        {{{AudioSampleFormat::Short, 44100, 2}, 15}, MediaSPErr::InvalidArgument},  // 661.5 samples
+        {{{AudioSampleFormat::Float, 7999, 1}, 10}, MediaSPErr::InvalidArgument},
+        {{{AudioSampleFormat::Float, 32000, 0}, 10}, MediaSPErr::InvalidArgument},
+        {{{AudioSampleFormat::Float, 32000, 1}, 0}, MediaSPErr::InvalidArgument},
+        {{{AudioSampleFormat::Float, 22050, 1}, 20}, MediaSPErr::NoError},
+        {{{AudioSampleFormat::Short, 44100, 2}, 10}, MediaSPErr::NoError},
+        {{{AudioSampleFormat::Float, 8000, 1}, 1}, MediaSPErr::NoError},
+        {{{AudioSampleFormat::Float, 384000, 2}, 50}, MediaSPErr::NoError},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const auto spec = std::make_shared<AudioFrameSpec>(c.spec);
+        EXPECT_EQ(CreateGraph(MakeGraphSpec("g"), spec, generator, VolumeOnly(), nullptr), c.answer);
+        EXPECT_EQ(CreateRecording("r", MediaFileFormat::WAV, RecordingMode::Mono, 0, spec,
+                                  (folder / "r.wav").wstring()),
+                  c.answer);
+        if (c.answer == MediaSPErr::NoError) {
+            EXPECT_EQ(DeleteGraph("g"), MediaSPErr::NoError);
+            EXPECT_EQ(DestroyRecording("r"), MediaSPErr::NoError);
+            continue;
+        }
+        std::ostringstream text;
+        text << c.spec;
+        lines.push_back(fmt::format("SPAPI::CreateGraph(). Unsupported frame spec. GraphId: g, FrameSpec: {}, "
+                                    "Error: {}",
+                                    text.str(), c.answer));
+        lines.push_back(fmt::format("SPAPI::CreateRecording(). Unsupported frame spec. RecorderId: r, FrameSpec: {}, "
+                                    "Error: {}",
+                                    text.str(), c.answer));
+    }
+    const std::string log = DestroyAndReadLog();
+    for (const auto& line : lines) {
+        EXPECT_NE(log.find("[E]: " + line), std::string::npos) << line;
+    }
+}
+
+// The encoder would replace any other bit rate by the nearest one it has.
+TEST_F(SPAPITest, MP3RecordingsTakeOnlyTheEncodersBitRatesForTheirSampleRate) {
+    ASSERT_EQ(GlobalInitialize(config, nullptr), MediaSPErr::NoError);
+    struct Case {
+        std::uint32_t rate;
+        std::uint32_t bitRate;
+        MediaSPErr answer;
+    };
+    const Case cases[] = {
+        {32000, 64000, MediaSPErr::InvalidArgument}, {32000, 0, MediaSPErr::InvalidArgument},
+        {32000, 144, MediaSPErr::InvalidArgument},   {48000, 16, MediaSPErr::InvalidArgument},
+        {16000, 192, MediaSPErr::InvalidArgument},   {8000, 80, MediaSPErr::InvalidArgument},
+        {32000, 64, MediaSPErr::NoError},            {48000, 320, MediaSPErr::NoError},
+        {16000, 144, MediaSPErr::NoError},           {8000, 8, MediaSPErr::NoError},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bitRate) + " kbit/s");
+        auto spec = std::make_shared<AudioFrameSpec>();
+        spec->sampleSpec.sampleRate = c.rate;
+        EXPECT_EQ(CreateRecording("r", MediaFileFormat::MP3, RecordingMode::Mono, c.bitRate, spec,
+                                  (folder / "r.mp3").wstring()),
+                  c.answer);
+        if (c.answer == MediaSPErr::NoError) {
+            EXPECT_EQ(DestroyRecording("r"), MediaSPErr::NoError);
+        } else {
+            lines.push_back(fmt::format("SPAPI::CreateRecording(). Unsupported MP3 bit rate. RecorderId: r, "
+                                        "BitRate: {}, SampleRate: {}",
+                                        c.bitRate, c.rate));
+        }
+    }
+    // A WAV file has no bit rate.
+    EXPECT_EQ(CreateRecording("w", MediaFileFormat::WAV, RecordingMode::Mono, 64000,
+                              std::make_shared<AudioFrameSpec>(), (folder / "w.wav").wstring()),
+              MediaSPErr::NoError);
+    const std::string log = DestroyAndReadLog();
+    for (const auto& line : lines) {
+        EXPECT_NE(log.find("[E]: " + line), std::string::npos) << line;
+    }
+}
+
+// A path is a C string to the file system: one cut short at a NUL would name another
+// file, so such paths are refused before anything is opened.
+TEST_F(SPAPITest, PathsHoldingANulAreRefused) {
+    const fs::path kept = folder / "kept.txt";
+    std::ofstream(kept) << "kept";
+    const std::string cut = kept.string() + std::string(1, '\0') + "/elsewhere";
+    const std::wstring wideCut = kept.wstring() + std::wstring(1, L'\0') + L".wav";
+
+    EXPECT_EQ(CollectReportingData(cut), MediaSPErr::InvalidArgument);
+    InitConfig nulConfig = config;
+    nulConfig.logPath = wideCut;
+    EXPECT_EQ(GlobalInitialize(nulConfig, nullptr), MediaSPErr::InvalidArgument);
+
+    ASSERT_EQ(GlobalInitialize(config, nullptr), MediaSPErr::NoError);
+    const auto frame = std::make_shared<AudioFrameSpec>();
+    EXPECT_EQ(CreateRecording("r", MediaFileFormat::WAV, RecordingMode::Mono, 0, frame, wideCut),
+              MediaSPErr::InvalidArgument);
+    for (const char* name : {"captureRecFilePath", "transformRecFilePath", "pathForDumpHistogram"}) {
+        SCOPED_TRACE(name);
+        auto spec = MakeGraphSpec("g");
+        spec->parameters.emplace(name, SPParameter(wideCut));
+        EXPECT_EQ(CreateGraph(spec, frame, MakeMediaSpec(MediaType::AudioGenerator), VolumeOnly(), nullptr),
+                  MediaSPErr::InvalidArgument);
+        EXPECT_EQ(ChangeGraphSettings("g", spec), MediaSPErr::InvalidArgument);
+    }
+    ASRProcessingConfig asr;
+    asr.asrModelPath = wideCut;
+    EXPECT_EQ(LoadASRModel(wideCut, false, {}), MediaSPErr::InvalidArgument);
+    EXPECT_EQ(StartASRProcessing("call", frame, frame, L"", L"", asr), MediaSPErr::InvalidArgument);
+    asr.asrModelPath = L"model.qef";
+    EXPECT_EQ(StartASRProcessing("call", frame, frame, wideCut, L"", asr), MediaSPErr::InvalidArgument);
+
+    // Nothing was written or made beside the log.
+    EXPECT_EQ(ReadFile(kept), "kept");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"kept.txt", "media.log"}));
+    const std::string log = DestroyAndReadLog();
+    EXPECT_NE(log.find("SPAPI::CreateRecording(). The file path contains a NUL character. RecorderId: r"),
+              std::string::npos);
 }
 
 TEST_F(SPAPITest, SpeechFunctionsAnswerTheirCodesWithoutASpeechModel) {

@@ -239,20 +239,23 @@ TEST(GraphTest, StartAndStopAnswers) {
     EXPECT_EQ(noSpec->Start("s").first, MediaSPErr::InvalidArgument);
 }
 
-TEST(GraphTest, AProcessorThatFailsToStartStopsTheStart) {
+TEST(GraphTest, AProcessorThatFailsToStartUndoesTheStartSoARetryWorks) {
     Testing::LogCapture log;
     Chain chain;
     chain.second->startResult = MediaSPErr::InternalError;
     EXPECT_EQ(chain.graph->Start("s").first, MediaSPErr::InternalError);
     EXPECT_TRUE(log.Has("Graph::Start(). Processor.Start returned 'InternalError', Id: g1, StreamId: s, ProcId: p2",
                         spdlog::level::err));
-    EXPECT_TRUE(chain.doubler->IsStarted());
+    EXPECT_FALSE(chain.doubler->IsStarted());
     EXPECT_EQ(chain.sink->Starts(), 0);
     EXPECT_EQ(chain.source->Starts(), 0);
-    chain.second->startResult = MediaSPErr::NoError;
-    // The first processor is still started from the failed attempt.
-    EXPECT_EQ(chain.graph->Start("s").first, MediaSPErr::AlreadyStarted);
     EXPECT_EQ(chain.graph->Stop(), MediaSPErr::NotStarted);
+
+    chain.second->startResult = MediaSPErr::NoError;
+    ASSERT_EQ(chain.graph->Start("s2").first, MediaSPErr::NoError);
+    chain.Send(0.25F);
+    EXPECT_FLOAT_EQ(FirstSample(chain.sink->Frames().back()), 0.5F);
+    EXPECT_EQ(chain.graph->Stop(), MediaSPErr::NoError);
 }
 
 TEST(GraphTest, AGeneratorWithoutThreadRollsTheStartBack) {
@@ -276,11 +279,29 @@ TEST(GraphTest, AGeneratorWithoutThreadRollsTheStartBack) {
     EXPECT_TRUE(stopLine);
     EXPECT_EQ(graph->Stop(), MediaSPErr::NotStarted);
 
-    generator->startResult = {MediaSPErr::SystemAudioStartFailed, ""};
-    EXPECT_EQ(graph->Start("t").first, MediaSPErr::SystemAudioStartFailed);
-    EXPECT_TRUE(log.Has("Graph::Start(). Generator. Start returned 'SystemAudioStartFailed'. Id: g, StreamId: t",
+}
+
+// A source that cannot start (a microphone held in exclusive mode) leaves nothing
+// started: the sink and the processors are stopped again, and a retry starts them.
+TEST(GraphTest, AGeneratorThatFailsToStartUndoesTheStartSoARetryWorks) {
+    Testing::LogCapture log;
+    Chain chain;
+    chain.source->startResult = MediaSPErr::SystemSourceDeviceInExclusiveMode;
+    EXPECT_EQ(chain.graph->Start("t").first, MediaSPErr::SystemSourceDeviceInExclusiveMode);
+    EXPECT_TRUE(log.Has("Graph::Start(). Generator. Start returned 'SystemSourceDeviceInExclusiveMode'. Id: g1, "
+                        "StreamId: t",
                         spdlog::level::err));
-    EXPECT_TRUE(processor->IsStarted());  // stays started, as the processors of any other failed start
+    EXPECT_FALSE(chain.doubler->IsStarted());
+    EXPECT_FALSE(chain.second->IsStarted());
+    EXPECT_EQ(chain.sink->Starts(), 1);
+    EXPECT_EQ(chain.sink->Stops(), 1);
+    EXPECT_EQ(chain.graph->Stop(), MediaSPErr::NotStarted);
+
+    chain.source->startResult = MediaSPErr::NoError;
+    ASSERT_EQ(chain.graph->Start("u").first, MediaSPErr::NoError);
+    chain.Send(0.25F);
+    EXPECT_FLOAT_EQ(FirstSample(chain.sink->Frames().back()), 0.5F);
+    EXPECT_EQ(chain.graph->Stop(), MediaSPErr::NoError);
 }
 
 TEST(GraphTest, AStalledSourceIsReportedOnce) {
@@ -308,6 +329,7 @@ TEST(GraphTest, AStalledSourceIsReportedOnce) {
 TEST(GraphTest, WatchIntervalsBelowOneMillisecondOrOfAnotherTypeStartNoWatch) {
     Testing::LogCapture log;
     const ParameterMap cases[] = {
+        {},
         {{"streamAvailabilityCheckInterval", SPParameter(0.9F)}},
         {{"streamAvailabilityCheckInterval", SPParameter(-5.0F)}},
         {{"streamAvailabilityCheckInterval", SPParameter(std::wstring(L"1500"))}},
@@ -317,8 +339,30 @@ TEST(GraphTest, WatchIntervalsBelowOneMillisecondOrOfAnotherTypeStartNoWatch) {
         ASSERT_EQ(chain.graph->Start("s").first, MediaSPErr::NoError);
         ASSERT_EQ(chain.graph->Stop(), MediaSPErr::NoError);
     }
+    // Without a watch, a clean start and stop has no timer to destroy and no error.
     for (const auto& line : log.Lines()) {
         EXPECT_EQ(line.text.find("MonitoringStreamCapturability"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("DestroyTimer"), std::string::npos) << line.text;
+        EXPECT_NE(line.level, spdlog::level::err) << line.text;
+    }
+}
+
+TEST(GraphTest, StopEndsARunningWatchAndAReportedOneIsNotEndedTwice) {
+    Testing::LogCapture log;
+    Chain watched({{"streamAvailabilityCheckInterval", SPParameter(60000.0F)}});
+    ASSERT_EQ(watched.graph->Start("s").first, MediaSPErr::NoError);
+    ASSERT_EQ(watched.graph->Stop(), MediaSPErr::NoError);
+    EXPECT_TRUE(log.Has("TimerManager::DestroyTimer timerId:StreamCapturabilityMonitor_0", spdlog::level::info));
+
+    std::promise<void> reported;
+    Chain stalled({{"streamAvailabilityCheckInterval", SPParameter(1.0F)}},
+                  [&](const std::string&, const ParameterMap&) { reported.set_value(); });
+    ASSERT_EQ(stalled.graph->Start("s").first, MediaSPErr::NoError);
+    ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(stalled.graph->Stop(), MediaSPErr::NoError);
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.text.find("TimerManager::DestroyTimer timerId:StreamCapturabilityMonitor_0 not found"),
+                  std::string::npos);
     }
 }
 

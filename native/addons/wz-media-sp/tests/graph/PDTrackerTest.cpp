@@ -36,6 +36,10 @@ TEST(SparkFilterTest, CreateRefusesUnusableConfigs) {
     const SparkFilter::Config refused[] = {
         Config(1, 1, 0.0F, 1), Config(0, 1, 1.0F, 1), Config(1, 0, 1.0F, 1), Config(1, 1, 1.0F, 0),
         Config(1, 1, -2.0F, 1),
+        // Every step walks both windows: lengths past 1000 would keep the tracker's
+        // thread busy and let its queue grow.
+        Config(1001, 1, 1.0F, 1), Config(1, 1001, 1.0F, 1), Config(10000000, 1, 1.0F, 1),
+        Config(std::uint64_t{1} << 62, 1, 1.0F, 1),
     };
     for (const auto& config : refused) {
         std::ostringstream text;
@@ -50,9 +54,7 @@ TEST(SparkFilterTest, CreateRefusesUnusableConfigs) {
     EXPECT_EQ(text.str(), "Id: Soft, AlertValue: 1000, LinearFilterLength: 0, FirFilterLength: 1, "
                           "MinNumOfValuesForSpark: 1 ");
     EXPECT_TRUE(SparkFilter::Create(Config(1, 1, 0.5F, 1)));
-    // Windows beyond what memory holds are refused, not thrown.
-    EXPECT_FALSE(SparkFilter::Create(Config(std::uint64_t{1} << 62, 1, 1.0F, 1)));
-    EXPECT_TRUE(log.Has("SparkFilter::Create(): Unable to create SparkFilter", spdlog::level::err));
+    EXPECT_TRUE(SparkFilter::Create(Config(1000, 1000, 0.5F, 1)));
 }
 
 TEST(SparkFilterTest, AverageMedianAndSparkSpacing) {

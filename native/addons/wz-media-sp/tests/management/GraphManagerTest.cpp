@@ -233,13 +233,20 @@ TEST_F(GraphManagerFixture, TrackerKeysDecideWhetherAGraphIsTracked) {
         EXPECT_TRUE(log.Has("GraphManager::CreatePDTracker(): PDTracker creation skiped. Parameter for PDTracker is "
                             "not given. param name: pathForDumpHistogram"));
     }
-    {
+    // A length of 0, or one so long that every step would keep the tracker's thread
+    // busy: the graph is made without a tracker.
+    std::size_t refusals = 0;
+    for (const float softFir : {0.0F, 1e7F}) {
+        SCOPED_TRACE(softFir);
         GraphSpec spec;
-        AddTrackerKeys(spec, 0.0F);
-        EXPECT_EQ(Create("g2", Parts(), {}, spec), MediaSPErr::NoError);
+        AddTrackerKeys(spec, softFir);
+        EXPECT_EQ(Create("g2-" + std::to_string(refusals), Parts(), {}, spec), MediaSPErr::NoError);
+        const ProcessingDurationTracker::SparkFilterConfig config{"Soft", static_cast<std::uint64_t>(softFir), 1,
+                                                                  1e7F, 1};
         EXPECT_TRUE(log.Has("GraphManager::CreateFilter(): Unable to create SparkFilter. Config: " +
-                            fmt::format("{}", ProcessingDurationTracker::SparkFilterConfig{"Soft", 0, 1, 1e7F, 1})));
-        EXPECT_TRUE(log.Has("GraphManager::CreatePDTracker(): Unable to create filters."));
+                            fmt::format("{}", config)));
+        EXPECT_EQ(log.Count("GraphManager::CreatePDTracker(): Unable to create filters.", spdlog::level::err),
+                  ++refusals);
     }
     // A later spec with the keys gives the graph a tracker; its reports without a
     // callback only log a warning.
