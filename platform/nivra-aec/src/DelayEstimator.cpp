@@ -75,13 +75,17 @@ void DelayEstimator::reset() {
     m_nearCount = 0;
     m_minLag.reset();
     m_nextBlock = 0;
+    resetCorrelation();
+    m_lag.reset();
+}
+
+void DelayEstimator::resetCorrelation() {
     std::fill(m_cross.begin(), m_cross.end(), std::complex<float>());
     std::fill(m_farPower.begin(), m_farPower.end(), 0.0f);
     std::fill(m_nearPower.begin(), m_nearPower.end(), 0.0f);
     m_candidate.reset();
     m_candidateHits = 0;
     m_analysedBlocks = 0;
-    m_lag.reset();
 }
 
 void DelayEstimator::addFar(const float* chunk) {
@@ -102,12 +106,7 @@ void DelayEstimator::addNear(const float* chunk) {
         if (!m_minLag || std::llabs(-lead - (*m_minLag + kLateMargin)) > kLeadChange) {
             m_minLag = -lead - kLateMargin;
             m_nextBlock = std::max<std::int64_t>(0, m_nearCount - static_cast<std::int64_t>(kBlock));
-            std::fill(m_cross.begin(), m_cross.end(), std::complex<float>());
-            std::fill(m_farPower.begin(), m_farPower.end(), 0.0f);
-            std::fill(m_nearPower.begin(), m_nearPower.end(), 0.0f);
-            m_candidate.reset();
-            m_candidateHits = 0;
-            m_analysedBlocks = 0;
+            resetCorrelation();
         }
     }
     runBlocks();

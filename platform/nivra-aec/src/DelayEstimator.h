@@ -47,6 +47,8 @@ private:
 
     void runBlocks();
     void analyseBlock(std::int64_t start);
+    // Forgets what the correlation has gathered, keeping the lag in force.
+    void resetCorrelation();
 
     struct Fft;
     std::unique_ptr<Fft> m_fft;

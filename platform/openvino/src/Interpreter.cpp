@@ -97,8 +97,8 @@ Value matMul(const Layer& layer, const Value& a, const Value& b) {
     return result;
 }
 
-Value concat(const Layer& layer, const std::vector<const Value*>& parts) {
-    const std::size_t rank = parts.at(0)->shape.size();
+// The concatenation axis of a layer over inputs of this rank, negative counting from the end.
+std::size_t concatAxis(const Layer& layer, std::size_t rank) {
     long long axis = std::stoll(layer.data.at("axis"));
     if (axis < 0) {
         axis += static_cast<long long>(rank);
@@ -106,7 +106,12 @@ Value concat(const Layer& layer, const std::vector<const Value*>& parts) {
     if (axis < 0 || static_cast<std::size_t>(axis) >= rank) {
         throw Exception("Concat " + layer.name + ": axis out of range");
     }
-    const auto ax = static_cast<std::size_t>(axis);
+    return static_cast<std::size_t>(axis);
+}
+
+Value concat(const Layer& layer, const std::vector<const Value*>& parts) {
+    const std::size_t rank = parts.at(0)->shape.size();
+    const std::size_t ax = concatAxis(layer, rank);
     Shape out = parts[0]->shape;
     out[ax] = 0;
     for (const Value* part : parts) {
@@ -226,14 +231,7 @@ Dims matMulDims(const Layer& layer, const Dims& a, const Dims& b) {
 
 Dims concatDims(const Layer& layer, const std::vector<const Dims*>& parts) {
     const std::size_t rank = parts.at(0)->size();
-    long long axis = std::stoll(layer.data.at("axis"));
-    if (axis < 0) {
-        axis += static_cast<long long>(rank);
-    }
-    if (axis < 0 || static_cast<std::size_t>(axis) >= rank) {
-        throw Exception("Concat " + layer.name + ": axis out of range");
-    }
-    const auto ax = static_cast<std::size_t>(axis);
+    const std::size_t ax = concatAxis(layer, rank);
     Dims out = *parts[0];
     out[ax] = 0;
     for (const Dims* part : parts) {
