@@ -1,5 +1,3 @@
-#include "nivra-asr-processor/AgglomerativeClustering.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,11 +6,12 @@
 #include <string>
 
 #include "GroupedEmbeddings.h"
+#include "nivra-asr-processor/AgglomerativeClustering.h"
 #include "nivra-common/VmsException.h"
 
+using NIVRA::ASR::AgglomerativeClustering;
 using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
-using NIVRA::ASR::AgglomerativeClustering;
 using Labels = std::vector<std::uint64_t>;
 using Linkage = AgglomerativeClustering::Linkage;
 using Affinity = AgglomerativeClustering::Affinity;
@@ -108,25 +107,49 @@ TEST(AgglomerativeClusteringTest, MergesPrecomputedDistances) {
         Labels expected;
     } cases[] = {
         // 0.29 quantises to 36, below 38; 0.3 is 38 itself and stays apart.
-        {"strictly below the threshold", [] { return byThreshold(Linkage::Average, 0.3f, distances(4, {0.29f, 1, 1, 1, 1, 0.3f})); },
+        {"strictly below the threshold",
+         [] {
+             return byThreshold(Linkage::Average, 0.3f, distances(4, {0.29f, 1, 1, 1, 1, 0.3f}));
+         },
          {0, 0, 1, 2}},
         // Merged {0, 1} is 0.5 (largest) or about 0.35 (mean) from item 2.
-        {"complete keeps the largest", [] { return byThreshold(Linkage::Complete, 0.4f, distances(3, {0.1f, 0.2f, 0.5f})); },
+        {"complete keeps the largest",
+         [] {
+             return byThreshold(Linkage::Complete, 0.4f, distances(3, {0.1f, 0.2f, 0.5f}));
+         },
          {0, 0, 1}},
-        {"average takes the mean", [] { return byThreshold(Linkage::Average, 0.4f, distances(3, {0.1f, 0.2f, 0.5f})); },
+        {"average takes the mean",
+         [] {
+             return byThreshold(Linkage::Average, 0.4f, distances(3, {0.1f, 0.2f, 0.5f}));
+         },
          {0, 0, 0}},
-        {"numbered by first appearance", [] { return byThreshold(Linkage::Average, 0.3f, distances(4, {1, 0.1f, 1, 1, 0.1f, 1})); },
+        {"numbered by first appearance",
+         [] {
+             return byThreshold(Linkage::Average, 0.3f, distances(4, {1, 0.1f, 1, 1, 0.1f, 1}));
+         },
          {0, 1, 0, 1}},
         // No pair below 0.4: the first levels yield nothing and merging starts later.
-        {"levels without candidates", [] { return byCount(Linkage::Complete, 2, distances(3, {0.7f, 1.5f, 1.2f})); },
+        {"levels without candidates",
+         [] {
+             return byCount(Linkage::Complete, 2, distances(3, {0.7f, 1.5f, 1.2f}));
+         },
          {0, 0, 1}},
-        {"count reached", [] { return byCount(Linkage::Average, 2, distances(4, {0.1f, 0.9f, 0.8f, 0.7f, 0.6f, 0.05f})); },
+        {"count reached",
+         [] {
+             return byCount(Linkage::Average, 2, distances(4, {0.1f, 0.9f, 0.8f, 0.7f, 0.6f, 0.05f}));
+         },
          {0, 0, 1, 1}},
-        {"no merge when enough clusters", [] { return byCount(Linkage::Complete, 3, distances(3, {0, 0, 0})); },
+        {"no merge when enough clusters",
+         [] {
+             return byCount(Linkage::Complete, 3, distances(3, {0, 0, 0}));
+         },
          {0, 1, 2}},
         // Pairs at distance 2 never enter a queue: the last level runs dry and the
         // clusters formed so far are the result.
-        {"last level runs dry", [] { return byCount(Linkage::Complete, 2, distances(4, {0.1f, 2, 2, 2, 2, 2})); },
+        {"last level runs dry",
+         [] {
+             return byCount(Linkage::Complete, 2, distances(4, {0.1f, 2, 2, 2, 2, 2}));
+         },
          {0, 0, 1, 2}},
         {"one row", [] { return byThreshold(Linkage::Average, 0.3f, Matrix(1, 1)); }, {0}},
         {"no rows", [] { return byCount(Linkage::Average, 2, Matrix()); }, {}},
@@ -145,7 +168,8 @@ TEST(AgglomerativeClusteringTest, ConsumesTheInput) {
     EXPECT_EQ(embeddings.cols(), 0u);
     EXPECT_EQ(embeddings.size(), 0u);
     Matrix none;
-    EXPECT_TRUE(AgglomerativeClustering(Linkage::Average, Affinity::Cosine, std::nullopt, 0.3f).fitPredict(none).empty());
+    EXPECT_TRUE(
+        AgglomerativeClustering(Linkage::Average, Affinity::Cosine, std::nullopt, 0.3f).fitPredict(none).empty());
 }
 
 TEST(AgglomerativeClusteringTest, ClustersManyEmbeddingsLikeTheReference) {

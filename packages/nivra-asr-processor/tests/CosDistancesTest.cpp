@@ -1,11 +1,10 @@
-#include "nivra-asr-processor/CosDistances.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "GroupedEmbeddings.h"
+#include "nivra-asr-processor/CosDistances.h"
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-common/VmsException.h"
 

@@ -1,5 +1,3 @@
-#include "nivra-asr-processor/CosineSimilarity.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::COMMON::VmsInvalidParameterException;

@@ -1,11 +1,10 @@
-#include "nivra-asr-processor/KMeans.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 #include <string>
 
+#include "nivra-asr-processor/KMeans.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::COMMON::VmsInvalidParameterException;

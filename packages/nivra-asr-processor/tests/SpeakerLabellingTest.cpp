@@ -1,6 +1,6 @@
-#include "nivra-asr-processor/SpeakerLabelling.h"
-
 #include <gtest/gtest.h>
+
+#include "nivra-asr-processor/SpeakerLabelling.h"
 
 using namespace NIVRA::ASR;
 

@@ -1,11 +1,10 @@
-#include "nivra-asr-processor/SpectralClusterer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-asr-processor/KMeans.h"
+#include "nivra-asr-processor/SpectralClusterer.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::COMMON::VmsInvalidParameterException;

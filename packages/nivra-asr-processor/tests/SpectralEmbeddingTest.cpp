@@ -1,11 +1,10 @@
-#include "nivra-asr-processor/SpectralEmbedding.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 
+#include "nivra-asr-processor/SpectralEmbedding.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::COMMON::VmsInvalidParameterException;
@@ -14,7 +13,9 @@ using namespace NIVRA::ASR;
 
 namespace {
 
-std::vector<float> values(const Matrix& m) { return std::vector<float>(m.data(), m.data() + m.size()); }
+std::vector<float> values(const Matrix& m) {
+    return std::vector<float>(m.data(), m.data() + m.size());
+}
 
 Matrix diagonal(const std::vector<float>& d) {
     Matrix m(d.size(), d.size());

@@ -1,24 +1,31 @@
-#include "nivra-asr-processor/SymmetricQuantizedMatrix.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "nivra-asr-processor/SymmetricQuantizedMatrix.h"
 #include "nivra-common/VmsException.h"
 
+using NIVRA::ASR::SymmetricQuantizedMatrix;
 using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
-using NIVRA::ASR::SymmetricQuantizedMatrix;
 
 TEST(SymmetricQuantizedMatrixTest, QuantizesDistancesByTruncation) {
     const struct {
         float value;
         int byte;
     } cases[] = {
-        {0.0f, 0},     {-0.00005f, 0}, {0.2f, 25},     {0.3f, 38},   {0.4f, 51},
-        {0.6f, 76},    {0.8f, 102},    {1.0f, 127},    {2.0f, 255},  {2.00005f, 255},
+        {0.0f, 0},
+        {-0.00005f, 0},
+        {0.2f, 25},
+        {0.3f, 38},
+        {0.4f, 51},
+        {0.6f, 76},
+        {0.8f, 102},
+        {1.0f, 127},
+        {2.0f, 255},
+        {2.00005f, 255},
         {std::numeric_limits<float>::quiet_NaN(), 255},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-#include "nivra-asr-processor/TimeIntervals.h"
-
 #include <gtest/gtest.h>
+
+#include "nivra-asr-processor/TimeIntervals.h"
 
 using namespace NIVRA::ASR;
 

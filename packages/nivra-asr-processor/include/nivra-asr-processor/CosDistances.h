@@ -21,8 +21,7 @@ void calculateCosDistances(const Containers::Matrix& embeddings, std::uint64_t i
 // Gives result the embeddings' row count when it differs (all cells 0), then checks
 // the block bounds, which must be non-empty, within the rows and of heights that
 // differ by less than 2.
-void validateCalculateCosDistancesInputs(const Containers::Matrix& embeddings, std::uint64_t iBegin,
-                                         std::uint64_t iEnd, std::uint64_t jBegin, std::uint64_t jEnd,
-                                         SymmetricQuantizedMatrix& result);
+void validateCalculateCosDistancesInputs(const Containers::Matrix& embeddings, std::uint64_t iBegin, std::uint64_t iEnd,
+                                         std::uint64_t jBegin, std::uint64_t jEnd, SymmetricQuantizedMatrix& result);
 
 }  // namespace NIVRA::ASR

@@ -13,7 +13,9 @@ namespace {
 // Keeps a zero norm from dividing by zero without moving any real norm.
 constexpr float kEpsilon = 1e-15f;
 
-void refuse(const std::string& message) { throw COMMON::VmsInvalidParameterException(message); }
+void refuse(const std::string& message) {
+    throw COMMON::VmsInvalidParameterException(message);
+}
 
 }  // namespace
 
@@ -75,8 +77,8 @@ void cosineSimilarityMatrix(const Containers::Matrix& aNorm, std::uint64_t aRows
     // One pointer for both operands when the blocks coincide lets the product take
     // the symmetric path, so (i, j) and (j, i) are bit-identical.
     BLAS::NivraBlas::create()->matMul(aNorm.data() + aRowsBegin * cols, aRows, cols, false,
-                                      bNorm.data() + bRowsBegin * cols, bRows, cols, true, nullptr, 0, 0,
-                                      result.data(), aRows, bRows);
+                                      bNorm.data() + bRowsBegin * cols, bRows, cols, true, nullptr, 0, 0, result.data(),
+                                      aRows, bRows);
     float* out = result.data();
     for (std::size_t i = 0; i < result.size(); ++i) {
         if (out[i] > 1.0f)

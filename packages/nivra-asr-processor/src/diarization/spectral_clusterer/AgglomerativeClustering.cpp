@@ -68,7 +68,9 @@ struct MergeCandidate {
 static_assert(sizeof(MergeCandidate) == 5);
 
 // A min-heap on the distance alone.
-bool fartherThan(const MergeCandidate& a, const MergeCandidate& b) { return a.distance > b.distance; }
+bool fartherThan(const MergeCandidate& a, const MergeCandidate& b) {
+    return a.distance > b.distance;
+}
 
 class MergeQueue {
 public:
@@ -119,17 +121,17 @@ AgglomerativeClustering::AgglomerativeClustering(Linkage linkage, Affinity affin
         throw COMMON::VmsInvalidParameterException(std::string(kPrefix) +
                                                    "Exactly one of nClusters and distanceThreshold should be set");
     if (nClusters && *nClusters < 2)
-        throw COMMON::VmsInvalidParameterException(
-            std::string(kPrefix) + "nClusters must be greater than or equal to 2, but is set " +
-            std::to_string(*nClusters));
+        throw COMMON::VmsInvalidParameterException(std::string(kPrefix) +
+                                                   "nClusters must be greater than or equal to 2, but is set " +
+                                                   std::to_string(*nClusters));
 }
 
 std::vector<std::uint64_t> AgglomerativeClustering::fitPredict(Containers::Matrix& X) const {
     if (X.rows() > kMaxItems || X.cols() > kMaxItems) {
         throw COMMON::VmsInvalidParameterException(
             "AgglomerativeClustering:fitPredict: the input matrix is too large.\n\tExpected maximum: " +
-            std::to_string(kMaxItems) + " x " + std::to_string(kMaxItems) + "\n\tgot             : " +
-            std::to_string(X.rows()) + " x " + std::to_string(X.cols()));
+            std::to_string(kMaxItems) + " x " + std::to_string(kMaxItems) +
+            "\n\tgot             : " + std::to_string(X.rows()) + " x " + std::to_string(X.cols()));
     }
     // Nothing to cluster: no labels, rather than a block-bound failure.
     if (X.rows() == 0) {

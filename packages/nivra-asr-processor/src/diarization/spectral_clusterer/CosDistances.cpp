@@ -17,9 +17,8 @@ constexpr std::int32_t kLeafRows = 1024;
 
 }  // namespace
 
-void validateCalculateCosDistancesInputs(const Containers::Matrix& embeddings, std::uint64_t iBegin,
-                                         std::uint64_t iEnd, std::uint64_t jBegin, std::uint64_t jEnd,
-                                         SymmetricQuantizedMatrix& result) {
+void validateCalculateCosDistancesInputs(const Containers::Matrix& embeddings, std::uint64_t iBegin, std::uint64_t iEnd,
+                                         std::uint64_t jBegin, std::uint64_t jEnd, SymmetricQuantizedMatrix& result) {
     constexpr const char* kFunction = "validateCalculateCosDistancesInputs";
     if (result.size() != embeddings.rows())
         result = SymmetricQuantizedMatrix(embeddings.rows());
@@ -30,13 +29,13 @@ void validateCalculateCosDistancesInputs(const Containers::Matrix& embeddings, s
         COMMON::handleAssert("jBegin = " + std::to_string(jBegin) + ", jEnd = " + std::to_string(jEnd), kSourceFile,
                              __LINE__, kFunction);
     if (iEnd > embeddings.rows())
-        COMMON::handleAssert("iEnd = " + std::to_string(iEnd) +
-                                 ", embeddings.rowSize() = " + std::to_string(embeddings.rows()),
-                             kSourceFile, __LINE__, kFunction);
+        COMMON::handleAssert(
+            "iEnd = " + std::to_string(iEnd) + ", embeddings.rowSize() = " + std::to_string(embeddings.rows()),
+            kSourceFile, __LINE__, kFunction);
     if (jEnd > embeddings.rows())
-        COMMON::handleAssert("jEnd = " + std::to_string(jEnd) +
-                                 ", embeddings.rowSize() = " + std::to_string(embeddings.rows()),
-                             kSourceFile, __LINE__, kFunction);
+        COMMON::handleAssert(
+            "jEnd = " + std::to_string(jEnd) + ", embeddings.rowSize() = " + std::to_string(embeddings.rows()),
+            kSourceFile, __LINE__, kFunction);
     const auto iSize = static_cast<std::int32_t>(iEnd - iBegin);
     const auto jSize = static_cast<std::int32_t>(jEnd - jBegin);
     if (!(std::abs(iSize - jSize) < 2))

@@ -47,7 +47,9 @@ std::uint16_t KMeansRandom::draw() {
     return value;
 }
 
-float KMeansRandom::uniform() { return static_cast<float>(draw()) / 65535.0f; }
+float KMeansRandom::uniform() {
+    return static_cast<float>(draw()) / 65535.0f;
+}
 
 std::uint64_t KMeansRandom::row(std::uint64_t rows) {
     const float scaled = static_cast<float>(draw()) * static_cast<float>(rows) / 65535.0f;
@@ -67,8 +69,8 @@ Containers::Matrix squaredDistances(const Containers::Matrix& a, const Container
         throw COMMON::VmsInvalidParameterException(
             "The number of features in the first matrix must be equalto the number of features in the second "
             "matrix, but\n\tthe number of features in the first matrix is:      " +
-            std::to_string(a.cols()) + "\n\tand the number of features in the second matrix is: " +
-            std::to_string(b.cols()));
+            std::to_string(a.cols()) +
+            "\n\tand the number of features in the second matrix is: " + std::to_string(b.cols()));
     }
     const auto blas = BLAS::NivraBlas::create();
     const std::uint64_t cols = a.cols();

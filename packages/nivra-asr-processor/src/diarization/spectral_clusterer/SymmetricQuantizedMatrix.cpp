@@ -26,7 +26,8 @@ std::uint8_t SymmetricQuantizedMatrix::quantizeValue(float value) {
     // The tolerance lets distances computed as 1 - similarity stray just outside
     // the range by rounding.
     if (value < -0.0001f || value > 2.0001f)
-        throw COMMON::VmsInvalidParameterException("SymmetricQuantizedMatrix::quantizeValue: Value is out of range [0, 2]");
+        throw COMMON::VmsInvalidParameterException(
+            "SymmetricQuantizedMatrix::quantizeValue: Value is out of range [0, 2]");
     float clamped = value < 2.0f ? value : 2.0f;
     if (!(clamped > 0.0f))
         clamped = 0.0f;
