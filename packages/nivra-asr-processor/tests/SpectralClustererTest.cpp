@@ -37,7 +37,7 @@ TEST(SpectralClustererTest, RefusesZeroLocalTrials) {
         SpectralClusterer clusterer(cfg);
         ADD_FAILURE() << "accepted";
     } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "SpectralClusterer: nLocalTrials must be at least 1");
+        EXPECT_STREQ(e.what(), "SpectralClusterer::SpectralClusterer: nLocalTrials must be at least 1");
     }
 }
 

@@ -9,7 +9,7 @@ namespace NIVRA::ASR {
 
 SpectralClusterer::SpectralClusterer(const SpectralClustererCfg& cfg) : cfg(cfg) {
     if (cfg.nLocalTrials == 0)
-        throw COMMON::VmsInvalidParameterException("SpectralClusterer: nLocalTrials must be at least 1");
+        throw COMMON::VmsInvalidParameterException("SpectralClusterer::SpectralClusterer: nLocalTrials must be at least 1");
 }
 
 SpectralEmbedding SpectralClusterer::computeSpectralEmbedding(Containers::Matrix& affinity) const {
