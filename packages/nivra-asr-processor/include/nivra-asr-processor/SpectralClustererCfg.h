@@ -1,0 +1,29 @@
+#pragma once
+// The spectral clusterer's settings from the "spectralClustererCfg" group of the
+// speech configuration, in the group's order.
+#include <cstdint>
+
+namespace NIVRA::ASR {
+
+struct SpectralClustererCfg {
+    // Lower bound on the number of spectral clusters.
+    std::uint64_t minClusters;
+    // Upper bound of the eigengap search; 0 means none.
+    std::uint64_t maxClusters;
+    // Strongest affinities kept per row.
+    std::uint64_t pValue;
+    // Candidates tried per new centre of the k-means initialisation.
+    std::uint64_t nLocalTrials;
+    // k-means stops once the centres move less than this.
+    float threshold;
+    std::uint64_t iterLimit;
+    // Largest number of items clustered spectrally in one piece.
+    std::uint64_t maxSpectralSize;
+    // Groups of the agglomerative reduction of larger inputs.
+    std::uint64_t reduceSize;
+    // Below this many items agglomerative clustering replaces spectral clustering.
+    std::uint64_t spectralMinEmbeddings;
+    float agglomerativeThreshold;
+};
+
+}  // namespace NIVRA::ASR
