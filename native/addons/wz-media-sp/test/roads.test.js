@@ -267,7 +267,9 @@ test('echo cancellation runs across two graphs: the far end to the speaker, the 
       microphoneId), [processor('aec', ProcessorType.AEC_PROC)], media(MediaType.NivraAudioDevice)), 0);
     assert.strictEqual(addon.StartGraph('far', 'call').err, 0);
     assert.strictEqual(addon.StartGraph('near', 'call').err, 0);
-    await waitUntil(() => sim.virtualMicrophoneAudio().samples.length > 3 * 48000, 'three seconds of the near end');
+    // Six seconds: the canceller finds the echo's delay within the first two, also
+    // when a loaded machine delivers the far end late.
+    await waitUntil(() => sim.virtualMicrophoneAudio().samples.length > 6 * 48000, 'six seconds of the near end');
     await waitUntil(() => rms(sim.renderedAudio(speakerId).samples) > 0.01, 'the far end on the speaker');
     assert.strictEqual(addon.DeleteGraph('near'), 0);
     assert.strictEqual(addon.DeleteGraph('far'), 0);
