@@ -1,5 +1,6 @@
 #include "processors/FileRecorder.h"
 
+#include "Definitions/Definitions.h"
 #include "Logging/Logging.h"
 #include "MemoryUtils/StringConversions.h"
 
@@ -21,6 +22,12 @@ MediaSPErr FileRecorder::ProcessSettingsChange() {
         return MediaSPErr::NoError;
     }
     const std::wstring newPath = GetWStringParameter(m_changedSettings.parameters, "filePath", L"");
+    // A NUL would cut the name short and open another file: the current one goes on.
+    if (ContainsNul(newPath)) {
+        NIVRA_LOG_ERROR("FileRecorder::ProcessSettingsChange(). File path holds a NUL character: Id: {}, StreamId: {}",
+                        GetId(), GetStreamId());
+        return MediaSPErr::InvalidArgument;
+    }
     if (newPath == m_filePath) {
         NIVRA_LOG_DEBUG("FileRecorder::ProcessSettingsChange(). File path was not changed: Id: {}, StreamId: {}",
                         GetId(), GetStreamId());

@@ -113,6 +113,27 @@ TEST(FileRecorder, AFailedOpenAtStartIsItsAnswer) {
     EXPECT_FALSE(recorder.IsStarted());
 }
 
+TEST(FileRecorder, APathHoldingANulIsRefusedAndTheFileGoesOn) {
+    TempDir dir;
+    Testing::LogCapture log;
+    const auto first = dir / "first.wav";
+    const std::wstring cut = Wide(dir / "cut.wav") + std::wstring(1, L'\0') + L"rest";
+    FileRecorder refused("rec", false, PathSettings(cut), std::make_shared<WAVAudioFile>(MonoFloat()));
+    EXPECT_EQ(refused.Start("s1"), MediaSPErr::InvalidArgument);
+
+    FileRecorder recorder("rec", false, PathSettings(Wide(first)), std::make_shared<WAVAudioFile>(MonoFloat()));
+    ASSERT_EQ(recorder.Start("s1"), MediaSPErr::NoError);
+    Bytes frame(1280, 1);
+    EXPECT_EQ(Feed(recorder, frame), MediaSPErr::NoError);
+    recorder.ChangeSettings(PathSettings(cut));
+    EXPECT_EQ(Feed(recorder, frame), MediaSPErr::NoError);
+    EXPECT_EQ(recorder.Stop(), MediaSPErr::NoError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.wav"));
+    EXPECT_EQ(DataSize(first), 2 * 1280U);
+    EXPECT_TRUE(log.Has("FileRecorder::ProcessSettingsChange(). File path holds a NUL character: Id: rec, StreamId: s1",
+                        spdlog::level::err));
+}
+
 // --- StreamRecorder ---------------------------------------------------------------
 
 class FakeRecorder : public IMediaRecorder {
