@@ -168,7 +168,12 @@ void CtcDecoderState::advance(const std::vector<std::vector<double>>& probsSeq) 
                     next->boost = static_cast<float>(b);
                 }
                 if (m_scorer && (c == m_spaceLabel || m_scorer->characterBased())) {
-                    const double logProb = m_scorer->lastNgramLogProb(m_scorer->characterBased() ? next : prefix);
+                    if (!next->hasLanguageModelTerm) {
+                        next->languageModelTerm =
+                            m_scorer->lastNgramLogProb(m_scorer->characterBased() ? next : prefix);
+                        next->hasLanguageModelTerm = true;
+                    }
+                    const double logProb = next->languageModelTerm;
                     const float weighted =
                         static_cast<float>(logProb * m_scorer->alpha() + static_cast<double>(value));
                     value = static_cast<float>(static_cast<double>(weighted) + m_scorer->beta());

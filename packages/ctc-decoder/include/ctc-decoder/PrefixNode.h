@@ -79,6 +79,10 @@ public:
     const Dictionary* dictionary = nullptr;
     int dictionaryState = 0;
     std::shared_ptr<DictionaryMatcher> matcher;
+    // The language-model term of the extension into this node depends on the path
+    // alone, so it is computed once: the search extends the same nodes every frame.
+    bool hasLanguageModelTerm = false;
+    double languageModelTerm = 0.0;
 };
 
 }  // namespace NIVRA::CTC
