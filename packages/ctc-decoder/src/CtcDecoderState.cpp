@@ -38,29 +38,25 @@ std::vector<Candidate> pruneLogProbs(const std::vector<double>& frame, double cu
     for (std::size_t i = 0; i < frame.size(); ++i) pairs[i] = {i, frame[i]};
     std::size_t kept = pairs.size();
     const double logCutoff = std::log(cutoffProb);
-    if (logCutoff < 0.0 || cutoffTopN < pairs.size()) {
-        // Only the leading part can be kept, so only that part is ordered.
-        const std::size_t ordered = std::min(cutoffTopN, pairs.size());
-        std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(ordered), pairs.end(),
+    const bool cumulative = logCutoff < 0.0;
+    if (cumulative || cutoffTopN < pairs.size()) {
+        // The count limit; the cumulative cut always keeps the best label. Only the
+        // part that can be kept is ordered.
+        const std::size_t limit =
+            std::min(pairs.size(), cumulative ? std::max<std::size_t>(cutoffTopN, 1) : cutoffTopN);
+        std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(limit), pairs.end(),
                           [](const auto& a, const auto& b) { return a.second > b.second; });
-        if (logCutoff < 0.0) {
+        kept = limit;
+        if (cumulative) {
             // The cumulative probability of the best labels, in the log domain from
-            // log 0, against log(cutoffProb); the first label is always kept.
-            double cumulative = std::numeric_limits<double>::lowest();
-            kept = 0;
-            while (kept < ordered) {
+            // log 0, against log(cutoffProb).
+            double sum = std::numeric_limits<double>::lowest();
+            for (kept = 0; kept < limit;) {
                 const double value = pairs[kept].second;
-                cumulative = logAddDouble(cumulative, logInput ? value : std::log(value));
+                sum = logAddDouble(sum, logInput ? value : std::log(value));
                 ++kept;
-                if (cumulative >= logCutoff) break;
+                if (sum >= logCutoff) break;
             }
-            kept = std::max<std::size_t>(kept, pairs.empty() ? 0 : 1);
-            if (kept > ordered) {
-                std::partial_sort(pairs.begin(), pairs.begin() + 1, pairs.end(),
-                                  [](const auto& a, const auto& b) { return a.second > b.second; });
-            }
-        } else {
-            kept = ordered;
         }
     }
     std::vector<Candidate> candidates;

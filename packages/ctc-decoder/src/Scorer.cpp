@@ -207,11 +207,7 @@ double Scorer::lastNgramLogProb(const PrefixNode* node) const {
     const lm::WordIndex begin = m_languageModel->BaseVocabulary().BeginSentence();
     const PrefixNode* current = node;
     for (std::uint64_t order = 0; order < m_maxOrder && current != nullptr; ++order) {
-        const int label = current->label;
-        if (label < 0 || static_cast<std::size_t>(label) >= m_labelIndex.size()) {
-            labelsToString({label});  // throws the range error
-        }
-        indices[count++] = m_labelIndex[static_cast<std::size_t>(label)];
+        indices[count++] = m_labelIndex[labelIndexOf(current->label)];
         current = current->parent;
         if (current == nullptr || current->label == current->rootLabel) {
             while (count < m_maxOrder) indices[count++] = begin;
@@ -230,16 +226,17 @@ double Scorer::lastNgramLogProb(const PrefixNode* node) const {
     return score / kLog10E;
 }
 
+std::size_t Scorer::labelIndexOf(int label) const {
+    if (label < 0 || static_cast<std::size_t>(label) >= m_charList.size()) {
+        throw COMMON::VmsInvalidRangeException("Scorer: label " + std::to_string(label) + " is outside the alphabet of " +
+                                               std::to_string(m_charList.size()) + " labels.");
+    }
+    return static_cast<std::size_t>(label);
+}
+
 std::string Scorer::labelsToString(const std::vector<int>& labels) const {
     std::string text;
-    for (const int label : labels) {
-        if (label < 0 || static_cast<std::size_t>(label) >= m_charList.size()) {
-            throw COMMON::VmsInvalidRangeException("Scorer::labelsToString: label " + std::to_string(label) +
-                                                   " is outside the alphabet of " +
-                                                   std::to_string(m_charList.size()) + " labels.");
-        }
-        text += m_charList[static_cast<std::size_t>(label)];
-    }
+    for (const int label : labels) text += m_charList[labelIndexOf(label)];
     return text;
 }
 

@@ -65,6 +65,9 @@ public:
     const std::vector<std::string>& vocabulary() const { return m_vocabulary; }
 
 private:
+    // The label as an index of the alphabet; VmsInvalidRangeException outside it.
+    std::size_t labelIndexOf(int label) const;
+
     double m_alpha;
     double m_beta;
     std::unique_ptr<Dictionary> m_dictionary;

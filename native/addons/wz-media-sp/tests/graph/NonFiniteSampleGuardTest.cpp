@@ -21,20 +21,14 @@
 #include "Renderer.h"
 #include "graph/TestMedia.h"
 #include "nc-models/SampleModels.h"
+#include "processors/InlineInvoke.h"
 #include "processors/NoiseCanceller.h"
 #include "vms/NivraMediaSDK.h"
 
 namespace Nivra::MediaSP {
 namespace {
 
-class InlineInvoke final : public StreamStatsInvoke {
-public:
-    bool Invoke(const Task& task, const std::string& value) override {
-        task(value);
-        return true;
-    }
-    void Stop() override {}
-};
+using Nivra::Testing::InlineInvoke;
 
 constexpr std::size_t kFrame = 320;  // the default frame spec: float, 32 kHz, mono, 10 ms
 constexpr std::size_t kFrames = 200;

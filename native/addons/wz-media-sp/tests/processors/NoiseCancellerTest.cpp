@@ -21,6 +21,7 @@
 #include "nivra-audio-stream/InheritedLambdaForHandler.h"
 #include "nivra-audio-stream/InheritedLambdaForSupplier.h"
 #include "nivra-nc-processor/NcModelConfig.h"
+#include "processors/InlineInvoke.h"
 #include "processors/StreamStatsProcessor.h"
 #include "vms/FakeMakers.h"
 #include "vms/NivraMediaSDK.h"
@@ -30,15 +31,7 @@ namespace {
 
 using Nivra::Testing::LogCapture;
 
-// Runs every report at once on the calling thread, so that tests count them.
-class InlineInvoke final : public StreamStatsInvoke {
-public:
-    bool Invoke(const Task& task, const std::string& value) override {
-        task(value);
-        return true;
-    }
-    void Stop() override {}
-};
+using Nivra::Testing::InlineInvoke;
 
 struct Report {
     std::string id;

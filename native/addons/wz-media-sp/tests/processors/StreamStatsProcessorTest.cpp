@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "processors/InlineInvoke.h"
 #include "vms/FakeMakers.h"
 #include "vms/NivraMediaSDK.h"
 
 namespace Nivra::MediaSP {
 namespace {
 
-class InlineInvoke final : public StreamStatsInvoke {
-public:
-    bool Invoke(const Task& task, const std::string& value) override {
-        task(value);
-        return true;
-    }
-    void Stop() override {}
-};
+using Nivra::Testing::InlineInvoke;
 
 class StreamStatsProcessorTest : public ::testing::Test {
 protected:
