@@ -5,6 +5,31 @@
 
 namespace NIVRA::ASR {
 
+// "shortClusterFilterCfg": clusters of little speech are folded into others.
+struct ShortClusterFilterCfg {
+    bool apply;
+    float durationThreshold;
+    float speakerThreshold;
+};
+
+// "shortSegmentMergerCfg": short speech items join a neighbouring speaker.
+struct ShortSegmentMergerCfg {
+    bool apply;
+    float durationThreshold;
+    float mergeThreshold;
+    float delta;
+    bool excludeCorners;
+    std::uint64_t minNumberOfSpeechItems;
+};
+
+// "nonSpeechClusteringCfg": items of low energy or short duration are clustered apart.
+struct NonSpeechClusteringCfg {
+    bool apply;
+    float energyThreshold;
+    float durationThreshold;
+    float badEmbsPercent;
+};
+
 struct SpectralClustererCfg {
     // Lower bound on the number of spectral clusters.
     std::uint64_t minClusters;
@@ -24,6 +49,9 @@ struct SpectralClustererCfg {
     // Below this many items agglomerative clustering replaces spectral clustering.
     std::uint64_t spectralMinEmbeddings;
     float agglomerativeThreshold;
+    ShortClusterFilterCfg shortClusterFilter;
+    ShortSegmentMergerCfg shortSegmentMerger;
+    NonSpeechClusteringCfg nonSpeechClustering;
 };
 
 }  // namespace NIVRA::ASR
