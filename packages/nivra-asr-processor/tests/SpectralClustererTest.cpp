@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-asr-processor/KMeans.h"
@@ -26,6 +28,30 @@ SpectralClustererCfg config() {
     cfg.spectralMinEmbeddings = 4;
     cfg.agglomerativeThreshold = 0.3f;
     return cfg;
+}
+
+// Item i speaks as speakers[i]: one axis per speaker, slightly tilted towards a
+// shared axis so that no two items are exactly alike.
+Matrix speakerItems(const std::vector<std::uint64_t>& speakers) {
+    Matrix items(speakers.size(), 8);
+    for (std::size_t i = 0; i < speakers.size(); ++i) {
+        items[i][speakers[i]] = 1.0f;
+        items[i][7] = 0.01f * static_cast<float>(i + 1);
+    }
+    return items;
+}
+
+std::size_t distinct(std::vector<std::uint64_t> labels) {
+    std::sort(labels.begin(), labels.end());
+    return static_cast<std::size_t>(std::unique(labels.begin(), labels.end()) - labels.begin());
+}
+
+// Items of one speaker share a label and items of different speakers do not.
+void expectSpeakers(const std::vector<std::uint64_t>& labels, const std::vector<std::uint64_t>& speakers) {
+    ASSERT_EQ(labels.size(), speakers.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_EQ(labels[i] == labels[j], speakers[i] == speakers[j]) << "items " << j << " and " << i;
 }
 
 }  // namespace
@@ -69,4 +95,93 @@ TEST(SpectralClustererTest, EmbeddingSeparatesTwoSpeakers) {
         EXPECT_EQ(labels[i], labels[i % 2]);
     }
     EXPECT_NE(labels[0], labels[1]);
+}
+
+TEST(SpectralClustererTest, RefusesAReduceSizeTheReductionCannotUse) {
+    struct Case {
+        std::uint64_t reduceSize;
+        std::uint64_t maxSpectralSize;
+    };
+    for (const Case& c : {Case{0, 100}, Case{1, 100}, Case{101, 100}, Case{2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.reduceSize) + " of " + std::to_string(c.maxSpectralSize));
+        SpectralClustererCfg cfg = config();
+        cfg.reduceSize = c.reduceSize;
+        cfg.maxSpectralSize = c.maxSpectralSize;
+        try {
+            SpectralClusterer clusterer(cfg);
+            ADD_FAILURE() << "accepted";
+        } catch (const VmsInvalidParameterException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "SpectralClusterer::SpectralClusterer: reduceSize must be at least 2 and at most "
+                      "maxSpectralSize, but reduceSize is " +
+                          std::to_string(c.reduceSize) + " and maxSpectralSize is " +
+                          std::to_string(c.maxSpectralSize));
+        }
+    }
+    SpectralClustererCfg cfg = config();
+    cfg.reduceSize = cfg.maxSpectralSize;
+    EXPECT_NO_THROW(SpectralClusterer{cfg});
+    cfg.reduceSize = 2;
+    EXPECT_NO_THROW(SpectralClusterer{cfg});
+}
+
+TEST(SpectralClustererTest, ChoosesItsMethodByTheNumberOfItems) {
+    // A distance threshold of 0 merges nothing, so the agglomerative path gives
+    // every item a label of its own; the spectral path finds the speakers.
+    SpectralClustererCfg cfg = config();
+    cfg.agglomerativeThreshold = 0.0f;
+    cfg.spectralMinEmbeddings = 6;
+    cfg.maxSpectralSize = 9;
+    cfg.reduceSize = 2;
+    const SpectralClusterer clusterer(cfg);
+
+    EXPECT_EQ(clusterer.predict(speakerItems({2})), (std::vector<std::uint64_t>{0}));
+    const std::vector<std::uint64_t> five{0, 1, 0, 1, 0};
+    EXPECT_EQ(clusterer.predict(speakerItems(five)), (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+    const std::vector<std::uint64_t> six{0, 1, 0, 1, 0, 1};
+    expectSpeakers(clusterer.predict(speakerItems(six)), six);
+    const std::vector<std::uint64_t> nine{0, 1, 2, 0, 1, 2, 0, 1, 2};
+    expectSpeakers(clusterer.predict(speakerItems(nine)), nine);
+
+    // Ten items are reduced to two groups first; every item takes its group's label.
+    const std::vector<std::uint64_t> ten{0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+    const std::vector<std::uint64_t> labels = clusterer.predict(speakerItems(ten));
+    EXPECT_EQ(distinct(labels), 2u);
+    EXPECT_EQ(labels, clusterer.reduceSizeAndPredict(speakerItems(ten)));
+    for (std::size_t i = 0; i < ten.size(); ++i)
+        EXPECT_EQ(labels[i], labels[ten[i]]) << i;
+}
+
+TEST(SpectralClustererTest, RaisesTheClusterCountToMinClustersButNotAboveTheItems) {
+    const std::vector<std::uint64_t> speakers{0, 1, 0, 1, 0, 1};
+    struct Case {
+        std::uint64_t minClusters;
+        std::size_t clusters;
+    };
+    // Two speakers; at least three clusters asked for, or more than there are items.
+    for (const Case& c : {Case{0, 2}, Case{3, 3}, Case{6, 6}, Case{40, 6}}) {
+        SCOPED_TRACE(c.minClusters);
+        SpectralClustererCfg cfg = config();
+        cfg.minClusters = c.minClusters;
+        const std::vector<std::uint64_t> labels = SpectralClusterer(cfg).predict(speakerItems(speakers));
+        ASSERT_EQ(labels.size(), speakers.size());
+        EXPECT_EQ(distinct(labels), c.clusters);
+        for (std::uint64_t label : labels)
+            EXPECT_LT(label, c.clusters);
+    }
+}
+
+TEST(SpectralClustererTest, FailsWhenNoEigengapIsFound) {
+    // One kept affinity per row (its diagonal) leaves a zero Laplacian.
+    SpectralClustererCfg cfg = config();
+    cfg.pValue = 1;
+    try {
+        SpectralClusterer(cfg).predict(speakerItems({0, 1, 2, 3}));
+        ADD_FAILURE() << "clustered";
+    } catch (const NIVRA::COMMON::VmsRuntimeErrorException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Diarization Failed: \t\neigenVectors.rowSize()   : 0\t\neigenVectors.colSize()   : 0"
+                     "\t\naffinity.rowSize()       : 4\t\naffinity.colSize()       : 4"
+                     "\t\naffinity.vector().size() : 16\t\nnClusters                : 1");
+    }
 }
