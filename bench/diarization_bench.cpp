@@ -8,13 +8,13 @@
 // The embeddings are synthetic: Gaussian speaker centres plus Gaussian noise, in
 // turns of 3 to 40 items among four speakers drawn from a fixed seed.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 
 #include "SyntheticSpeakers.h"
 #include "nivra-asr-processor/DiarizationClusterer.h"
@@ -41,20 +41,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> callTurns() {
 }
 
 NIVRA::ASR::SpectralClustererCfg config(std::uint64_t maxSpectralSize, std::uint64_t reduceSize) {
-    NIVRA::ASR::SpectralClustererCfg cfg{};
-    cfg.minClusters = 1;
-    cfg.maxClusters = 10;
-    cfg.pValue = 20;
-    cfg.nLocalTrials = 3;
-    cfg.threshold = 1e-4f;
-    cfg.iterLimit = 100;
+    NIVRA::ASR::SpectralClustererCfg cfg = callClustererConfig(true);
     cfg.maxSpectralSize = maxSpectralSize;
     cfg.reduceSize = reduceSize;
-    cfg.spectralMinEmbeddings = 20;
-    cfg.agglomerativeThreshold = 0.5f;
-    cfg.shortClusterFilter = {true, 0.05f, 0.5f};
-    cfg.shortSegmentMerger = {true, 1.0f, 1.5f, 0.1f, true, 10};
-    cfg.nonSpeechClustering = {true, 0.1f, 0.5f, 0.3f};
     return cfg;
 }
 

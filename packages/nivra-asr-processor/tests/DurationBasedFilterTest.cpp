@@ -3,10 +3,10 @@
 #include <string>
 
 #include "CapturedLog.h"
+#include "ClusteringTestSupport.h"
 #include "nivra-asr-processor/DurationBasedFilter.h"
 #include "nivra-common/VmsException.h"
 
-using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
 using namespace NIVRA::ASR;
 
@@ -37,12 +37,11 @@ struct Items {
 }  // namespace
 
 TEST(DurationBasedFilterTest, RefusesAGroupThatIsNotApplied) {
-    try {
-        DurationBasedFilter filter({false, 0.1f, 0.5f});
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "DurationBasedFilter should not be created if it is not applied");
-    }
+    expectInvalid(
+        [] {
+            DurationBasedFilter({false, 0.1f, 0.5f});
+        },
+        "DurationBasedFilter should not be created if it is not applied");
 }
 
 TEST(DurationBasedFilterTest, RefusesInputsOfDifferentSizes) {
@@ -51,15 +50,14 @@ TEST(DurationBasedFilterTest, RefusesInputsOfDifferentSizes) {
     const std::vector<TimeInterval> oneTime{{0.0, 1.0}};
     for (const auto& run : std::vector<std::function<void()>>{
              [&] { filter.filter(items.embeddings, items.times, {0}); },
-             [&] { filter.filter(items.embeddings, oneTime, {0, 1}); },
-             [&] { filter.filter(Matrix(1, 2), items.times, {0, 1}); },
+             [&] {
+                 filter.filter(items.embeddings, oneTime, {0, 1});
+             },
+             [&] {
+                 filter.filter(Matrix(1, 2), items.times, {0, 1});
+             },
          }) {
-        try {
-            run();
-            ADD_FAILURE() << "accepted";
-        } catch (const VmsInvalidParameterException& e) {
-            EXPECT_STREQ(e.what(), "The size of the cluster labels, timestamps and embeddings must be the same");
-        }
+        expectInvalid(run, "The size of the cluster labels, timestamps and embeddings must be the same");
     }
 }
 
@@ -106,8 +104,7 @@ TEST(DurationBasedFilterTest, FoldsShortClustersIntoTheMostSimilarLongOneAndRenu
 
 TEST(DurationBasedFilterTest, FoldsOnlyAboveTheSpeakerThresholdAndTheLowerLabelWinsATie) {
     // The short cluster 2 is equally similar (cosine 0.5 exactly) to clusters 0 and 1.
-    const Items items({{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
-                      {5.0, 5.0, 0.5});
+    const Items items({{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}}, {5.0, 5.0, 0.5});
     struct Case {
         float speakerThreshold;
         std::vector<std::uint64_t> expected;

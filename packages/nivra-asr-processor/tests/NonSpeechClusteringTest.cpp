@@ -3,31 +3,16 @@
 #include <string>
 
 #include "CapturedLog.h"
+#include "ClusteringTestSupport.h"
 #include "nivra-asr-processor/NonSpeechClustering.h"
 #include "nivra-common/VmsException.h"
 
-using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
 using namespace NIVRA::ASR;
 
 namespace {
 
 constexpr const char* kWorked = "Non-speech clustering worked";
-
-// Few enough items for the agglomerative path: items of one axis share a label.
-SpectralClusterer clusterer() {
-    SpectralClustererCfg cfg{};
-    cfg.minClusters = 1;
-    cfg.pValue = 3;
-    cfg.nLocalTrials = 2;
-    cfg.threshold = 1e-4f;
-    cfg.iterLimit = 50;
-    cfg.maxSpectralSize = 100;
-    cfg.reduceSize = 10;
-    cfg.spectralMinEmbeddings = 100;
-    cfg.agglomerativeThreshold = 0.3f;
-    return SpectralClusterer(cfg);
-}
 
 NonSpeechClusteringCfg config(float badEmbsPercent) {
     // Non-speech: below a tenth of the loudest energy, or shorter than 0.5 s.
@@ -48,27 +33,22 @@ const SpeechItemProperties kShort{4000, 1.0f};
 }  // namespace
 
 TEST(NonSpeechClusteringTest, RefusesAGroupThatIsNotAppliedAndMissingProperties) {
-    try {
-        NonSpeechClustering clustering({false, 0.1f, 0.5f, 0.5f});
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "NonSpeechClusteringCfg should not be created if it is not applied");
-    }
+    expectInvalid(
+        [] {
+            NonSpeechClustering({false, 0.1f, 0.5f, 0.5f});
+        },
+        "NonSpeechClusteringCfg should not be created if it is not applied");
     const NonSpeechClustering clustering(config(0.5f));
-    try {
-        clustering.predict(Matrix(2, 2), {kSpeech}, clusterer());
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "Embeddings and properties should have the same size");
-    }
+    expectInvalid([&] { clustering.predict(Matrix(2, 2), {kSpeech}, agglomerativeClusterer()); },
+                  "Embeddings and properties should have the same size");
 }
 
 TEST(NonSpeechClusteringTest, WithoutNonSpeechItemsClustersLikeTheSpectralClusterer) {
     const Matrix embeddings = rows({{1, 0}, {0, 1}, {1, 0.1f}, {0.1f, 1}});
     const CapturedLog log;
     const NonSpeechClustering clustering(config(0.0f));
-    EXPECT_EQ(clustering.predict(embeddings, {kSpeech, kSpeech, kSpeech, kSpeech}, clusterer()),
-              clusterer().predict(embeddings));
+    EXPECT_EQ(clustering.predict(embeddings, {kSpeech, kSpeech, kSpeech, kSpeech}, agglomerativeClusterer()),
+              agglomerativeClusterer().predict(embeddings));
     EXPECT_EQ(log.count(kWorked), 1);
 }
 
@@ -85,8 +65,9 @@ TEST(NonSpeechClusteringTest, FallsBackToClusteringEverythingAboveTheToleratedSh
     for (const Case& c : {Case{0.25f, {0, 0, 0, 1}, 1}, Case{0.24f, {0, 1, 0, 2}, 0}}) {
         SCOPED_TRACE(c.badEmbsPercent);
         const CapturedLog log;
-        EXPECT_EQ(NonSpeechClustering(config(c.badEmbsPercent)).predict(embeddings, properties, clusterer()),
-                  c.expected);
+        EXPECT_EQ(
+            NonSpeechClustering(config(c.badEmbsPercent)).predict(embeddings, properties, agglomerativeClusterer()),
+            c.expected);
         EXPECT_EQ(log.count(kWorked), c.logged);
     }
 }
@@ -98,12 +79,12 @@ TEST(NonSpeechClusteringTest, GivesNonSpeechItemsTheLabelOfASpeechNeighbour) {
     const Matrix embeddings =
         rows({{0, 0, 1}, {1, 0, 0}, {1, 0.1f, 0}, {0.2f, 1, 0}, {0, 1, 0}, {0.1f, 1, 0}, {0, 0, 1}});
     const std::vector<SpeechItemProperties> properties{kShort, kSpeech, kSpeech, kQuiet, kSpeech, kSpeech, kShort};
-    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, properties, clusterer()),
+    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, properties, agglomerativeClusterer()),
               (std::vector<std::uint64_t>{0, 0, 0, 1, 1, 1, 1}));
 
     // Equally near both speakers: the next one's label.
     const Matrix tie = rows({{1, 0}, {1, 1}, {0, 1}});
-    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(tie, {kSpeech, kQuiet, kSpeech}, clusterer()),
+    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(tie, {kSpeech, kQuiet, kSpeech}, agglomerativeClusterer()),
               (std::vector<std::uint64_t>{0, 1, 1}));
 }
 
@@ -112,19 +93,19 @@ TEST(NonSpeechClusteringTest, ItemsExactlyAtTheThresholdsAreSpeech) {
     // speech they keep the labels of their own axes.
     const Matrix embeddings = rows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     const std::vector<SpeechItemProperties> properties{{16000, 1.0f}, {16000, 0.1f}, {8000, 1.0f}};
-    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, properties, clusterer()),
+    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, properties, agglomerativeClusterer()),
               (std::vector<std::uint64_t>{0, 1, 2}));
     // Silent items: only the length test marks item 1, which is equally far from
     // both neighbours' speakers and takes the next one's.
     const std::vector<SpeechItemProperties> silent{{16000, 0.0f}, {7999, 0.0f}, {16000, 0.0f}};
-    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, silent, clusterer()),
+    EXPECT_EQ(NonSpeechClustering(config(0.5f)).predict(embeddings, silent, agglomerativeClusterer()),
               (std::vector<std::uint64_t>{0, 1, 1}));
 }
 
 TEST(NonSpeechClusteringTest, ClustersEveryItemWhenNoSpeechItemIsLeft) {
     const Matrix embeddings = rows({{1, 0}, {0, 1}, {1, 0.1f}});
     const CapturedLog log;
-    EXPECT_EQ(NonSpeechClustering(config(1.0f)).predict(embeddings, {kQuiet, kShort, kShort}, clusterer()),
+    EXPECT_EQ(NonSpeechClustering(config(1.0f)).predict(embeddings, {kQuiet, kShort, kShort}, agglomerativeClusterer()),
               (std::vector<std::uint64_t>{0, 1, 0}));
     EXPECT_EQ(log.count(kWorked), 0);
 }

@@ -3,31 +3,15 @@
 #include <string>
 
 #include "CapturedLog.h"
+#include "ClusteringTestSupport.h"
 #include "nivra-asr-processor/ShortSegmentMerger.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::COMMON::VmsAssertException;
-using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
 using namespace NIVRA::ASR;
 
 namespace {
-
-// Few enough items for the agglomerative path, which puts near-parallel item
-// embeddings together.
-SpectralClusterer clusterer() {
-    SpectralClustererCfg cfg{};
-    cfg.minClusters = 1;
-    cfg.pValue = 3;
-    cfg.nLocalTrials = 2;
-    cfg.threshold = 1e-4f;
-    cfg.iterLimit = 50;
-    cfg.maxSpectralSize = 100;
-    cfg.reduceSize = 10;
-    cfg.spectralMinEmbeddings = 100;
-    cfg.agglomerativeThreshold = 0.3f;
-    return SpectralClusterer(cfg);
-}
 
 ShortSegmentMergerCfg config() {
     ShortSegmentMergerCfg cfg{};
@@ -61,27 +45,12 @@ struct Windows {
     std::vector<TimeInterval> times;
 };
 
-void expectTurns(const std::vector<SpeakerTurn>& actual, const std::vector<SpeakerTurn>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(actual[i].start, expected[i].start);
-        EXPECT_DOUBLE_EQ(actual[i].end, expected[i].end);
-        EXPECT_EQ(actual[i].speaker, expected[i].speaker);
-    }
-}
-
 }  // namespace
 
 TEST(ShortSegmentMergerTest, RefusesAGroupThatIsNotApplied) {
     ShortSegmentMergerCfg cfg = config();
     cfg.apply = false;
-    try {
-        ShortSegmentMerger merger(cfg);
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "ShortSegmentMergerCfg should not be created if it is not applied");
-    }
+    expectInvalid([&] { ShortSegmentMerger{cfg}; }, "ShortSegmentMergerCfg should not be created if it is not applied");
 }
 
 TEST(ShortSegmentMergerTest, GivesAShortItemBetweenOneSpeakersItemsToThatSpeaker) {
@@ -96,9 +65,13 @@ TEST(ShortSegmentMergerTest, GivesAShortItemBetweenOneSpeakersItemsToThatSpeaker
     const Case cases[] = {
         {"merged", {0, 0, 1, 0, 0}, [](ShortSegmentMergerCfg&) {}, merged},
         {"the first item, neighboured by the second alone", {1, 0, 0, 0, 0}, [](ShortSegmentMergerCfg&) {}, merged},
-        {"exactly durationThreshold long", {0, 0, 1, 0, 0}, [](ShortSegmentMergerCfg& c) { c.durationThreshold = 0.5f; },
+        {"exactly durationThreshold long",
+         {0, 0, 1, 0, 0},
+         [](ShortSegmentMergerCfg& c) { c.durationThreshold = 0.5f; },
          kept},
-        {"not closer to the neighbours by delta", {0, 0, 1, 0, 0}, [](ShortSegmentMergerCfg& c) { c.delta = 0.5f; },
+        {"not closer to the neighbours by delta",
+         {0, 0, 1, 0, 0},
+         [](ShortSegmentMergerCfg& c) { c.delta = 0.5f; },
          kept},
         {"neighbours too dissimilar", {0, 0, 1, 0, 0}, [](ShortSegmentMergerCfg& c) { c.mergeThreshold = 2.5f; }, kept},
         {"too few items",
@@ -112,8 +85,8 @@ TEST(ShortSegmentMergerTest, GivesAShortItemBetweenOneSpeakersItemsToThatSpeaker
         c.change(cfg);
         const Windows windows(c.speakers);
         const CapturedLog log;
-        const std::vector<SpeakerTurn> turns =
-            ShortSegmentMerger(cfg).predict(windows.embeddings, windows.times, windows.labels, clusterer());
+        const std::vector<SpeakerTurn> turns = ShortSegmentMerger(cfg).predict(
+            windows.embeddings, windows.times, windows.labels, agglomerativeClusterer());
         expectTurns(turns, c.expected);
         EXPECT_EQ(log.count("Short segment merger worked"), c.expected.size() == 1 ? 1 : 0);
     }
@@ -123,8 +96,9 @@ TEST(ShortSegmentMergerTest, ASingleItemComesBackUnmerged) {
     ShortSegmentMergerCfg cfg = config();
     cfg.minNumberOfSpeechItems = 0;
     const Windows windows({1});
-    expectTurns(ShortSegmentMerger(cfg).predict(windows.embeddings, windows.times, windows.labels, clusterer()),
-                {{0.0, 1.0, "1"}});
+    expectTurns(
+        ShortSegmentMerger(cfg).predict(windows.embeddings, windows.times, windows.labels, agglomerativeClusterer()),
+        {{0.0, 1.0, "1"}});
 }
 
 TEST(ShortSegmentMergerTest, AveragesTheWindowsThatCoverEachItem) {
@@ -141,8 +115,8 @@ TEST(ShortSegmentMergerTest, AveragesTheWindowsThatCoverEachItem) {
         float mean;
     };
     const Case cases[] = {
-        {{0.5, 3.5, "0"}, false, 3.5f},       {{0.5, 3.5, "0"}, true, 3.5f},  // four windows, all kept
-        {{0.5, 4.5, "0"}, false, 6.0f},       {{0.5, 4.5, "0"}, true, 14.0f / 3.0f},
+        {{0.5, 3.5, "0"}, false, 3.5f}, {{0.5, 3.5, "0"}, true, 3.5f},  // four windows, all kept
+        {{0.5, 4.5, "0"}, false, 6.0f}, {{0.5, 4.5, "0"}, true, 14.0f / 3.0f},
         {{1.0, 2.0, "0"}, false, 0.5f},  // a window touching the start covers it too
     };
     for (const Case& c : cases) {
@@ -156,12 +130,11 @@ TEST(ShortSegmentMergerTest, AveragesTheWindowsThatCoverEachItem) {
 TEST(ShortSegmentMergerTest, RefusesItemsOutOfOrderOrWithoutWindows) {
     const Matrix embeddings(2, 1, {1.0f, 2.0f});
     const std::vector<TimeInterval> times{{0.0, 1.0}, {1.0, 2.0}};
-    try {
-        computeEmbeddingsForSpeechItems(embeddings, times, {{1.0, 2.0, "0"}, {0.5, 1.0, "0"}}, false);
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "Speech items are not increasing");
-    }
+    expectInvalid(
+        [&] {
+            computeEmbeddingsForSpeechItems(embeddings, times, {{1.0, 2.0, "0"}, {0.5, 1.0, "0"}}, false);
+        },
+        "Speech items are not increasing");
     try {
         computeEmbeddingsForSpeechItems(embeddings, times, {{2.5, 3.0, "0"}}, false);
         ADD_FAILURE() << "accepted";

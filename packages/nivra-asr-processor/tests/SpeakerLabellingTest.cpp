@@ -1,37 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "ClusteringTestSupport.h"
 #include "nivra-asr-processor/SpeakerLabelling.h"
 #include "nivra-common/VmsException.h"
 
-using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
 using namespace NIVRA::ASR;
-
-namespace {
-
-void expectTurns(const std::vector<SpeakerTurn>& actual, const std::vector<SpeakerTurn>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(actual[i].start, expected[i].start);
-        EXPECT_DOUBLE_EQ(actual[i].end, expected[i].end);
-        EXPECT_EQ(actual[i].speaker, expected[i].speaker);
-    }
-}
-
-void expectInvalid(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "accepted, expected: " << message;
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
-
-}  // namespace
 
 TEST(SpeakerLabellingTest, MakesLabelsWithPrefix) {
     EXPECT_EQ(makeLabel(0, ""), "0");
@@ -70,9 +46,12 @@ TEST(SpeakerLabellingTest, RefusesEmptyTurnsAndMissingWindowTimes) {
     expectInvalid([] { resolveOverlaps({}); }, "Empty lines collection");
     expectInvalid([] { mergeAdjacentTurns({}); }, "Empty lines collection");
     // Fewer times than labels would read past the times.
-    expectInvalid([] { makeSegments({0, 1, 1}, {{0.0, 1.0}, {1.0, 2.0}}, "speaker_"); },
-                  "makeSegments: the number of window times must equal the number of labels, but there are 2 times "
-                  "and 3 labels");
+    expectInvalid(
+        [] {
+            makeSegments({0, 1, 1}, {{0.0, 1.0}, {1.0, 2.0}}, "speaker_");
+        },
+        "makeSegments: the number of window times must equal the number of labels, but there are 2 times "
+        "and 3 labels");
 }
 
 TEST(SpeakerLabellingTest, NamesSpeakersInOrderOfFirstAppearance) {

@@ -4,31 +4,16 @@
 #include <cmath>
 #include <string>
 
+#include "ClusteringTestSupport.h"
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-asr-processor/KMeans.h"
 #include "nivra-asr-processor/SpectralClusterer.h"
 #include "nivra-common/VmsException.h"
 
-using NIVRA::COMMON::VmsInvalidParameterException;
 using NIVRA::Containers::Matrix;
 using namespace NIVRA::ASR;
 
 namespace {
-
-SpectralClustererCfg config() {
-    SpectralClustererCfg cfg{};
-    cfg.minClusters = 1;
-    cfg.maxClusters = 0;
-    cfg.pValue = 3;
-    cfg.nLocalTrials = 2;
-    cfg.threshold = 1e-4f;
-    cfg.iterLimit = 50;
-    cfg.maxSpectralSize = 100;
-    cfg.reduceSize = 10;
-    cfg.spectralMinEmbeddings = 4;
-    cfg.agglomerativeThreshold = 0.3f;
-    return cfg;
-}
 
 // Item i speaks as speakers[i]: one axis per speaker, slightly tilted towards a
 // shared axis so that no two items are exactly alike.
@@ -57,14 +42,10 @@ void expectSpeakers(const std::vector<std::uint64_t>& labels, const std::vector<
 }  // namespace
 
 TEST(SpectralClustererTest, RefusesZeroLocalTrials) {
-    SpectralClustererCfg cfg = config();
+    SpectralClustererCfg cfg = clustererConfig();
     cfg.nLocalTrials = 0;
-    try {
-        SpectralClusterer clusterer(cfg);
-        ADD_FAILURE() << "accepted";
-    } catch (const VmsInvalidParameterException& e) {
-        EXPECT_STREQ(e.what(), "SpectralClusterer::SpectralClusterer: nLocalTrials must be at least 1");
-    }
+    expectInvalid([&] { SpectralClusterer{cfg}; },
+                  "SpectralClusterer::SpectralClusterer: nLocalTrials must be at least 1");
 }
 
 TEST(SpectralClustererTest, EmbeddingSeparatesTwoSpeakers) {
@@ -76,7 +57,7 @@ TEST(SpectralClustererTest, EmbeddingSeparatesTwoSpeakers) {
         embeddings[i][2] = jitter;
     }
     Matrix affinity = cosineAffinity(embeddings);
-    const SpectralClusterer clusterer(config());
+    const SpectralClusterer clusterer(clustererConfig());
     SpectralEmbedding embedding = clusterer.computeSpectralEmbedding(affinity);
     EXPECT_EQ(affinity.rows(), 0u);
     EXPECT_EQ(affinity.size(), 0u);
@@ -104,21 +85,16 @@ TEST(SpectralClustererTest, RefusesAReduceSizeTheReductionCannotUse) {
     };
     for (const Case& c : {Case{0, 100}, Case{1, 100}, Case{101, 100}, Case{2, 1}}) {
         SCOPED_TRACE(std::to_string(c.reduceSize) + " of " + std::to_string(c.maxSpectralSize));
-        SpectralClustererCfg cfg = config();
+        SpectralClustererCfg cfg = clustererConfig();
         cfg.reduceSize = c.reduceSize;
         cfg.maxSpectralSize = c.maxSpectralSize;
-        try {
-            SpectralClusterer clusterer(cfg);
-            ADD_FAILURE() << "accepted";
-        } catch (const VmsInvalidParameterException& e) {
-            EXPECT_EQ(std::string(e.what()),
+        expectInvalid([&] { SpectralClusterer{cfg}; },
                       "SpectralClusterer::SpectralClusterer: reduceSize must be at least 2 and at most "
                       "maxSpectralSize, but reduceSize is " +
                           std::to_string(c.reduceSize) + " and maxSpectralSize is " +
                           std::to_string(c.maxSpectralSize));
-        }
     }
-    SpectralClustererCfg cfg = config();
+    SpectralClustererCfg cfg = clustererConfig();
     cfg.reduceSize = cfg.maxSpectralSize;
     EXPECT_NO_THROW(SpectralClusterer{cfg});
     cfg.reduceSize = 2;
@@ -128,7 +104,7 @@ TEST(SpectralClustererTest, RefusesAReduceSizeTheReductionCannotUse) {
 TEST(SpectralClustererTest, ChoosesItsMethodByTheNumberOfItems) {
     // A distance threshold of 0 merges nothing, so the agglomerative path gives
     // every item a label of its own; the spectral path finds the speakers.
-    SpectralClustererCfg cfg = config();
+    SpectralClustererCfg cfg = clustererConfig();
     cfg.agglomerativeThreshold = 0.0f;
     cfg.spectralMinEmbeddings = 6;
     cfg.maxSpectralSize = 9;
@@ -161,7 +137,7 @@ TEST(SpectralClustererTest, RaisesTheClusterCountToMinClustersButNotAboveTheItem
     // Two speakers; at least three clusters asked for, or more than there are items.
     for (const Case& c : {Case{0, 2}, Case{3, 3}, Case{6, 6}, Case{40, 6}}) {
         SCOPED_TRACE(c.minClusters);
-        SpectralClustererCfg cfg = config();
+        SpectralClustererCfg cfg = clustererConfig();
         cfg.minClusters = c.minClusters;
         const std::vector<std::uint64_t> labels = SpectralClusterer(cfg).predict(speakerItems(speakers));
         ASSERT_EQ(labels.size(), speakers.size());
@@ -173,7 +149,7 @@ TEST(SpectralClustererTest, RaisesTheClusterCountToMinClustersButNotAboveTheItem
 
 TEST(SpectralClustererTest, FailsWhenNoEigengapIsFound) {
     // One kept affinity per row (its diagonal) leaves a zero Laplacian.
-    SpectralClustererCfg cfg = config();
+    SpectralClustererCfg cfg = clustererConfig();
     cfg.pValue = 1;
     try {
         SpectralClusterer(cfg).predict(speakerItems({0, 1, 2, 3}));

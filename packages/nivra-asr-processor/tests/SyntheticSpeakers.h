@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nivra-asr-processor/FrameEmbeddings.h"
+#include "nivra-asr-processor/SpectralClustererCfg.h"
 #include "nivra-asr-processor/TimeIntervals.h"
 #include "nivra-common/Matrix.h"
 
@@ -48,3 +49,25 @@ struct SyntheticSpeakers {
     // The true speaker of every item.
     std::vector<std::uint64_t> labels;
 };
+
+// Clustering settings that suit such streams: spectral from 20 items, at most 500
+// in one piece, and with everyStage the three optional stages on.
+inline NIVRA::ASR::SpectralClustererCfg callClustererConfig(bool everyStage) {
+    NIVRA::ASR::SpectralClustererCfg cfg{};
+    cfg.minClusters = 1;
+    cfg.maxClusters = 10;
+    cfg.pValue = 20;
+    cfg.nLocalTrials = 3;
+    cfg.threshold = 1e-4f;
+    cfg.iterLimit = 100;
+    cfg.maxSpectralSize = 500;
+    cfg.reduceSize = 50;
+    cfg.spectralMinEmbeddings = 20;
+    cfg.agglomerativeThreshold = 0.5f;
+    if (everyStage) {
+        cfg.shortClusterFilter = {true, 0.05f, 0.5f};
+        cfg.shortSegmentMerger = {true, 1.0f, 1.5f, 0.1f, true, 10};
+        cfg.nonSpeechClustering = {true, 0.1f, 0.5f, 0.3f};
+    }
+    return cfg;
+}

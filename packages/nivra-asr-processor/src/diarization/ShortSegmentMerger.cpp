@@ -132,8 +132,7 @@ std::vector<SpeakerTurn> ShortSegmentMerger::predict(const Containers::Matrix& e
         std::fill(own.begin(), own.end(), 0.0f);
         std::uint64_t count = 0;
         for (std::size_t j = 0; j < times.size(); ++j) {
-            if (times[j].first < item.end && times[j].second > item.start &&
-                labels[j] == cur) {
+            if (times[j].first < item.end && times[j].second > item.start && labels[j] == cur) {
                 blas->vectorPlusVector(own.data(), cols, embeddings[j], cols, own.data(), cols);
                 ++count;
             }

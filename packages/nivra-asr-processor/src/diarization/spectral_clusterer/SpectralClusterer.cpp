@@ -28,7 +28,8 @@ SpectralClusterer::SpectralClusterer(const SpectralClustererCfg& cfg) : cfg(cfg)
     // than maxSpectralSize would be reduced again without end.
     if (cfg.reduceSize < 2 || cfg.reduceSize > cfg.maxSpectralSize) {
         throw COMMON::VmsInvalidParameterException(
-            std::string(kConstructor) + "reduceSize must be at least 2 and at most maxSpectralSize, but reduceSize is " +
+            std::string(kConstructor) +
+            "reduceSize must be at least 2 and at most maxSpectralSize, but reduceSize is " +
             std::to_string(cfg.reduceSize) + " and maxSpectralSize is " + std::to_string(cfg.maxSpectralSize));
     }
 }
