@@ -48,7 +48,8 @@ Options parse(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--npy") {
-            if (i + 1 == arguments.size()) throw UsageError("--npy needs a file name");
+            if (i + 1 == arguments.size())
+                throw UsageError("--npy needs a file name");
             options.npy = arguments[++i];
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
@@ -59,7 +60,8 @@ Options parse(const std::vector<std::string>& arguments) {
             haveInput = true;
         }
     }
-    if (!haveInput) throw UsageError("no input file");
+    if (!haveInput)
+        throw UsageError("no input file");
     return options;
 }
 
@@ -112,7 +114,8 @@ std::vector<float> readMono(const fs::path& path) {
 
 void writeNpy(const fs::path& path, const FloatTensor& features) {
     std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (";
-    for (const std::uint64_t d : features.dimensions) header += std::to_string(d) + ", ";
+    for (const std::uint64_t d : features.dimensions)
+        header += std::to_string(d) + ", ";
     header.resize(header.size() - 2);
     header += "), }";
     // Magic, version and length take 10 bytes; the header ends in a line feed and pads
@@ -140,9 +143,8 @@ void writeNpy(const fs::path& path, const FloatTensor& features) {
 int run(const Options& options) {
     const auto format = NIVRA::Clean::AudioFileReader::probe(options.input);
     std::vector<float> samples = readMono(options.input);
-    std::printf("%s: %u Hz, %u channel%s, %.2f s\n", options.input.string().c_str(), format.sampleRate,
-                format.channels, format.channels == 1 ? "" : "s",
-                static_cast<double>(samples.size()) / kSampleRate);
+    std::printf("%s: %u Hz, %u channel%s, %.2f s\n", options.input.string().c_str(), format.sampleRate, format.channels,
+                format.channels == 1 ? "" : "s", static_cast<double>(samples.size()) / kSampleRate);
 
     const AudioModelCfg audio = audioModel();
     const MfccCfg mel = mfcc();

@@ -28,7 +28,9 @@ float slaneyLogStep() {
     return step;
 }
 
-[[noreturn]] void refuse(const std::string& message) { throw COMMON::VmsInvalidParameterException(message); }
+[[noreturn]] void refuse(const std::string& message) {
+    throw COMMON::VmsInvalidParameterException(message);
+}
 
 // count values from start to end, both included; a single value is start.
 std::vector<float> evenlySpaced(float start, float end, std::size_t count) {
@@ -129,8 +131,8 @@ float melToHz(float mel, bool htk) {
     return kSlaneyHzPerMel * mel;
 }
 
-bool melFilter(std::int32_t sampleRate, std::int32_t nFft, std::int32_t nMels, float lowFreq, float highFreq,
-               bool htk, bool slaneyNormalization, std::vector<float>& filterbank) {
+bool melFilter(std::int32_t sampleRate, std::int32_t nFft, std::int32_t nMels, float lowFreq, float highFreq, bool htk,
+               bool slaneyNormalization, std::vector<float>& filterbank) {
     if (!sizesAllowed(nFft, nMels)) {
         return false;
     }
@@ -169,8 +171,9 @@ void applyMelFilterbank(const FloatTensor& filterbank, FloatTensor& spectrogram)
         refuse("The first dimension of the second input should be 1.");
     }
     if (filterbank.dimensions[1] != spectrogram.dimensions[1]) {
-        refuse("The second dimension of the first input should be equal to the second dimension of the second "
-               "input.");
+        refuse(
+            "The second dimension of the first input should be equal to the second dimension of the second "
+            "input.");
     }
     const std::uint64_t bands = filterbank.dimensions[0];
     const std::uint64_t bins = filterbank.dimensions[1];
@@ -179,14 +182,14 @@ void applyMelFilterbank(const FloatTensor& filterbank, FloatTensor& spectrogram)
         refuse("The inputs do not hold the values their dimensions give.");
     }
     std::vector<float> product(bands * frames, 0.0f);
-    BLAS::NivraBlas::create()->matMul(filterbank.data.data(), bands, bins, false, spectrogram.data.data(), bins,
-                                      frames, false, nullptr, 0, 0, product.data(), bands, frames);
+    BLAS::NivraBlas::create()->matMul(filterbank.data.data(), bands, bins, false, spectrogram.data.data(), bins, frames,
+                                      false, nullptr, 0, 0, product.data(), bands, frames);
     spectrogram.data = std::move(product);
     spectrogram.dimensions = {1, bands, frames};
 }
 
-void melSpectrogram(bool loudnessNormalization, const AudioModelCfg& audioModel, const MfccCfg& mfcc,
-                    DSP::Stft& stft, FloatTensor& tensor) {
+void melSpectrogram(bool loudnessNormalization, const AudioModelCfg& audioModel, const MfccCfg& mfcc, DSP::Stft& stft,
+                    FloatTensor& tensor) {
     if (audioModel.nFft / 2 + 1 < 2 || audioModel.nFft > kMaxFftSize) {
         refuse("audioModelCfg.nFft is out of range");
     }
@@ -325,8 +328,7 @@ std::uint64_t extractAudioSignalFeatures(bool loudnessNormalization, const Audio
     const auto padTo = static_cast<std::uint64_t>(mfcc.padTo);
     const std::uint64_t pad = padTo != 0 && frames % padTo != 0 ? padTo - frames % padTo : 0;
     const std::uint64_t stride = frames + pad;
-    network.reshapeTensor(networkInput,
-                          {1, static_cast<std::int64_t>(bands), static_cast<std::int64_t>(stride)});
+    network.reshapeTensor(networkInput, {1, static_cast<std::int64_t>(bands), static_cast<std::int64_t>(stride)});
     if (networkInput.data == nullptr) {
         refuse("Audio signal tensor has no buffer after reshaping");
     }

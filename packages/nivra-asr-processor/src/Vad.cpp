@@ -73,8 +73,8 @@ Vad::Vad(const VadCfg& config, std::shared_ptr<INFER::ExecutableNetworkConfigura
       m_maxH(config.maxH),
       m_probThreshold(config.probThreshold),
       m_callSamples(static_cast<std::uint64_t>(config.sampleRate) * config.frameDurationMs * 2 / 1000),
-      m_frameSamples(static_cast<std::uint64_t>(static_cast<double>(config.sampleRate) * config.frameDurationMs /
-                                                1000.0)) {
+      m_frameSamples(
+          static_cast<std::uint64_t>(static_cast<double>(config.sampleRate) * config.frameDurationMs / 1000.0)) {
     const VadModelFpCfg& model = config.vadModelFpCfg;
     const RD::FrameFormat format = workingFormat(model);
     const RD::FpConfig settings = classifierSettings(model);
@@ -140,8 +140,8 @@ std::vector<std::int16_t> Vad::process(const std::vector<float>& samples) {
         }
     }
 
-    std::vector<std::int16_t> smoothed = slidingExtreme(slidingExtreme(decisions, m_minK, m_minH, true), m_maxK,
-                                                        m_maxH, false);
+    std::vector<std::int16_t> smoothed =
+        slidingExtreme(slidingExtreme(decisions, m_minK, m_minH, true), m_maxK, m_maxH, false);
     if (smoothed.size() > end) {
         smoothed.resize(end);
     }

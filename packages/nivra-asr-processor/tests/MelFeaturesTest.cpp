@@ -150,7 +150,8 @@ TEST(MelFeatures, LoudnessNormalisationSetsTheLevelAndKeepsSilenceZero) {
     std::vector<float> x = signal(16000);
     normalizeLoudness(x);
     double energy = 0.0;
-    for (const float v : x) energy += static_cast<double>(v) * v;
+    for (const float v : x)
+        energy += static_cast<double>(v) * v;
     EXPECT_NEAR(std::sqrt(energy / static_cast<double>(x.size())), 0.061, 1e-5);
 
     std::vector<float> silence(16000, 0.0f);
@@ -338,9 +339,12 @@ TEST(MelFeatures, FilterbankProductRefusesShapesThatDoNotFit) {
         {{bank.data, {2, 3, 1}}, spectrogram, "The first input should have 2 dimensions."},
         {bank, {spectrogram.data, {3, 4}}, "The second input should have 3 dimensions."},
         {bank, {spectrogram.data, {2, 3, 2}}, "The first dimension of the second input should be 1."},
-        {bank, {spectrogram.data, {1, 4, 3}},
+        {bank,
+         {spectrogram.data, {1, 4, 3}},
          "The second dimension of the first input should be equal to the second dimension of the second input."},
-        {{std::vector<float>(5, 1.0f), {2, 3}}, spectrogram, "The inputs do not hold the values their dimensions give."},
+        {{std::vector<float>(5, 1.0f), {2, 3}},
+         spectrogram,
+         "The inputs do not hold the values their dimensions give."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -360,7 +364,8 @@ TEST(MelFeatures, AComplexSpectrumFailsTheShapeAssertion) {
         compute(signal(16000), m);
         ADD_FAILURE() << "accepted";
     } catch (const VmsAssertException& e) {
-        EXPECT_NE(std::string(e.what()).find("mfcc.dimensions.size() != 3"), std::string::npos) << std::string(e.what());
+        EXPECT_NE(std::string(e.what()).find("mfcc.dimensions.size() != 3"), std::string::npos)
+            << std::string(e.what());
     }
 }
 
@@ -387,8 +392,7 @@ TEST(MelFeatures, NetworkInputIsPaddedUpToAMultipleOfPadTo) {
         for (std::uint64_t band = 0; band < 80; ++band) {
             for (std::int64_t f = 0; f < c.frames; ++f) {
                 const float expected = f < 301 ? at(t, band, static_cast<std::uint64_t>(f)) : m.padValue;
-                ASSERT_EQ(input[band * static_cast<std::uint64_t>(c.frames) + static_cast<std::uint64_t>(f)],
-                          expected)
+                ASSERT_EQ(input[band * static_cast<std::uint64_t>(c.frames) + static_cast<std::uint64_t>(f)], expected)
                     << band << ", " << f;
             }
         }
@@ -420,8 +424,7 @@ TEST(MelFeatures, NetworkInputsThatCannotTakeTheFeaturesAreRefused) {
         FloatTensor t{signal(16000), {1, 16000}};
         auto stft = makeMelStft(m);
         expectThrowWith<VmsInvalidParameterException>(
-            [&] { extractAudioSignalFeatures(false, audioModel(), m, *stft, net.network, net.input(), t); },
-            c.message);
+            [&] { extractAudioSignalFeatures(false, audioModel(), m, *stft, net.network, net.input(), t); }, c.message);
         if (c.message != "Audio signal tensor has no buffer after reshaping") {
             EXPECT_TRUE(net.network.reshapes.empty());
         }

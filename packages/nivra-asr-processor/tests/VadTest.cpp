@@ -61,8 +61,9 @@ struct Detector {
 std::vector<float> speech(std::size_t n) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = 32768.0f * 0.2f * static_cast<float>(std::sin(0.07 * static_cast<double>(i)) +
-                                                    0.3 * std::sin(0.31 * static_cast<double>(i)));
+        x[i] =
+            32768.0f * 0.2f *
+            static_cast<float>(std::sin(0.07 * static_cast<double>(i)) + 0.3 * std::sin(0.31 * static_cast<double>(i)));
     }
     return x;
 }
@@ -92,8 +93,8 @@ TEST(Vad, OneDecisionPerWholeFrameOfTheInput) {
     };
     // 720: two from the whole call, one from the 240-sample remainder; 850: the
     // 370-sample remainder adds two, and the last is dropped to keep 850 / 240 = 3.
-    for (const Case c : {Case{480, 2, 2}, Case{720, 3, 4}, Case{850, 3, 4}, Case{960, 4, 4}, Case{100, 0, 2},
-                         Case{1000, 4, 6}}) {
+    for (const Case c :
+         {Case{480, 2, 2}, Case{720, 3, 4}, Case{850, 3, 4}, Case{960, 4, 4}, Case{100, 0, 2}, Case{1000, 4, 6}}) {
         SCOPED_TRACE(c.samples);
         Detector d;
         EXPECT_EQ(d.vad.process(speech(c.samples)), Decisions(c.decisions, 1));
@@ -190,8 +191,8 @@ TEST(Vad, ScoresThroughARealNativeNetwork) {
     cfg.vadModelFpCfg.frameCount = 2;
     auto network = std::make_shared<ExecutableNetworkConfiguration>();
     network->name = "vad-test-scorer";
-    network->modelBlob = std::make_shared<std::vector<unsigned char>>(
-        NIVRA::Audio::RingtoneDetection::Testing::recurrentScorer(64));
+    network->modelBlob =
+        std::make_shared<std::vector<unsigned char>>(NIVRA::Audio::RingtoneDetection::Testing::recurrentScorer(64));
     cfg.probThreshold = -1.0f;
     Vad everything(cfg, network);
     EXPECT_EQ(everything.process(speech(16000)), Decisions(66, 1));

@@ -158,7 +158,8 @@ void writeWav(const fs::path& path, const std::vector<std::int16_t>& samples, st
               std::uint16_t channels = 1) {
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&out](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xff));
     };
     const auto u16 = [&out](std::uint16_t v) {
         out.put(static_cast<char>(v & 0xff));
@@ -177,7 +178,8 @@ void writeWav(const fs::path& path, const std::vector<std::int16_t>& samples, st
     u16(16);
     out.write("data", 4);
     u32(bytes);
-    for (const std::int16_t s : samples) u16(static_cast<std::uint16_t>(s));
+    for (const std::int16_t s : samples)
+        u16(static_cast<std::uint16_t>(s));
 }
 
 // A float32 .npy file as numpy writes it: its shape and values.
@@ -204,7 +206,8 @@ Npy readNpy(const fs::path& path) {
     char separator = 0;
     while (shape >> extent) {
         npy.shape.push_back(extent);
-        if (!(shape >> separator) || separator == ')') break;
+        if (!(shape >> separator) || separator == ')')
+            break;
     }
     const std::size_t offset = 10 + headerLength;
     npy.values.resize((bytes.size() - offset) / 4);
@@ -222,14 +225,17 @@ CommandRun run(const std::string& command) {
     CommandRun result;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
         char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) result.printed += buffer;
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            result.printed += buffer;
         const int status = pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return result;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 CommandRun runPort(const fs::path& config, const fs::path& wav, const fs::path& npy, bool loudness) {
     return run(std::string(NIVRA_PYTHON) + " " + quoted(NIVRA_FEATURE_PORT) + " --config " + quoted(config) +
@@ -278,7 +284,8 @@ TEST_F(FeaturePortParity, PortAndProcessorAgreeOnGeneratedRecordings) {
             const CommandRun port = runPort(config, wav, npy, s.loudness);
 
             FloatTensor features;
-            for (const std::int16_t v : r.samples) features.data.push_back(static_cast<float>(v) / 32768.0f);
+            for (const std::int16_t v : r.samples)
+                features.data.push_back(static_cast<float>(v) / 32768.0f);
             features.dimensions = {1, features.data.size()};
             auto stft = makeMelStft(s.mfcc);
             const std::uint64_t valid = computeMelFeatures(s.loudness, s.audio, s.mfcc, *stft, features);
@@ -313,8 +320,8 @@ TEST_F(FeaturePortParity, TheToolWritesWhatThePortComputes) {
     const Recording r = recordings()[0];
     const fs::path wav = m_dir / "voiced.wav";
     writeWav(wav, r.samples, 16000);
-    const CommandRun tool = run(std::string(NIVRA_ASR_FEATURES_TOOL) + " " + quoted(wav) + " --npy " +
-                         quoted(m_dir / "tool.npy"));
+    const CommandRun tool =
+        run(std::string(NIVRA_ASR_FEATURES_TOOL) + " " + quoted(wav) + " --npy " + quoted(m_dir / "tool.npy"));
     ASSERT_EQ(tool.status, 0) << tool.printed;
     EXPECT_NE(tool.printed.find(": 16000 Hz, 1 channel, 1.50 s\nfeatures: 1 x 80 x 151, 150 valid frames at 16000 "
                                 "Hz\nvalid values: min "),

@@ -60,8 +60,8 @@ std::uint64_t extractAudioSignalFeatures(bool loudnessNormalization, const Audio
 // for nFft outside 2..kMaxFftSize, nMels outside 1..kMaxMelBands, and, with centre
 // padding, a signal of at most nFft / 2 samples, which cannot be reflected; a complex
 // result (power 0) fails the shape assertion.
-void melSpectrogram(bool loudnessNormalization, const AudioModelCfg& audioModel, const MfccCfg& mfcc,
-                    DSP::Stft& stft, FloatTensor& tensor);
+void melSpectrogram(bool loudnessNormalization, const AudioModelCfg& audioModel, const MfccCfg& mfcc, DSP::Stft& stft,
+                    FloatTensor& tensor);
 
 // Steps of melSpectrogram, in place. Loudness: scales the signal to a root-mean-square
 // level of 0.061; an all-zero signal stays zero.
@@ -77,8 +77,8 @@ void reflectPad(std::vector<float>& samples, std::size_t pad);
 // filterbank (resized). False, with filterbank untouched, when nMels < 1, nFft / 2 + 1
 // < 2, or the sizes exceed kMaxMelBands and kMaxFftSize. A negative highFreq means
 // sampleRate / 2.
-bool melFilter(std::int32_t sampleRate, std::int32_t nFft, std::int32_t nMels, float lowFreq, float highFreq,
-               bool htk, bool slaneyNormalization, std::vector<float>& filterbank);
+bool melFilter(std::int32_t sampleRate, std::int32_t nFft, std::int32_t nMels, float lowFreq, float highFreq, bool htk,
+               bool slaneyNormalization, std::vector<float>& filterbank);
 
 // The HTK scale, or the Slaney scale (linear below 1000 Hz, logarithmic above).
 float hzToMel(float frequency, bool htk);
