@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "AudioFileReader.h"
+#include "DiarizationSettings.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
 #include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/SpeakerRealigner.h"
 #include "nivra-common/VmsException.h"
-#include "nivra-dsp/WindowFunctions.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/InferenceEngine.h"
 
@@ -63,7 +63,8 @@ Options parse(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         const auto value = [&]() -> std::string {
-            if (i + 1 == arguments.size()) throw UsageError(a + " needs a file name");
+            if (i + 1 == arguments.size())
+                throw UsageError(a + " needs a file name");
             return arguments[++i];
         };
         if (a == "--words") {
@@ -81,13 +82,15 @@ Options parse(const std::vector<std::string>& arguments) {
             haveInput = true;
         }
     }
-    if (!haveInput) throw UsageError("no input file");
+    if (!haveInput)
+        throw UsageError("no input file");
     return options;
 }
 
 std::vector<unsigned char> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read '" + path.string() + "'");
+    if (!in)
+        throw std::runtime_error("cannot read '" + path.string() + "'");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -100,15 +103,19 @@ std::vector<float> readMono(const fs::path& path) {
     return samples;
 }
 
-std::int32_t toFrame(double seconds) { return static_cast<std::int32_t>(std::lround(seconds / kFrameDuration)); }
+std::int32_t toFrame(double seconds) {
+    return static_cast<std::int32_t>(std::lround(seconds / kFrameDuration));
+}
 
 std::vector<FrameWordTs> readWords(const fs::path& path) {
     std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read '" + path.string() + "'");
+    if (!in)
+        throw std::runtime_error("cannot read '" + path.string() + "'");
     std::vector<FrameWordTs> words;
     std::string line;
     for (std::size_t number = 1; std::getline(in, line); ++number) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         std::istringstream fields(line);
         double start = 0.0;
         double end = 0.0;
@@ -139,7 +146,7 @@ AsrParams settings() {
     p.general.tokenDurationInSec = kFrameDuration;
     DiarizationCfg& d = p.diarization;
     d.vadCfgDiariz = {"asr", 0.0f, 0.3f, true, 0.5f, 0.5f, 0.0f, 0.0f, "absolute"};
-    d.embExt = {kSampleRate, 1.5f, 0.75f, 0.3f};
+    d.embExt = NIVRA::ASR::Testing::diarizationEmbExt(1.5f, 0.75f, 0.3f);
     SpectralClustererCfg& c = d.spectralClusterer;
     c = SpectralClustererCfg{};
     c.minClusters = 1;
@@ -151,31 +158,9 @@ AsrParams settings() {
     c.reduceSize = 10;
     c.spectralMinEmbeddings = 20;
     c.agglomerativeThreshold = 0.3f;
-    AudioModelCfg audio{};
-    audio.windowSize = 0.025f;
-    audio.windowStride = 0.01f;
-    audio.nFft = 512;
-    audio.sampleRate = kSampleRate;
-    audio.log = true;
-    MfccCfg mel{};
-    mel.sampleRate = kSampleRate;
-    mel.windowSize = 0.025f;
-    mel.windowStride = 0.01f;
-    mel.nWindowSize = 400.0f;
-    mel.nWindowStride = 160.0f;
-    mel.window.resize(400);
-    NIVRA::DSP::hannWindow(mel.window);
-    mel.nFft = 512;
-    mel.highFreq = kSampleRate / 2;
-    mel.nMels = 32;
-    mel.preemph = 0.97f;
-    mel.center = true;
-    mel.magPower = 2.0f;
-    mel.logZeroGuardValue = 0x1p-24f;
-    mel.power = 2.0f;
-    mel.winLength = 400.0f;
-    mel.hopLength = 160.0f;
-    mel.normalization = "none";
+    // The front end of the test network, until the container's settings can be read.
+    const AudioModelCfg audio = NIVRA::ASR::Testing::diarizationAudioModel();
+    const MfccCfg mel = NIVRA::ASR::Testing::diarizationMfcc();
     d.audioModelDiariz = audio;
     d.audioModelDiarizAuxiliary = audio;
     d.mfccDiariz = mel;
@@ -211,14 +196,17 @@ int run(const Options& options) {
         const std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
                                        samples.begin() + static_cast<std::ptrdiff_t>(end));
         const auto [main, auxiliary] = diarizer.processFrame(piece, {}, state, 0, last, 15.0f);
-        if (main.timestamps.empty()) continue;
+        if (main.timestamps.empty())
+            continue;
         state.addStreamEmbeddings(main, auxiliary);
         state.addEmbeddings(main.embeddings, main.timestamps, nullptr);
     }
     const std::vector<SpeakerTurn> turns =
         diarizer.getClusterer().predict(state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
-    for (const SpeakerTurn& turn : turns) std::printf("%.3f %.3f %s\n", turn.start, turn.end, turn.speaker.c_str());
-    if (!options.words || turns.empty()) return 0;
+    for (const SpeakerTurn& turn : turns)
+        std::printf("%.3f %.3f %s\n", turn.start, turn.end, turn.speaker.c_str());
+    if (!options.words || turns.empty())
+        return 0;
 
     const std::vector<WordTs> timed = convertWordsToSeconds(state.getTokens(), 0, kFrameDuration);
     std::vector<std::string> speakers = alignWordsWithSpeakersWithMaxOverlap(timed, turns);

@@ -25,8 +25,8 @@ using Names = std::vector<std::string>;
 }  // namespace
 
 TEST(DiarizationUtilsTest, WordsTakeTheSpeakerOfTheirLongestOverlap) {
-    const std::vector<SpeakerTurn> turns{{0.0, 2.0, "speaker_0"}, {2.0, 4.0, "speaker_1"}, {6.0, 8.0, "speaker_0"},
-                                         {9.0, 10.0, "speaker_2"}};
+    const std::vector<SpeakerTurn> turns{
+        {0.0, 2.0, "speaker_0"}, {2.0, 4.0, "speaker_1"}, {6.0, 8.0, "speaker_0"}, {9.0, 10.0, "speaker_2"}};
     const struct {
         const char* name;
         WordTs word;
@@ -53,8 +53,8 @@ TEST(DiarizationUtilsTest, WordsTakeTheSpeakerOfTheirLongestOverlap) {
 
 TEST(DiarizationUtilsTest, AlignsAStreamOfWordsWithOneCursor) {
     const std::vector<SpeakerTurn> turns{{0.0, 1.0, "speaker_0"}, {1.0, 3.0, "speaker_1"}, {5.0, 6.0, "speaker_0"}};
-    const std::vector<WordTs> words{word(0.0, 0.5), word(0.6, 1.5), word(1.5, 2.0), word(3.2, 3.5), word(4.6, 4.9),
-                                    word(5.0, 6.0), word(7.0, 7.5)};
+    const std::vector<WordTs> words{word(0.0, 0.5), word(0.6, 1.5), word(1.5, 2.0), word(3.2, 3.5),
+                                    word(4.6, 4.9), word(5.0, 6.0), word(7.0, 7.5)};
     EXPECT_EQ(alignWordsWithSpeakersWithMaxOverlap(words, turns),
               (Names{"speaker_0", "speaker_1", "speaker_1", "speaker_1", "speaker_0", "speaker_0", "speaker_0"}));
     EXPECT_TRUE(alignWordsWithSpeakersWithMaxOverlap({}, turns).empty());

@@ -125,8 +125,8 @@ TEST(DiarizedWordsOnnxTest, TwoVoicesGiveEachWordItsSpeaker) {
     }
     ASSERT_GE(state.refinedEmbeddingTimes.size(), 6u);
     EXPECT_EQ(state.embeddings.cols(), 32u);
-    const std::vector<SpeakerTurn> speakerTurns = diarizer.getClusterer().predict(
-        state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
+    const std::vector<SpeakerTurn> speakerTurns =
+        diarizer.getClusterer().predict(state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
     ASSERT_FALSE(speakerTurns.empty());
     const std::vector<std::string> speakers =
         alignWordsWithSpeakersWithMaxOverlap(convertWordsToSeconds(state.getTokens(), 0, 0.01), speakerTurns);

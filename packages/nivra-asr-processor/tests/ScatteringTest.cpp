@@ -40,8 +40,11 @@ SpeechSegment segment(double start, double duration, bool withSamples = true) {
 // A scattering over a fake network with the test settings.
 struct Fixture {
     explicit Fixture(std::uint64_t nSkip = 0, EmbExtCfg ext = diarizationEmbExt())
-        : audioModel(diarizationAudioModel(nSkip)), embExt(ext), fake(std::make_shared<FakeEmbeddingNetwork>()),
-          network(fake), stft(makeMelStft(mfcc)) {}
+        : audioModel(diarizationAudioModel(nSkip)),
+          embExt(ext),
+          fake(std::make_shared<FakeEmbeddingNetwork>()),
+          network(fake),
+          stft(makeMelStft(mfcc)) {}
 
     Scattering scattering() { return Scattering(audioModel, mfcc, embExt, "1264", *stft, network); }
 

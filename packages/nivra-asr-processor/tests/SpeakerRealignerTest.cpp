@@ -83,16 +83,28 @@ TEST(SpeakerRealignerTest, LanguageModelMovesWordsAcrossTheBoundary) {
         Names expected;
     } cases[] = {
         // The sentence reads better ending after "bye": it goes back to the first speaker.
-        {"handed back", 1, "so good bye hello there friend", {"A", "A", "B", "B", "B", "B"},
+        {"handed back",
+         1,
+         "so good bye hello there friend",
+         {"A", "A", "B", "B", "B", "B"},
          {"A", "A", "A", "B", "B", "B"}},
         // With two words kept at each end, position 2 of six is not examined.
-        {"too near the start", 2, "so good bye hello there friend", {"A", "A", "B", "B", "B", "B"},
+        {"too near the start",
+         2,
+         "so good bye hello there friend",
+         {"A", "A", "B", "B", "B", "B"},
          {"A", "A", "B", "B", "B", "B"}},
         // "hello" goes forward; "bye" would go back to the preceding speaker but may not
         // pass the word just handed forward.
-        {"no swap after a forward hand", 1, "so good hello bye hi there friend", {"A", "A", "B", "A", "A", "A", "A"},
+        {"no swap after a forward hand",
+         1,
+         "so good hello bye hi there friend",
+         {"A", "A", "B", "A", "A", "A", "A"},
          {"A", "A", "A", "A", "A", "A", "A"}},
-        {"one speaker unchanged", 1, "so good bye hello there friend", {"A", "A", "A", "A", "A", "A"},
+        {"one speaker unchanged",
+         1,
+         "so good bye hello there friend",
+         {"A", "A", "A", "A", "A", "A"},
          {"A", "A", "A", "A", "A", "A"}},
     };
     for (const auto& c : cases) {
@@ -124,10 +136,8 @@ TEST(SpeakerRealignerTest, PunctuationRunsGoToTheirLeadingSpeaker) {
         Names speakers;
         Names expected;
     } cases[] = {
-        {"7 to 3 kept", run(7, 3), run(7, 3)},
-        {"8 to 2 all A", run(8, 2), run(10, 0)},
-        {"6 to 2 all A", run(6, 2), run(8, 0)},
-        {"3 to 2 kept", run(3, 2), run(3, 2)},
+        {"7 to 3 kept", run(7, 3), run(7, 3)},  {"8 to 2 all A", run(8, 2), run(10, 0)},
+        {"6 to 2 all A", run(6, 2), run(8, 0)}, {"3 to 2 kept", run(3, 2), run(3, 2)},
         {"one speaker", run(4, 0), run(4, 0)},
     };
     const SpeakerRealigner r = realigner(1);

@@ -77,8 +77,8 @@ private:
 
     std::vector<WordTs> wordsInSeconds(const AsrStreamState& state) const;
     std::vector<SpeechSegment> processFrameWithWordTimestamps(const std::vector<float>& samples,
-                                                              const std::vector<WordTs>& words,
-                                                              StreamBuffers& stream, bool lastChunk) const;
+                                                              const std::vector<WordTs>& words, StreamBuffers& stream,
+                                                              bool lastChunk) const;
     std::vector<SpeechSegment> processFrameWithAsrAndVad(const std::vector<float>& samples,
                                                          const std::vector<std::int16_t>& decisions,
                                                          const std::vector<WordTs>& words, StreamBuffers& stream,

@@ -74,7 +74,8 @@ void refineAffinityRows(Containers::Matrix& aff, std::uint64_t pValue, float mul
         float* row = aff[r];
         std::iota(order.begin(), order.end(), 0);
         // Stable, so that among equal values the earlier column ranks higher.
-        std::stable_sort(order.begin(), order.end(), [row](std::uint64_t a, std::uint64_t b) { return row[a] > row[b]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [row](std::uint64_t a, std::uint64_t b) { return row[a] > row[b]; });
         std::vector<bool> kept(n, false);
         for (std::uint64_t k = 0; k < keep && row[order[k]] > 0.0f; ++k)
             kept[order[k]] = true;

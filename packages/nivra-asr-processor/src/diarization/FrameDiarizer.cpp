@@ -121,8 +121,8 @@ FrameDiarizer::FrameDiarizer(const AsrParams& params, const std::shared_ptr<INFE
       m_params(&params) {
     const DiarizationCfg& cfg = params.diarization;
     m_mainStft = makeStft(cfg.audioModelDiariz, cfg.mfccDiariz);
-    m_mainScattering =
-        std::make_unique<Scattering>(cfg.audioModelDiariz, cfg.mfccDiariz, cfg.embExt, "1264", *m_mainStft, mainNetwork);
+    m_mainScattering = std::make_unique<Scattering>(cfg.audioModelDiariz, cfg.mfccDiariz, cfg.embExt, "1264",
+                                                    *m_mainStft, mainNetwork);
     if (auxiliaryNetwork) {
         m_auxiliaryStft = makeStft(cfg.audioModelDiarizAuxiliary, cfg.mfccDiarizAuxiliary);
         m_auxiliaryScattering = std::make_unique<Scattering>(cfg.audioModelDiarizAuxiliary, cfg.mfccDiarizAuxiliary,
@@ -132,7 +132,9 @@ FrameDiarizer::FrameDiarizer(const AsrParams& params, const std::shared_ptr<INFE
 
 FrameDiarizer::~FrameDiarizer() = default;
 
-void FrameDiarizer::initStreams(std::uint64_t streamCount) { m_streams.assign(streamCount, StreamBuffers{}); }
+void FrameDiarizer::initStreams(std::uint64_t streamCount) {
+    m_streams.assign(streamCount, StreamBuffers{});
+}
 
 std::pair<FrameEmbeddings, FrameEmbeddings> FrameDiarizer::processFrame(const std::vector<float>& samples,
                                                                         const std::vector<std::int16_t>& decisions,
@@ -150,8 +152,8 @@ std::pair<FrameEmbeddings, FrameEmbeddings> FrameDiarizer::processFrame(const st
         // Decisions of no length cannot be placed in time.
         if (stepMs < 1)
             throw COMMON::VmsInvalidParameterException("Voice-activity frame length must be at least 1 ms");
-        return embed(processFrameWithAsrAndVad(samples, decisions, wordsInSeconds(state), m_streams[stream],
-                                               lastChunk, static_cast<std::uint32_t>(stepMs)));
+        return embed(processFrameWithAsrAndVad(samples, decisions, wordsInSeconds(state), m_streams[stream], lastChunk,
+                                               static_cast<std::uint32_t>(stepMs)));
     }
     throw COMMON::VmsInvalidConfigurationException("Unknown SAD type");
 }
@@ -236,7 +238,8 @@ std::pair<FrameEmbeddings, FrameEmbeddings> FrameDiarizer::embed(const std::vect
     if (segments.empty())
         return {};
     FrameEmbeddings main = m_mainScattering->embedSegments(segments);
-    FrameEmbeddings auxiliary = m_auxiliaryScattering ? m_auxiliaryScattering->embedSegments(segments) : FrameEmbeddings{};
+    FrameEmbeddings auxiliary =
+        m_auxiliaryScattering ? m_auxiliaryScattering->embedSegments(segments) : FrameEmbeddings{};
     return {std::move(main), std::move(auxiliary)};
 }
 
@@ -244,7 +247,9 @@ double FrameDiarizer::audioStart(std::uint64_t stream) const {
     return static_cast<double>(m_streams.at(stream).audioStartSample) / kSampleRate;
 }
 
-std::size_t FrameDiarizer::bufferedSamples(std::uint64_t stream) const { return m_streams.at(stream).audio.size(); }
+std::size_t FrameDiarizer::bufferedSamples(std::uint64_t stream) const {
+    return m_streams.at(stream).audio.size();
+}
 
 double FrameDiarizer::vadStart(std::uint64_t stream, std::uint32_t stepMs) const {
     return static_cast<double>(m_streams.at(stream).vadStartFrame) * static_cast<double>(stepMs) / 1000.0;
