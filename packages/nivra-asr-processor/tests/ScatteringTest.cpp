@@ -193,6 +193,11 @@ TEST(ScatteringTest, ChecksTheNetworkTensors) {
     }
     {
         Fixture f;
+        f.fake->outputs[0].elementType = NIVRA::INFER::InferElementType::I64;
+        expectAssert(f, "Output tensor precision is not float32");
+    }
+    {
+        Fixture f;
         f.fake->outputs[1].elementType = NIVRA::INFER::InferElementType::FP64;
         expectAssert(f, "Embeddings tensor precision is not float32");
     }
