@@ -13,6 +13,7 @@
 #include "ClusteringTestSupport.h"
 #include "DiarizationSettings.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
+#include "nivra-asr-processor/EmbeddingRefinement.h"
 #include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/InferenceEngine.h"
@@ -65,7 +66,12 @@ void speak(const Voice& voice, double start, double end, std::vector<float>& aud
 
 }  // namespace
 
-TEST(DiarizedWordsOnnxTest, TwoVoicesGiveEachWordItsSpeaker) {
+class DiarizedWordsOnnxTest : public ::testing::TestWithParam<bool> {};
+
+// Without and with refinement of the rows handed to clustering.
+TEST_P(DiarizedWordsOnnxTest, TwoVoicesGiveEachWordItsSpeaker) {
+    const EmbeddingRefinement refinement(true, 3, 10.0f, 0.1f, 4);
+    const IEmbeddingRefinement* refine = GetParam() ? &refinement : nullptr;
     AsrParams p{};
     p.general.decoderDelay = 0;
     p.general.tokenDurationInSec = 0.01;
@@ -121,7 +127,7 @@ TEST(DiarizedWordsOnnxTest, TwoVoicesGiveEachWordItsSpeaker) {
             continue;
         ASSERT_EQ(auxResult.timestamps, mainResult.timestamps);
         state.addStreamEmbeddings(mainResult, auxResult);
-        state.addEmbeddings(mainResult.embeddings, mainResult.timestamps, nullptr);
+        state.addEmbeddings(mainResult.embeddings, mainResult.timestamps, refine);
     }
     ASSERT_GE(state.refinedEmbeddingTimes.size(), 6u);
     EXPECT_EQ(state.embeddings.cols(), 32u);
@@ -134,3 +140,5 @@ TEST(DiarizedWordsOnnxTest, TwoVoicesGiveEachWordItsSpeaker) {
     for (std::size_t i = 0; i < speakers.size(); ++i)
         EXPECT_EQ(speakers[i], truth[i] == std::string("A") ? "speaker_0" : "speaker_1") << "word " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Refinement, DiarizedWordsOnnxTest, ::testing::Bool());
