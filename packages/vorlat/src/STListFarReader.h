@@ -1,0 +1,110 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <fst/extensions/far/far.h>
+
+#include "FarArchiveProbes.h"
+
+namespace vorlat {
+
+// A sorted-list archive over blobs, read forward only: entries of all blobs in
+// key order, an empty key ending a blob's list.
+template <class A>
+class STListFarReader final : public fst::FarReader<A> {
+ public:
+  using Arc = A;
+
+  explicit STListFarReader(const BlobList& blobs) {
+    for (const Blob& blob : blobs) {
+      Part& part = parts_.emplace_back(blob);
+      part.stream = part.getter.open();
+      std::istream& stream = *part.stream;
+      if (stream.fail()) { fail("STListReader::STListReader: Error reading file: "); return; }
+      std::int32_t magic = 0;
+      std::int32_t version = 0;
+      readValue(stream, &magic);
+      readValue(stream, &version);
+      if (magic != kSTListMagic) { fail("STListReader::STListReader: Wrong file type: "); return; }
+      if (version != kArchiveVersion) {
+        fail("STListReader::STListReader: Wrong file version: ");
+        return;
+      }
+      if (!readKey(stream, blob, &part.key)) { fail("STListReader: Error reading file: "); return; }
+    }
+    selectCurrent();
+  }
+
+  void Reset() final {
+    FSTERROR() << "STListReader::Reset: Operation not supported";
+    error_ = true;
+  }
+
+  bool Find(const std::string&) final {
+    FSTERROR() << "STListReader::Find: Operation not supported";
+    error_ = true;
+    return false;
+  }
+
+  bool Done() const final { return error_ || current_ >= parts_.size(); }
+
+  void Next() final {
+    if (Done()) return;
+    Part& part = parts_[current_];
+    if (!readKey(*part.stream, part.blob, &part.key)) {
+      return fail("STListReader: Error reading file: ");
+    }
+    selectCurrent();
+  }
+
+  const std::string& GetKey() const final { return parts_[current_].key; }
+
+  const fst::Fst<Arc>* GetFst() const final { return fst_.get(); }
+
+  fst::FarType Type() const final { return fst::FarType::STLIST; }
+
+  bool Error() const final { return error_; }
+
+ private:
+  struct Part {
+    Blob blob;
+    BlobUtils::IstreamGetter getter;
+    std::unique_ptr<std::istream> stream;
+    std::string key;  // empty once the blob's list has ended
+
+    explicit Part(const Blob& b) : blob(b), getter(b) {}
+  };
+
+  void fail(const char* message) {
+    FSTERROR() << message << kBlobName;
+    error_ = true;
+    fst_.reset();
+  }
+
+  void selectCurrent() {
+    fst_.reset();
+    current_ = parts_.size();
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      if (parts_[i].key.empty()) continue;
+      if (current_ == parts_.size() || parts_[i].key < parts_[current_].key) current_ = i;
+    }
+    if (current_ == parts_.size()) return;
+    Part& part = parts_[current_];
+    fst_ = readFstEntry<Arc>(*part.stream, part.blob, "<unspecified>");
+    if (!fst_) {
+      FSTERROR() << "STListReader: Error reading entry for key " << part.key << ", file "
+                 << kBlobName;
+      error_ = true;
+    }
+  }
+
+  // A deque keeps every getter at its address while later blobs are added.
+  std::deque<Part> parts_;
+  std::size_t current_ = 0;
+  std::unique_ptr<fst::Fst<Arc>> fst_;
+  bool error_ = false;
+};
+
+}  // namespace vorlat
