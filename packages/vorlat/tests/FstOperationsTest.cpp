@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Fst.h"
@@ -137,6 +138,20 @@ TEST(FstToString, AnythingButOnePathIsEmptyWithAMessage) {
     EXPECT_EQ(fstToString(*fst), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
   }
+}
+
+// Grammars are shared read-only, the byte symbol table is built once and copied.
+TEST(FstOperations, ConcurrentCallsOnOneGrammar) {
+  const FstPtr g = grammar();
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 50; ++round) results[i] = best(i % 2 ? "ab" : "", *g);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(results, (std::vector<std::string>{"E", "xy", "E", "xy"}));
 }
 
 }  // namespace
