@@ -1,25 +1,20 @@
 #pragma once
 
-#include <deque>
-#include <memory>
 #include <string>
 
-#include <fst/extensions/far/far.h>
-
-#include "FarArchiveProbes.h"
+#include "BlobFarReader.h"
 
 namespace vorlat {
 
 // Blobs that each hold one FST, every one under the key "blob".
 template <class A>
-class FstFarReader final : public fst::FarReader<A> {
+class FstFarReader final : public BlobFarReader<A, BlobPart> {
  public:
   using Arc = A;
 
   explicit FstFarReader(const BlobList& blobs) {
     for (std::size_t i = 0; i < blobs.size(); ++i) {
-      Part& part = parts_.emplace_back(blobs[i]);
-      part.stream = part.getter.open();
+      const BlobPart& part = parts_.emplace_back(blobs[i]);
       if (part.stream->fail()) {
         FSTERROR() << "FstFarReader::FstFarReader: Error reading file: " << kBlobName << " " << i;
         error_ = true;
@@ -48,39 +43,27 @@ class FstFarReader final : public fst::FarReader<A> {
 
   const std::string& GetKey() const final { return kBlobName; }
 
-  const fst::Fst<Arc>* GetFst() const final { return fst_.get(); }
-
   fst::FarType Type() const final { return fst::FarType::FST; }
 
-  bool Error() const final { return error_; }
-
  private:
-  struct Part {
-    Blob blob;
-    BlobUtils::IstreamGetter getter;
-    std::unique_ptr<std::istream> stream;
-
-    explicit Part(const Blob& b) : blob(b), getter(b) {}
-  };
+  using Base = BlobFarReader<A, BlobPart>;
+  using Base::error_;
+  using Base::fst_;
+  using Base::parts_;
 
   void readFst() {
     fst_.reset();
     if (position_ >= parts_.size()) return;
-    Part& part = parts_[position_];
+    BlobPart& part = parts_[position_];
     part.stream->clear();
     part.stream->seekg(0);
-    fst_ = readFstEntry<Arc>(*part.stream, part.blob, "<unspecified>");
-    if (!fst_) {
+    if (!this->readEntry(part)) {
       FSTERROR() << "FstFarReader: Error reading Fst from: " << kBlobName;
       error_ = true;
     }
   }
 
-  // A deque keeps every getter at its address while later blobs are added.
-  std::deque<Part> parts_;
   std::size_t position_ = 0;
-  std::unique_ptr<fst::Fst<Arc>> fst_;
-  bool error_ = false;
 };
 
 }  // namespace vorlat

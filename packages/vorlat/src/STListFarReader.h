@@ -1,26 +1,21 @@
 #pragma once
 
-#include <deque>
-#include <memory>
 #include <string>
 
-#include <fst/extensions/far/far.h>
-
-#include "FarArchiveProbes.h"
+#include "BlobFarReader.h"
 
 namespace vorlat {
 
 // A sorted-list archive over blobs, read forward only: entries of all blobs in
 // key order, an empty key ending a blob's list.
 template <class A>
-class STListFarReader final : public fst::FarReader<A> {
+class STListFarReader final : public BlobFarReader<A, BlobPart> {
  public:
   using Arc = A;
 
   explicit STListFarReader(const BlobList& blobs) {
     for (const Blob& blob : blobs) {
-      Part& part = parts_.emplace_back(blob);
-      part.stream = part.getter.open();
+      BlobPart& part = parts_.emplace_back(blob);
       std::istream& stream = *part.stream;
       if (stream.fail()) { fail("STListReader::STListReader: Error reading file: "); return; }
       std::int32_t magic = 0;
@@ -52,7 +47,7 @@ class STListFarReader final : public fst::FarReader<A> {
 
   void Next() final {
     if (Done()) return;
-    Part& part = parts_[current_];
+    BlobPart& part = parts_[current_];
     if (!readKey(*part.stream, part.blob, &part.key)) {
       return fail("STListReader: Error reading file: ");
     }
@@ -61,21 +56,13 @@ class STListFarReader final : public fst::FarReader<A> {
 
   const std::string& GetKey() const final { return parts_[current_].key; }
 
-  const fst::Fst<Arc>* GetFst() const final { return fst_.get(); }
-
   fst::FarType Type() const final { return fst::FarType::STLIST; }
 
-  bool Error() const final { return error_; }
-
  private:
-  struct Part {
-    Blob blob;
-    BlobUtils::IstreamGetter getter;
-    std::unique_ptr<std::istream> stream;
-    std::string key;  // empty once the blob's list has ended
-
-    explicit Part(const Blob& b) : blob(b), getter(b) {}
-  };
+  using Base = BlobFarReader<A, BlobPart>;
+  using Base::error_;
+  using Base::fst_;
+  using Base::parts_;
 
   void fail(const char* message) {
     FSTERROR() << message << kBlobName;
@@ -91,20 +78,15 @@ class STListFarReader final : public fst::FarReader<A> {
       if (current_ == parts_.size() || parts_[i].key < parts_[current_].key) current_ = i;
     }
     if (current_ == parts_.size()) return;
-    Part& part = parts_[current_];
-    fst_ = readFstEntry<Arc>(*part.stream, part.blob, "<unspecified>");
-    if (!fst_) {
+    BlobPart& part = parts_[current_];
+    if (!this->readEntry(part)) {
       FSTERROR() << "STListReader: Error reading entry for key " << part.key << ", file "
                  << kBlobName;
       error_ = true;
     }
   }
 
-  // A deque keeps every getter at its address while later blobs are added.
-  std::deque<Part> parts_;
-  std::size_t current_ = 0;
-  std::unique_ptr<fst::Fst<Arc>> fst_;
-  bool error_ = false;
+  std::size_t current_ = 0;  // the part whose key is smallest; an empty key ends a list
 };
 
 }  // namespace vorlat

@@ -1,20 +1,23 @@
 #pragma once
 
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <fst/extensions/far/far.h>
-
-#include "FarArchiveProbes.h"
+#include "BlobFarReader.h"
 
 namespace vorlat {
 
 // A sorted-table archive over blobs. Entries of all blobs are visited in key
 // order; every index position and count is checked against its blob first.
+struct TablePart : BlobPart {
+  std::vector<std::int64_t> positions;  // of the entries' keys
+  std::size_t index = 0;                // the current entry
+
+  using BlobPart::BlobPart;
+};
+
 template <class A>
-class STTableFarReader final : public fst::FarReader<A> {
+class STTableFarReader final : public BlobFarReader<A, TablePart> {
  public:
   using Arc = A;
 
@@ -42,7 +45,7 @@ class STTableFarReader final : public fst::FarReader<A> {
 
   bool Find(const std::string& key) final {
     for (std::size_t i = 0; i < parts_.size() && !error_; ++i) {
-      Part& part = parts_[i];
+      TablePart& part = parts_[i];
       std::size_t low = 0;
       std::size_t high = part.positions.size();
       while (low < high) {
@@ -65,7 +68,7 @@ class STTableFarReader final : public fst::FarReader<A> {
 
   void Next() final {
     if (Done()) return;
-    Part& part = parts_[current_];
+    TablePart& part = parts_[current_];
     ++part.index;
     if (part.index < part.positions.size() && !readKeyAt(current_, part.index)) {
       failRead();
@@ -76,23 +79,13 @@ class STTableFarReader final : public fst::FarReader<A> {
 
   const std::string& GetKey() const final { return parts_[current_].key; }
 
-  const fst::Fst<Arc>* GetFst() const final { return fst_.get(); }
-
   fst::FarType Type() const final { return fst::FarType::STTABLE; }
 
-  bool Error() const final { return error_; }
-
  private:
-  struct Part {
-    Blob blob;
-    BlobUtils::IstreamGetter getter;
-    std::unique_ptr<std::istream> stream;
-    std::vector<std::int64_t> positions;
-    std::size_t index = 0;
-    std::string key;
-
-    explicit Part(const Blob& b) : blob(b), getter(b) {}
-  };
+  using Base = BlobFarReader<A, TablePart>;
+  using Base::error_;
+  using Base::fst_;
+  using Base::parts_;
 
   bool fail(const char* message) {
     FSTERROR() << "STTableReader::STTableReader: " << message << kBlobName;
@@ -107,8 +100,7 @@ class STTableFarReader final : public fst::FarReader<A> {
   }
 
   bool openBlob(const Blob& blob) {
-    Part& part = parts_.emplace_back(blob);
-    part.stream = part.getter.open();
+    TablePart& part = parts_.emplace_back(blob);
     std::istream& stream = *part.stream;
     if (stream.fail()) return fail("Error reading file: ");
     std::int32_t magic = 0;
@@ -143,7 +135,7 @@ class STTableFarReader final : public fst::FarReader<A> {
   }
 
   bool readKeyAt(std::size_t partIndex, std::size_t entry) {
-    Part& part = parts_[partIndex];
+    TablePart& part = parts_[partIndex];
     part.stream->clear();
     part.stream->seekg(part.positions[entry]);
     return readKey(*part.stream, part.blob, &part.key);
@@ -155,14 +147,14 @@ class STTableFarReader final : public fst::FarReader<A> {
     current_ = parts_.size();
     if (error_) return;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
-      const Part& part = parts_[i];
+      const TablePart& part = parts_[i];
       if (part.index >= part.positions.size()) continue;
       if (current_ == parts_.size() || part.key < parts_[current_].key) current_ = i;
     }
     if (current_ == parts_.size()) return;
-    Part& part = parts_[current_];
+    TablePart& part = parts_[current_];
     if (readKeyAt(current_, part.index)) {
-      fst_ = readFstEntry<Arc>(*part.stream, part.blob, "<unspecified>");
+      this->readEntry(part);
     }
     if (!fst_) {
       FSTERROR() << "STTableReader: Error reading entry for key: " << part.key
@@ -171,11 +163,7 @@ class STTableFarReader final : public fst::FarReader<A> {
     }
   }
 
-  // A deque keeps every getter at its address while later blobs are added.
-  std::deque<Part> parts_;
-  std::size_t current_ = 0;
-  std::unique_ptr<fst::Fst<Arc>> fst_;
-  bool error_ = false;
+  std::size_t current_ = 0;  // the part whose current key is smallest
 };
 
 }  // namespace vorlat
