@@ -38,7 +38,7 @@ bool checkArchiveStart(std::istream& stream, const std::string& function, std::i
 bool readEntryHeader(std::istream& stream, const Blob& blob, fst::FstHeader* header) {
   std::string key;
   if (!readKey(stream, blob, &key)) return false;
-  header->Read(stream, kBlobName + ":" + key);
+  readFstHeader(stream, blob, kBlobName + ":" + key, header);
   return static_cast<bool>(stream);
 }
 
@@ -126,7 +126,7 @@ bool readFarHeader(const Blob& blob, FarArchiveHeader* header) {
   auto stream = getter.open();
   if (stream->fail() || !fst::IsFstHeader(*stream, kBlobName)) return false;
   stream = getter.open();
-  fstHeader.Read(*stream, "stream from blob");
+  readFstHeader(*stream, blob, "stream from blob", &fstHeader);
   header->archiveType = "fst";
   header->arcType = arcTypeOf(fstHeader);
   return true;
@@ -158,18 +158,112 @@ bool readKey(std::istream& stream, const Blob& blob, std::string* key) {
   return static_cast<bool>(stream);
 }
 
-bool countsFitBlob(const fst::FstHeader& header, std::uint64_t bytesLeft, std::size_t weightSize) {
+namespace {
+
+constexpr std::int32_t kSymbolTableMagic = 2125658996;
+
+class BoundedScan {
+ public:
+  BoundedScan(std::istream& stream, const Blob& blob) : stream_(stream), blob_(blob) {}
+
+  std::uint64_t left() const { return BlobUtils::IstreamGetter::bytesLeft(stream_, blob_); }
+
+  bool skip(std::uint64_t bytes) {
+    if (bytes > left()) return false;
+    stream_.seekg(static_cast<std::streamoff>(bytes), std::ios_base::cur);
+    return static_cast<bool>(stream_);
+  }
+
+  bool skipString() {
+    std::int32_t length = 0;
+    return readValue(stream_, &length) && length >= 0 && skip(static_cast<std::uint64_t>(length));
+  }
+
+  // A count of items of at least itemBytes each that the bytes left can hold.
+  bool readCount(std::size_t itemBytes, std::int64_t* count) {
+    return readValue(stream_, count) && *count >= 0 &&
+           static_cast<std::uint64_t>(*count) <= left() / itemBytes;
+  }
+
+ private:
+  std::istream& stream_;
+  const Blob& blob_;
+};
+
+bool countsFitBlob(const fst::FstHeader& header, std::uint64_t bytesLeft, std::uint64_t stateBytes,
+                   std::uint64_t arcBytes) {
   const std::int64_t states = header.NumStates();
   const std::int64_t arcs = header.NumArcs();
   if (states < fst::kNoStateId || arcs < fst::kNoStateId) return false;
   // Dividing first keeps absurd counts from overflowing.
-  const std::uint64_t stateBytes = weightSize + sizeof(std::int64_t);
-  const std::uint64_t arcBytes = weightSize + 3 * sizeof(std::int32_t);
   const std::uint64_t knownStates = states > 0 ? static_cast<std::uint64_t>(states) : 0;
   const std::uint64_t knownArcs = arcs > 0 ? static_cast<std::uint64_t>(arcs) : 0;
   if (knownStates > bytesLeft / stateBytes) return false;
-  const std::uint64_t left = bytesLeft - knownStates * stateBytes;
-  return knownArcs <= left / arcBytes;
+  return knownArcs <= (bytesLeft - knownStates * stateBytes) / arcBytes;
+}
+
+bool scanVectorBody(BoundedScan& scan, std::istream& stream, const fst::FstHeader& header,
+                    std::size_t weightSize) {
+  // Every state stores a final weight and an arc count, every arc two labels, a
+  // weight and a target.
+  const std::uint64_t stateBytes = weightSize + sizeof(std::int64_t);
+  const std::uint64_t arcBytes = weightSize + 3 * sizeof(std::int32_t);
+  if (!countsFitBlob(header, scan.left(), stateBytes, arcBytes)) return false;
+  for (const int flag : {fst::FstHeader::HAS_ISYMBOLS, fst::FstHeader::HAS_OSYMBOLS}) {
+    if (!(header.GetFlags() & flag)) continue;
+    std::int32_t magic = 0;
+    std::int64_t availableKey = 0;
+    std::int64_t size = 0;
+    if (!readValue(stream, &magic) || magic != kSymbolTableMagic || !scan.skipString() ||
+        !readValue(stream, &availableKey) ||
+        !scan.readCount(sizeof(std::int32_t) + sizeof(std::int64_t), &size)) {
+      return false;
+    }
+    for (std::int64_t i = 0; i < size; ++i) {
+      if (!scan.skipString() || !scan.skip(sizeof(std::int64_t))) return false;
+    }
+  }
+  const std::int64_t states = header.NumStates();
+  for (std::int64_t state = 0; states == fst::kNoStateId || state < states; ++state) {
+    // Without a count the states run to the end of the data.
+    if (states == fst::kNoStateId && scan.left() < weightSize) return true;
+    std::int64_t arcs = 0;
+    if (!scan.skip(weightSize) || !scan.readCount(arcBytes, &arcs) ||
+        !scan.skip(static_cast<std::uint64_t>(arcs) * arcBytes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readFstHeader(std::istream& stream, const Blob& blob, const std::string& source,
+                   fst::FstHeader* header) {
+  const auto start = stream.tellg();
+  std::int32_t magic = 0;
+  readValue(stream, &magic);
+  BoundedScan scan(stream, blob);
+  // The type names are the only lengths in the header.
+  const bool fits = magic != kFstMagic || (scan.skipString() && scan.skipString());
+  stream.clear();
+  stream.seekg(start);
+  if (!fits) {
+    LOG(ERROR) << "FstHeader::Read: Read failed: " << source;
+    stream.setstate(std::ios_base::failbit);
+    return false;
+  }
+  return header->Read(stream, source);
+}
+
+bool vectorBodyFitsBlob(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
+                        std::size_t weightSize) {
+  const auto start = stream.tellg();
+  BoundedScan scan(stream, blob);
+  const bool fits = scanVectorBody(scan, stream, header, weightSize);
+  stream.clear();
+  stream.seekg(start);
+  return fits;
 }
 
 }  // namespace vorlat

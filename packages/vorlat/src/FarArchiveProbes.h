@@ -48,10 +48,16 @@ bool readValue(std::istream& stream, T* value) {
   return static_cast<bool>(stream);
 }
 
-// Checks a header's state and arc counts against the bytes left after it: every
-// state stores at least a final weight and an arc count, every arc two labels, a
-// weight and a target.
-bool countsFitBlob(const fst::FstHeader& header, std::uint64_t bytesLeft, std::size_t weightSize);
+// The library's FST header reader, after the lengths of the header's type names
+// have been checked against the bytes left.
+bool readFstHeader(std::istream& stream, const Blob& blob, const std::string& source,
+                   fst::FstHeader* header);
+
+// Checks a vector FST's body against the blob before the library reads it: the
+// header's state and arc counts, the symbol tables' sizes and every state's arc
+// count. The stream is left where it was.
+bool vectorBodyFitsBlob(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
+                        std::size_t weightSize);
 
 // Reads one FST entry of arc type Arc. Only vector FSTs are read: the type named
 // in the data never selects code to load.
@@ -59,24 +65,18 @@ template <class Arc>
 std::unique_ptr<fst::Fst<Arc>> readFstEntry(std::istream& stream, const Blob& blob,
                                             const std::string& source) {
   fst::FstHeader header;
-  if (!header.Read(stream, source)) return nullptr;
+  if (!readFstHeader(stream, blob, source, &header)) return nullptr;
   if (header.FstType() != "vector") {
     LOG(ERROR) << "Fst::Read: Unknown FST type " << header.FstType()
                << " (arc type = " << Arc::Type() << "): " << source;
     return nullptr;
   }
-  if (!countsFitBlob(header, BlobUtils::IstreamGetter::bytesLeft(stream, blob),
-                     sizeof(typename Arc::Weight))) {
-    LOG(ERROR) << "Fst::Read: State and arc counts exceed the data: " << source;
+  if (!vectorBodyFitsBlob(stream, blob, header, sizeof(typename Arc::Weight))) {
+    LOG(ERROR) << "Fst::Read: Counts exceed the data: " << source;
     return nullptr;
   }
   fst::FstReadOptions options(source, &header);
-  try {
-    return std::unique_ptr<fst::Fst<Arc>>(fst::VectorFst<Arc>::Read(stream, options));
-  } catch (const std::exception&) {  // a damaged arc count of one state
-    LOG(ERROR) << "VectorFst::Read: Read failed: " << source;
-    return nullptr;
-  }
+  return std::unique_ptr<fst::Fst<Arc>>(fst::VectorFst<Arc>::Read(stream, options));
 }
 
 }  // namespace vorlat

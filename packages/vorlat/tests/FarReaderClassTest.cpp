@@ -1,5 +1,7 @@
 #include "FarReaderClass.h"
 
+#include <fst/symbol-table.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -155,6 +157,13 @@ TEST(LoadFstFromFarBlob, DamagedBlobsFailWithTheirMessage) {
     test::poke(bytes, offset, value);
     return bytes;
   };
+  fst::StdVectorFst withSymbols = fst::StdVectorFst(loadFstFromFarBlob(table.data(), end)->value);
+  fst::SymbolTable symbols("sym");
+  symbols.AddSymbol("<epsilon>", 0);
+  withSymbols.SetInputSymbols(&symbols);
+  const Bytes symbolic = test::serialise(withSymbols);
+  ASSERT_EQ(test::peek<std::int64_t>(symbolic, 85), 1);  // the symbol table's size
+  ASSERT_EQ(test::peek<std::int64_t>(single, 70), 0);  // the first state's arc count
   const std::string text = "tokens { name: \"not an archive\" }";
   const Case cases[] = {
       {"empty", {}, "STListReader::STListReader: Wrong file type: blob"},
@@ -175,11 +184,18 @@ TEST(LoadFstFromFarBlob, DamagedBlobsFailWithTheirMessage) {
       {"absurd key length", patched32(table, 8, 0x7fffffff),
        "ReadSTTableHeader: Error reading file: blob"},
       {"absurd state count", patched(single, 50, std::int64_t{1} << 61),
-       "Fst::Read: State and arc counts exceed the data"},
+       "Fst::Read: Counts exceed the data"},
       {"absurd arc count", patched(single, 58, std::int64_t{1} << 62),
-       "Fst::Read: State and arc counts exceed the data"},
+       "Fst::Read: Counts exceed the data"},
       {"negative state count", patched(single, 50, -7),
-       "Fst::Read: State and arc counts exceed the data"},
+       "Fst::Read: Counts exceed the data"},
+      {"absurd arcs of one state", patched(single, 70, std::int64_t{1} << 40),
+       "Fst::Read: Counts exceed the data"},
+      {"negative arcs of one state", patched(single, 70, -1),
+       "Fst::Read: Counts exceed the data"},
+      {"absurd symbol table", patched(symbolic, 85, std::int64_t{1} << 40),
+       "Fst::Read: Counts exceed the data"},
+      {"absurd type name", patched32(single, 4, 0x7fffffff), "FstHeader::Read: Read failed"},
       {"truncated", Bytes(single.begin(), single.begin() + 60), "FstHeader::Read: Read failed"},
       {"constant FST", archive("const.fst"), "Fst::Read: Unknown FST type const"},
       {"log arcs", archive("log.fst"), ""},
