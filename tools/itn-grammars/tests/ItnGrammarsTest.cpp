@@ -104,6 +104,14 @@ TEST_F(ItnGrammars, TaggerMapsSpokenFormsToTokens) {
   }
 }
 
+TEST_F(ItnGrammars, TaggerAcceptsEveryText) {
+  for (const char* text : {"a  b", "\t", "\"", "}{", "3.14", "\xff\xfe", "x:y", "one  two",
+                           "nine hundred ninety nine billion nine hundred ninety nine million"}) {
+    const std::string tokens = best(text, *tagger);
+    EXPECT_EQ(tokens.rfind("tokens { ", 0), 0u) << text << ": " << tokens;
+  }
+}
+
 // The serialised tokens of the normaliser's field orders: each item followed by
 // a space, a dict's serialisation opened by one.
 TEST_F(ItnGrammars, VerbalizerWritesSerialisedTokens) {
