@@ -80,6 +80,11 @@ const std::vector<Unit> kUnits = {
     {"amu", {"atomic mass units", "atomic mass unit"}},
     {"au", {"astronomical units", "astronomical unit"}},
     {"kn", {"knots", "knot"}},
+    {"lm", {"lumens", "lumen"}},
+    {"tj", {"terajoules", "terajoule"}},
+    {"kt", {"kilotons", "kiloton"}},
+    {"ps", {"picoseconds", "picosecond"}},
+    {"kgf/cm²", {"kilograms force per square centimeter"}},
 };
 
 }  // namespace
