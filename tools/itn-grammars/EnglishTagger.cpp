@@ -108,7 +108,8 @@ class Classes {
     const Rule letters = plus(byteRange('a', 'z') | byteRange('0', '9'));
     const Rule dot = gap + cross("{d}", ".") + gap;
     const Rule separator = dot | gap + cross("{un}", "_") + gap | gap + cross("dash", "-") + gap;
-    const Rule domain = letters + plus(dot + letters);
+    // A web address may begin with its letters spelled: w w w.
+    const Rule domain = optional(cross("w w w", "www") + dot) + letters + plus(dot + letters);
     electronic = classToken("electronic", field("username", letters + star(separator + letters)) +
                                               gap + remove("at") + gap + field("domain", domain) |
                                           field("domain", domain));

@@ -86,6 +86,7 @@ TEST_F(ItnGrammars, TaggerMapsSpokenFormsToTokens) {
        token("telephone", "number_part: \"212-555-0199\" ")},
       {"john {d} smith at example {d} com",
        token("electronic", "username: \"john.smith\" domain: \"example.com\" ")},
+      {"w w w {d} example {d} com", token("electronic", "domain: \"www.example.com\" ")},
       {"three quarters", token("fraction", "numerator: \"3\" denominator: \"4\" ")},
       {"two and a half",
        token("fraction", "integer_part: \"2\" numerator: \"1\" denominator: \"2\" ")},
