@@ -40,15 +40,20 @@ def uid_of(name, path):
         return f"{name}-{hashlib.sha256(f.read()).hexdigest()[:16]}"
 
 
-def describe(folder, encrypt):
-    fp_config = os.path.join(folder, "fpConfig.json")
+def load_object(path):
     try:
-        with open(fp_config, "rb") as f:
+        with open(path, "rb") as f:
             parsed = json.loads(f.read())
     except (OSError, ValueError) as e:
-        fail(f"{fp_config}: {e}")
+        fail(f"{path}: {e}")
     if not isinstance(parsed, dict):
-        fail(f"{fp_config}: must be a JSON object")
+        fail(f"{path}: must be a JSON object")
+    return parsed
+
+
+def describe(folder, encrypt):
+    fp_config = os.path.join(folder, "fpConfig.json")
+    load_object(fp_config)
 
     stored, fp_files = [], []
     entries = [("fpConfig", fp_config)]
@@ -68,14 +73,7 @@ def describe(folder, encrypt):
     infer_configs = []
     networks_path = os.path.join(folder, "networks.json")
     if os.path.exists(networks_path):
-        try:
-            with open(networks_path, "rb") as f:
-                networks = json.loads(f.read())
-        except (OSError, ValueError) as e:
-            fail(f"{networks_path}: {e}")
-        if not isinstance(networks, dict):
-            fail(f"{networks_path}: must be a JSON object")
-        for config_name, config in networks.items():
+        for config_name, config in load_object(networks_path).items():
             where = f"{networks_path}: {config_name}"
             if not isinstance(config, dict) or set(config) != NETWORK_KEYS:
                 fail(f"{where}: must be an object of exactly {sorted(NETWORK_KEYS)}")
