@@ -1,7 +1,7 @@
 // The speech fixture networks on the inference engine: the acoustic network follows
 // its tone-alphabet rule (make_fixtures.py) with and without "length", the broken
 // variants show the faults they are made for, and the voice-activity classifier
-// tells sound at speech level from near silence through the window classifier with the template's
+// tells sound at speech level from near silence through Vad with the template's
 // settings.
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "nivra-asr-processor/ReadFrameProcessorConfig.h"
+#include "nivra-asr-processor/Vad.h"
 #include "nivra-inference-engine/InferenceEngine.h"
-#include "nivra-ringtone-processor/MainCleaner.h"
 
 namespace {
 
@@ -146,34 +146,16 @@ TEST(AsrFixtures, TheBrokenVariantsShowTheirFaults) {
 }
 
 TEST(AsrFixtures, TheVoiceClassifierTellsSpeechLevelFromNearSilence) {
-    namespace RD = NIVRA::Audio::RingtoneDetection;
     std::ifstream in(NIVRA_ASR_TEMPLATE);
     NIVRA::ASR::AsrParams params{};
     NIVRA::ASR::readFrameProcessorConfig(nlohmann::json::parse(in), params);
-    const NIVRA::ASR::VadModelFpCfg& vad = params.vad.vadModelFpCfg;
-    RD::FpConfig config{};
-    config.cutRefEn = vad.energyThresholdCut.cutRefEn;
-    config.enable = vad.energyThresholdCut.enable;
-    config.filterRangeStart = vad.rescaleRange.filterRangeStart;
-    config.filterRangeEnd = vad.rescaleRange.filterRangeEnd;
-    config.coefficientNumber = vad.rescaleRange.coefficientNumber;
-    config.en = vad.rescaleRange.en;
-    config.ampl = vad.rescaleRange.ampl;
-    config.rescale = vad.rescaleRange.rescale;
-    config.weight_MU = vad.normalizationParams.weight_MU;
-    config.weight_SD = vad.normalizationParams.weight_SD;
-    config.workingSampleRate = vad.workingSampleRate;
-    config.workingFrameDuration = vad.workingFrameDuration;
-    config.step = vad.step;
-    config.compressRate = vad.compressRate;
-    config.lpsEps = vad.lpsEps;
-    config.frameCount = vad.frameCount;
-    const std::uint64_t window = static_cast<std::uint64_t>(vad.workingSampleRate * vad.workingFrameDuration / 1000);
-    const RD::FrameFormat format{vad.workingSampleRate, window, vad.workingFrameDuration};
-    RD::Manipulators::MainCleaner classifier(format, format, config, onnxNetwork("vad.onnx"));
+    // The working values the processor sets with voice gating on.
+    params.vad.sampleRate = 16000;
+    params.vad.frameDurationMs = 15;
+    NIVRA::ASR::Vad vad(params.vad, onnxNetwork("vad.onnx"));
 
-    // Two hops of each: broadband sound at speech level in the 16-bit scale (uniform
-    // in +-8000), then the same at +-1.
+    // Calls of two decision frames: broadband sound at speech level in the 16-bit
+    // scale (uniform in +-8000), then the same at +-1.
     std::vector<float> loud(480), faint(480);
     std::uint32_t state = 20240901;
     for (std::size_t i = 0; i < loud.size(); ++i) {
@@ -183,15 +165,10 @@ TEST(AsrFixtures, TheVoiceClassifierTellsSpeechLevelFromNearSilence) {
         faint[i] = unit;
     }
     for (int pass = 0; pass < 2; ++pass) {
-        const std::vector<float> speech = classifier.processAllHops(loud);
-        ASSERT_EQ(speech.size(), 2u);
-        EXPECT_GT(speech[1], 0.5f);
+        EXPECT_EQ(vad.process(loud), (std::vector<std::int16_t>{1, 1}));
     }
-    classifier.processAllHops(faint);
-    const std::vector<float> quiet = classifier.processAllHops(faint);
-    ASSERT_EQ(quiet.size(), 2u);
-    EXPECT_LT(quiet[0], 0.5f);
-    EXPECT_LT(quiet[1], 0.5f);
+    vad.process(faint);
+    EXPECT_EQ(vad.process(faint), (std::vector<std::int16_t>{0, 0}));
 }
 
 }  // namespace
