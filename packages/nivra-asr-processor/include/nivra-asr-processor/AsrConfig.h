@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "nivra-inference-engine/HardwareStatusCallback.h"
+
 namespace NIVRA::ASR {
 
 // The construction settings of one speech-recognition processor.
@@ -25,6 +27,8 @@ struct AsrConfig {
     bool enableCustomNamesGrouping = false;
     bool enableSoundEvents = false;
     bool forceCpuInference = false;
+    // Told how the acoustic network loaded on each kind of device; may be empty.
+    INFER::HardwareStatusCallback hardwareStatusCallback;
 };
 
 }  // namespace NIVRA::ASR
