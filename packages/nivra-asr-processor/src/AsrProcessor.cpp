@@ -20,6 +20,7 @@
 #include "nivra-asr-processor/AsrUtils.h"
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-asr-processor/ValidateAsrParams.h"
 #include "nivra-asr-processor/Vad.h"
 #include "nivra-asr-processor/WordTs.h"
 #include "nivra-common/AssertHandling.h"
@@ -169,7 +170,7 @@ ProcessorCore::ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, con
     AsrConfigReader reader(m_config);
     reader.read();
     m_params = reader.getFpConfig();
-    validateAsrParams(m_params);
+    validateAsrParams(m_params, m_config);
 
     std::exception_ptr loadFailure;
     {

@@ -27,7 +27,8 @@ struct AsrConfig {
     bool enableCustomNamesGrouping = false;
     bool enableSoundEvents = false;
     bool forceCpuInference = false;
-    // Told how the acoustic network loaded on each kind of device; may be empty.
+    // Told, once per new acoustic network runtime, how it loaded on each device; may be
+    // empty.
     INFER::HardwareStatusCallback hardwareStatusCallback;
 };
 

@@ -1,5 +1,6 @@
 #include "vms/VMSMultiStream.h"
 
+#include <cstdint>
 #include <future>
 #include <new>
 #include <thread>
@@ -132,6 +133,12 @@ MediaSPErr VMSMultiStream::AddRecogniser(const ASRProcessingConfig& config) {
     asrConfig.enableCustomNamesGrouping = true;
     asrConfig.enableSoundEvents = true;
     asrConfig.forceCpuInference = config.forceCpuInference;
+    asrConfig.hardwareStatusCallback = [](const auto& statuses) {
+        for (const auto& [hardware, status] : statuses) {
+            NIVRA_LOG_INFO("VMSMultiStream::ASR::ModelLoadingStatusCallback(). Hardware: {}, Status: {}",
+                           static_cast<std::int32_t>(hardware), static_cast<std::int32_t>(status));
+        }
+    };
 
     auto supplierLambda = [this] {
         const bool last = m_lastFrame.load();

@@ -28,6 +28,8 @@ struct FakeLog {
     std::mutex lock;
     std::vector<std::string> events;
     std::vector<std::wstring> modelPaths;
+    // The hardware-status callback of the last recogniser's settings.
+    NIVRA::INFER::HardwareStatusCallback hardwareStatus;
 
     void add(const std::string& event) {
         std::lock_guard guard(lock);
@@ -159,6 +161,7 @@ inline NIVRA::SDK::ProcessorMakers fakeMakers(const std::shared_ptr<FakeLog>& lo
         {
             std::lock_guard guard(log->lock);
             log->modelPaths.push_back(config.modelPath);
+            log->hardwareStatus = config.hardwareStatusCallback;
         }
         return std::make_shared<FakeRecogniser>(d, std::move(s), std::move(h), log);
     };

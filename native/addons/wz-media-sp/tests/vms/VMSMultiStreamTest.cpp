@@ -95,6 +95,20 @@ TEST_F(VMSMultiStreamTest, TheRecogniserIsAddedOnceWithItsPathNormalised) {
     EXPECT_TRUE(log.Has("VMSMultiStream::CreateASRProcessor(). Already created. Id: call", spdlog::level::err));
 }
 
+TEST_F(VMSMultiStreamTest, TheRecogniserLogsHowItsNetworkLoadedOnEachDevice) {
+    ASSERT_EQ(stream->CreateASRProcessor(recognition()), MediaSPErr::NoError);
+    NIVRA::INFER::HardwareStatusCallback callback;
+    {
+        std::lock_guard guard(fakes->lock);
+        callback = fakes->hardwareStatus;
+    }
+    ASSERT_TRUE(callback);
+    LogCapture log;
+    callback({{NIVRA::INFER::Hardware::GPU, NIVRA::INFER::HardwareStatusCode::COMPILATION_FAILED}});
+    EXPECT_TRUE(log.Has("VMSMultiStream::ASR::ModelLoadingStatusCallback(). Hardware: 1, Status: 4",
+                        spdlog::level::info));
+}
+
 TEST_F(VMSMultiStreamTest, ARefusedConfigurationLeavesNoRecogniser) {
     LogCapture log;
     EXPECT_EQ(stream->CreateASRProcessor(recognition(false)), MediaSPErr::InternalError);
