@@ -108,9 +108,6 @@ int run(const Options& options) {
         frame.stream0.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got));
         got = got == frameSamples ? reader.read(next.data(), frameSamples) : 0;
         last = got == 0;
-        // The speech processor works on 16-bit sample values.
-        for (float& x : frame.stream0)
-            x *= 32768.0F;
         frame.stream1.clear();
         NIVRA::SDK::processFrame(stream, frame);
     }

@@ -144,6 +144,8 @@ private:
     std::shared_ptr<INFER::IExecutableNetwork> m_network;
     INFER::Tensor* m_audioSignal = nullptr;
     INFER::Tensor* m_length = nullptr;
+    // The input's shape as the network declares it, before any reshape.
+    INFER::TensorDescriptor m_inputShape;
     std::unique_ptr<DSP::Stft> m_stft;
     FloatTensor m_features;
     FrameBlock m_block;
@@ -317,14 +319,7 @@ void ProcessorCore::completeFeatureSettings() {
     mfcc.window.assign(static_cast<std::size_t>(mfcc.winLength), 0.0F);
     DSP::hannWindow(mfcc.window);
 
-    DSP::StftConfig stft;
-    stft.fftSize = static_cast<std::uint64_t>(mfcc.nFft);
-    stft.hopLength = static_cast<float>(static_cast<std::uint64_t>(mfcc.hopLength));
-    stft.windowLength = static_cast<float>(static_cast<std::uint64_t>(mfcc.winLength));
-    stft.normalized = false;
-    stft.onesided = true;
-    stft.window = mfcc.window;
-    m_stft = std::make_unique<DSP::Stft>(stft);
+    m_stft = makeMelStft(mfcc);
 }
 
 void ProcessorCore::checkNetwork() {
@@ -347,6 +342,7 @@ void ProcessorCore::checkNetwork() {
     }
     if (m_audioSignal->elementType != INFER::InferElementType::FP32)
         COMMON::handleAssert("Wrong precision of input tensor.", kSourceFile, __LINE__, "Processor");
+    m_inputShape = *m_audioSignal;
     if (m_network->getOutputTensors().size() != 2)
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
 }
@@ -552,12 +548,16 @@ void ProcessorCore::prepareAcousticInput(const float* samples, std::size_t count
         throw VmsInvalidParameterException("ASR::Processor: the features are not a {1, rows, columns} tensor.");
     const std::uint64_t rows = m_features.dimensions[1];
     const std::uint64_t columns = m_features.dimensions[2];
-    if (m_length != nullptr) {
+    // A network of variable input length takes the window's shape; a fixed one must
+    // already have it.
+    if (m_length != nullptr || INFER::isDynamicTensor(m_inputShape)) {
         m_network->reshapeTensor(*m_audioSignal, {1, static_cast<std::int64_t>(rows), static_cast<std::int64_t>(columns)});
-        m_network->reshapeTensor(*m_length, {1});
-        *static_cast<std::int64_t*>(m_length->data) = static_cast<std::int64_t>(columns);
     } else if (INFER::getTensorElementCount(*m_audioSignal) != static_cast<std::int64_t>(rows * columns)) {
         throw VmsInvalidParameterException("ASR::Processor: the window's features do not fit the network input.");
+    }
+    if (m_length != nullptr) {
+        m_network->reshapeTensor(*m_length, {1});
+        *static_cast<std::int64_t*>(m_length->data) = static_cast<std::int64_t>(columns);
     }
     auto* input = static_cast<float*>(m_audioSignal->data);
     std::vector<float> row(static_cast<std::size_t>(columns));
