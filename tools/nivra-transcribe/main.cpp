@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "AudioFileReader.h"
 #include "UsageError.h"
 #include "nivra-asr-processor/AsrConfig.h"
@@ -116,8 +114,8 @@ int run(const Options& options) {
     sdk.finalize();
 
     for (const auto& word : words) {
-        std::cout << fmt::format("{:.2f}\t{:.2f}\t{:.3f}\t{}\n", word.start, word.end, word.confidence,
-                                 NIVRA::ASR::wideToUtf8(word.text));
+        std::printf("%.2f\t%.2f\t%.3f\t%s\n", word.start, word.end, word.confidence,
+                    NIVRA::ASR::wideToUtf8(word.text).c_str());
     }
     return 0;
 }
