@@ -30,8 +30,11 @@ The acoustic network: the "tone alphabet".
         label k (1 .. tokens)   TOKEN_GAIN * x[band(k), j], band(k) = TOKEN_BANDS[k - 1]
         blank                   BLANK_LOGIT
     So a token wins the frames in which its band stands out by more than
-    BLANK_LOGIT / TOKEN_GAIN = 0.5 deviations of that band; silence and steady
-    sound give the blank. To make token k heard, play a tone at the centre of mel
+    BLANK_LOGIT / TOKEN_GAIN = 2.5 deviations of that band; silence and steady
+    sound give the blank. (The processor normalises every band of a window to unit
+    variance, so a band of steady noise still moves by about one deviation, and one
+    that only takes a tone's leak moves with the tone: the threshold sits above the
+    first, and the noise floor below masks the second.) To make token k heard, play a tone at the centre of mel
     band band(k) (of the template's mel settings: 80 bands from 0 to 8000 Hz, Slaney
     scale) over a steady noise floor some 40 dB below it, so that the bands between
     tokens stay level.
@@ -56,7 +59,7 @@ TOKENS = ["\u2581a", "\u2581b", "\u2581c", "d", "e", "f", "g", "h"]
 TOKEN_BANDS = [4 + 8 * i for i in range(len(TOKENS))]
 LABELS = len(TOKENS) + 2
 TOKEN_GAIN = 4.0
-BLANK_LOGIT = 2.0
+BLANK_LOGIT = 10.0
 UNK_LOGIT = -10.0
 VAD_FEATURES = 240
 VAD_BIAS = 10.0

@@ -47,7 +47,7 @@ void checkFeatures(const std::string& audioKey, const AudioModelCfg& audio, cons
     inRange(audioKey + ".sampleRate", audio.sampleRate, 1, kMaxModelSampleRate);
     seconds(audioKey + ".windowSize", audio.windowSize, false);
     seconds(audioKey + ".windowStride", audio.windowStride, strideInSeconds);
-    inRange(audioKey + ".nFft", static_cast<std::int64_t>(audio.nFft), std::int64_t{0}, kMaxFftSize);
+    inRange(audioKey + ".nFft", static_cast<std::int64_t>(audio.nFft), std::int64_t{0}, std::int64_t{kMaxFftSize});
     inRange(mfccKey + ".nMels", mfcc.nMels, 1, kMaxMelBands);
     if (mfcc.padTo > kMaxPadTo) {
         refuse(mfccKey + ".padTo", text(mfcc.padTo), "at most " + text(kMaxPadTo));

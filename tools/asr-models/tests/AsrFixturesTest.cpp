@@ -30,7 +30,7 @@ constexpr std::int64_t kStride = 4;
 constexpr std::size_t kTokens = 8;
 constexpr std::size_t kLabels = kTokens + 2;
 constexpr float kGain = 4.0f;
-constexpr float kBlank = 2.0f;
+constexpr float kBlank = 10.0f;
 constexpr float kUnk = -10.0f;
 
 std::size_t bandOf(std::size_t token) {
@@ -101,30 +101,30 @@ TEST(AsrFixtures, TheAcousticNetworkFollowsTheToneAlphabet) {
     for (const char* file : {"acoustic.onnx", "acoustic-length.onnx"}) {
         SCOPED_TRACE(file);
         auto network = load(file);
-        // 9 frames: token 3 in the first group of 4, token 8 at half strength in the
-        // second, silence in the third group of one frame.
+        // 9 frames: token 3 at 3 deviations in the first group of 4, token 8 at the
+        // threshold's 2.5 in the second, silence in the third group of one frame.
         constexpr std::int64_t kFrames = 9;
         std::vector<float> features(kMels * kFrames, 0.0f);
         for (std::int64_t t = 0; t < 4; ++t) {
-            features[bandOf(3) * kFrames + t] = 1.0f;
+            features[bandOf(3) * kFrames + t] = 3.0f;
         }
-        features[bandOf(8) * kFrames + 4] = 1.0f;
-        features[bandOf(8) * kFrames + 5] = 1.0f;
+        features[bandOf(8) * kFrames + 4] = 5.0f;
+        features[bandOf(8) * kFrames + 5] = 5.0f;
         const auto rows = run(*network, features, kFrames);
         ASSERT_EQ(rows.size(), 3u);
         std::vector<float> average(kMels, 0.0f);
-        average[bandOf(3)] = 1.0f;
+        average[bandOf(3)] = 3.0f;
         const std::vector<std::vector<float>> want = {expected(average), {}, expected(std::vector<float>(kMels))};
         average[bandOf(3)] = 0.0f;
-        average[bandOf(8)] = 0.5f;
+        average[bandOf(8)] = 2.5f;
         const std::vector<float> second = expected(average);
         for (std::size_t label = 0; label < kLabels; ++label) {
             EXPECT_NEAR(rows[0][label], want[0][label], 1e-4f) << label;
             EXPECT_NEAR(rows[1][label], second[label], 1e-4f) << label;
             EXPECT_NEAR(rows[2][label], want[2][label], 1e-4f) << label;
         }
-        // Token 3 wins the first frame; half a deviation ties with the blank, and
-        // silence is blank.
+        // Token 3 wins the first frame; 2.5 deviations tie with the blank, and silence
+        // is blank.
         EXPECT_GT(rows[0][3], rows[0][kLabels - 1]);
         EXPECT_NEAR(rows[1][8], rows[1][kLabels - 1], 1e-5f);
         EXPECT_GT(rows[2][kLabels - 1], rows[2][1]);

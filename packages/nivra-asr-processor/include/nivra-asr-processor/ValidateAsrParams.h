@@ -9,6 +9,7 @@
 
 #include "nivra-asr-processor/AsrConfig.h"
 #include "nivra-asr-processor/AsrParams.h"
+#include "nivra-asr-processor/MelFeatures.h"
 
 namespace NIVRA::ASR {
 
@@ -17,9 +18,8 @@ inline constexpr std::int32_t kMaxModelSampleRate = 192000;
 // The network window (past + chunk + future) at most one minute: the processor keeps
 // it in memory per stream and recomputes its features every chunk.
 inline constexpr double kMaxWindowSeconds = 60.0;
-// FFT and analysis window lengths, in samples: 1.4 s at 48 kHz.
-inline constexpr std::int64_t kMaxFftSize = 65536;
-inline constexpr std::int32_t kMaxMelBands = 1024;
+// FFT and analysis window lengths, and mel bands: the front end's bounds
+// (kMaxFftSize, kMaxMelBands).
 // Feature frames per network output frame.
 inline constexpr std::uint64_t kMaxModelStride = 64;
 // Chunks of network output kept in a stream's probability history.
