@@ -1,8 +1,8 @@
 #pragma once
 // Opens an audio file for miniaudio's decoder through a view of the file in which
-// a WAV data chunk that claims more than the file holds claims only its real audio
-// (WavDataChunk.h), so the decoder stops where the audio ends. Other files pass
-// through unchanged.
+// a WAV data chunk whose size takes in the chunks after its audio claims only the
+// audio (WavDataChunk.h), so the decoder stops where the audio ends. Other files,
+// a cut one among them, pass through unchanged.
 //
 // Header-only: its users include miniaudio.h before it and link miniaudio's
 // implementation. The object must outlive the decoder it opened (the decoder keeps
@@ -53,7 +53,7 @@ public:
         {
             std::ifstream in(path, std::ios::binary);
             if (in) {
-                if (auto chunk = FindWavDataChunk(in); chunk && chunk->bounded) {
+                if (auto chunk = FindWavDataChunk(in); chunk && chunk->claimsFollowingChunks) {
                     m_chunk = chunk;
                 }
             }

@@ -1,8 +1,8 @@
 #pragma once
 // Where the audio of a RIFF WAVE file really lies. A data chunk may claim more
 // bytes than the file holds (0xFFFFFFFF from a writer that never finished its
-// header); its audio then ends at the file's end, or where the chunks that follow
-// it begin (a "LIST" of tags, say), so that they are not taken for audio.
+// header); its audio then ends where the chunks that follow it begin (a "LIST" of
+// tags, say), so that they are not taken for audio, or else at the file's end.
 //
 // Header-only and free of any audio library: the simulated machine reads its WAV
 // sources with it, the decoders through BoundedWavVfs.h.
@@ -19,7 +19,9 @@ struct WavDataChunk {
     std::uint64_t sizeFieldOffset = 0;  // where the chunk's 32-bit size is stored
     std::uint64_t offset = 0;           // the first audio byte
     std::uint64_t size = 0;             // audio bytes, within the file
-    bool bounded = false;               // true when the stored size claims more than `size`
+    // The stored size takes in chunks that follow the audio; `size` ends where they
+    // begin. A size that only overruns the file's end (a cut file) is not this.
+    bool claimsFollowingChunks = false;
 };
 
 namespace WavDetail {
@@ -114,8 +116,9 @@ inline std::optional<WavDataChunk> FindWavDataChunk(std::istream& in) {
         if (std::string_view(reinterpret_cast<char*>(header), 4) == "data") {
             WavDataChunk chunk{at + 4, body, claimed, false};
             if (body + claimed > fileSize) {
-                chunk.size = AudioEnd(in, body, fileSize) - body;
-                chunk.bounded = true;
+                const std::uint64_t audioEnd = AudioEnd(in, body, fileSize);
+                chunk.size = audioEnd - body;
+                chunk.claimsFollowingChunks = audioEnd < fileSize;
             }
             return chunk;
         }

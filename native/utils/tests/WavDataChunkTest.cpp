@@ -15,7 +15,7 @@ struct Layout {
     std::uint32_t claimedBytes;  // what the data chunk's header says
     std::string after;           // what follows the audio
     std::uint64_t expected;      // audio bytes found
-    bool bounded;
+    bool claimsFollowingChunks;
 };
 
 std::string Chunk(const char* id, const std::string& body) {
@@ -54,9 +54,9 @@ TEST(WavDataChunk, AClaimBeyondTheFileEndsAtTheChunksThatFollowOrAtTheFilesEnd) 
         {"0xFFFFFFFF, two chunks after", 3200, 0xFFFFFFFF, tags + Chunk("id3 ", "TAG"), 3200, true},
         {"0xFFFFFFFF, a last chunk without its pad byte", 3200, 0xFFFFFFFF,
          Chunk("id3 ", "TAG").substr(0, 11), 3200, true},
-        {"0xFFFFFFFF, nothing after", 3200, 0xFFFFFFFF, "", 3200, true},
-        {"a claim a little beyond the end", 3000, 3200, "", 3000, true},
-        {"odd audio, nothing after", 3201, 0xFFFFFFFF, "", 3201, true},
+        {"0xFFFFFFFF, nothing after", 3200, 0xFFFFFFFF, "", 3200, false},
+        {"a cut file", 3000, 3200, "", 3000, false},
+        {"odd audio, nothing after", 3201, 0xFFFFFFFF, "", 3201, false},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -67,7 +67,7 @@ TEST(WavDataChunk, AClaimBeyondTheFileEndsAtTheChunksThatFollowOrAtTheFilesEnd) 
         EXPECT_EQ(chunk->offset, 12u + 24u + 8u);
         EXPECT_EQ(chunk->sizeFieldOffset, chunk->offset - 4);
         EXPECT_EQ(chunk->size, layout.expected);
-        EXPECT_EQ(chunk->bounded, layout.bounded);
+        EXPECT_EQ(chunk->claimsFollowingChunks, layout.claimsFollowingChunks);
     }
 }
 
