@@ -218,6 +218,15 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     DWORD written = 0;
+    // The default world's driver completes a write later, on the machine's I/O thread.
+    EXPECT_FALSE(WriteFile(file, frame, 4, &written, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(GetOverlappedResult(file, &overlapped, &written, TRUE));
+    EXPECT_EQ(written, 4u);
+
+    sim::SetVirtualMicrophoneWriteLatency(std::chrono::microseconds(0));
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
     ASSERT_TRUE(WriteFile(file, frame, 4, &written, &overlapped));
     EXPECT_EQ(written, 4u);
 
@@ -241,7 +250,7 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
     EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
 
-    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8}));
+    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8, 7, 6, 9, 8}));
     CloseHandle(event);
     CloseHandle(file);
 }
