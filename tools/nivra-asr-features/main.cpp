@@ -1,12 +1,14 @@
 // nivra-asr-features: the speech processor's log-mel features of an audio file.
 //
-//   nivra-asr-features in.wav [--npy out.npy]
+//   nivra-asr-features in.wav [--npy out.npy] [--vad container]
 //
 // Reads a file of any rate and channel count (WAV, FLAC or MP3), mixes it to mono at
 // the acoustic model's 16 kHz, computes the features as the speech processor does
 // (loudness normalised, 80 bands of 25 ms windows every 10 ms, normalised per band),
 // prints their shape and the statistics of the valid frames, and with --npy writes
-// the matrix {1, bands, frames} as float32 .npy. Errors are one line on stderr and exit
+// the matrix {1, bands, frames} as float32 .npy. With --vad, the voice-activity detector
+// of a speech container decides each 15 ms of the file: one character per frame, 1 for
+// speech and 0 for silence. Errors are one line on stderr and exit
 // code 1, 2 for a wrong command line; the .npy file is put in place only when complete.
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,9 @@
 #include <vector>
 
 #include "AudioFileReader.h"
+#include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-asr-processor/Vad.h"
 #include "nivra-dsp/Stft.h"
 #include "nivra-dsp/WindowFunctions.h"
 
@@ -30,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace NIVRA::ASR;
 
-constexpr const char* kUsage = "usage: nivra-asr-features in.wav [--npy out.npy]\n";
+constexpr const char* kUsage = "usage: nivra-asr-features in.wav [--npy out.npy] [--vad container]\n";
 constexpr std::int32_t kSampleRate = 16000;
 
 struct UsageError : std::runtime_error {
@@ -40,6 +44,7 @@ struct UsageError : std::runtime_error {
 struct Options {
     fs::path input;
     std::optional<fs::path> npy;
+    std::optional<fs::path> vad;
 };
 
 Options parse(const std::vector<std::string>& arguments) {
@@ -51,6 +56,10 @@ Options parse(const std::vector<std::string>& arguments) {
             if (i + 1 == arguments.size())
                 throw UsageError("--npy needs a file name");
             options.npy = arguments[++i];
+        } else if (a == "--vad") {
+            if (i + 1 == arguments.size())
+                throw UsageError("--vad needs a speech container");
+            options.vad = arguments[++i];
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else if (haveInput) {
@@ -143,6 +152,9 @@ void writeNpy(const fs::path& path, const FloatTensor& features) {
 int run(const Options& options) {
     const auto format = NIVRA::Clean::AudioFileReader::probe(options.input);
     std::vector<float> samples = readMono(options.input);
+    // The detector takes the samples on the 16-bit scale.
+    std::vector<float> scaled(samples.size());
+    std::transform(samples.begin(), samples.end(), scaled.begin(), [](float x) { return x * 32768.0F; });
     std::printf("%s: %u Hz, %u channel%s, %.2f s\n", options.input.string().c_str(), format.sampleRate, format.channels,
                 format.channels == 1 ? "" : "s", static_cast<double>(samples.size()) / kSampleRate);
 
@@ -178,6 +190,23 @@ int run(const Options& options) {
     if (options.npy) {
         writeNpy(*options.npy, features);
         std::printf("wrote %s\n", options.npy->string().c_str());
+    }
+    if (options.vad) {
+        AsrConfig config;
+        config.modelPath = options.vad->wstring();
+        config.enableVad = true;
+        AsrConfigReader reader(config);
+        reader.read();
+        VadCfg vadConfig = reader.getFpConfig().vad;
+        vadConfig.sampleRate = kSampleRate;
+        vadConfig.frameDurationMs = 15;
+        Vad vad(vadConfig, reader.getVadInferConfig());
+        const std::vector<std::int16_t> decisions = vad.process(scaled);
+        std::string line;
+        for (const std::int16_t d : decisions)
+            line += d != 0 ? '1' : '0';
+        std::printf("voice activity: %zu frames of 15 ms, %zu speech\n%s\n", decisions.size(),
+                    static_cast<std::size_t>(std::count(line.begin(), line.end(), '1')), line.c_str());
     }
     return 0;
 }

@@ -355,6 +355,28 @@ TEST_F(FeaturePortParity, TheToolTakesAnyRateAndChannelCount) {
         << tool.printed;
 }
 
+// Half a second of silence, then broadband sound at speech level: the speech
+// container's detector hears the sound (the fixture's classifier tells speech-level
+// sound from near silence), its smoothing reaching some frames back into the silence.
+TEST_F(FeaturePortParity, TheToolGivesTheVoiceActivityOfAContainer) {
+    std::vector<std::int16_t> samples(8000, 0);
+    std::uint32_t state = 20240901;
+    for (int i = 0; i < 8000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples.push_back(static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) % 16001 - 8000));
+    }
+    const fs::path wav = m_dir / "silence-then-sound.wav";
+    writeWav(wav, samples, 16000);
+    const CommandRun tool =
+        run(std::string(NIVRA_ASR_FEATURES_TOOL) + " " + quoted(wav) + " --vad " + NIVRA_ASR_FIXTURE_CONTAINER);
+    ASSERT_EQ(tool.status, 0) << tool.printed;
+    const std::size_t at = tool.printed.find("voice activity: 66 frames of 15 ms, ");
+    ASSERT_NE(at, std::string::npos) << tool.printed;
+    const std::string line = tool.printed.substr(tool.printed.find('\n', at) + 1, 66);
+    EXPECT_EQ(line.substr(0, 20), std::string(20, '0')) << line;
+    EXPECT_EQ(line.substr(36), std::string(30, '1')) << line;
+}
+
 TEST_F(FeaturePortParity, TheToolReportsWrongCommandLinesAndUnreadableFiles) {
     const std::string tool = NIVRA_ASR_FEATURES_TOOL;
     struct Case {
@@ -365,7 +387,8 @@ TEST_F(FeaturePortParity, TheToolReportsWrongCommandLinesAndUnreadableFiles) {
     const Case cases[] = {
         {"", 2, "nivra-asr-features: no input file"},
         {"a.wav --npy", 2, "nivra-asr-features: --npy needs a file name"},
-        {"a.wav --vad model.qef", 2, "nivra-asr-features: unknown option --vad"},
+        {"a.wav --vad", 2, "nivra-asr-features: --vad needs a speech container"},
+        {"a.wav --speed 2", 2, "nivra-asr-features: unknown option --speed"},
         {"a.wav b.wav", 2, "nivra-asr-features: more than one input file"},
         {quoted(m_dir / "missing.wav"), 1, "nivra-asr-features: "},
     };
