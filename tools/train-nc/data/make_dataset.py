@@ -245,9 +245,13 @@ def decode(path):
     """A recorded file of any rate and channel count as 16 kHz mono float samples, decoded by
     ffmpeg; raw G.722 and GSM files have no header, so their format is named."""
     raw = {".g722": ["-f", "g722"], ".gsm": ["-f", "gsm"]}.get(os.path.splitext(path)[1].lower(), [])
-    out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", *raw, "-i", path,
-                          "-f", "s16le", "-ac", "1", "-ar", str(RATE), "pipe:1"],
-                         check=True, capture_output=True).stdout
+    result = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", *raw, "-i", path,
+                             "-f", "s16le", "-ac", "1", "-ar", str(RATE), "pipe:1"], capture_output=True)
+    if result.returncode != 0:
+        # A few packaged files are in codecs this ffmpeg lacks; they count as empty, and the
+        # callers draw another.
+        return np.zeros(0)
+    out = result.stdout
     return np.frombuffer(out, dtype="<i2").astype(np.float64) / 32768.0
 
 
@@ -374,10 +378,14 @@ def speak_recorded(spec):
     pieces, length = [], 0
     for path in spec["files"]:
         piece = trim_silence(decode(path))
+        if len(piece) == 0:
+            continue
         pieces += [piece, np.zeros(int(rng.uniform(0.1, 0.4) * RATE))]
         length += len(pieces[-2]) + len(pieces[-1])
         if length >= spec["seconds"] * RATE:
             break
+    if not pieces:
+        raise RuntimeError(f"no recording of {spec['speaker']} decodes")
     return np.concatenate(pieces[:-1])
 
 
