@@ -122,7 +122,7 @@ def _audio_files(root):
     return sorted(files)
 
 
-def _match(package, rules, root):
+def _match(rules, root):
     """(label, path) of every file of the package that a rule names; the first rule wins."""
     compiled = [(re.compile(pattern), label) for pattern, label in rules]
     found = []
@@ -136,27 +136,30 @@ def _match(package, rules, root):
     return found
 
 
+def _split_files(packages_dir, split, role):
+    """(package, label, path) of the files of a role ("speech" or "noise") in the split's
+    unpacked packages."""
+    for package in PACKAGES:
+        root = os.path.join(packages_dir, package.name)
+        rules = getattr(package, role)
+        if package.split == split and rules and os.path.isdir(root):
+            for label, path in _match(rules, root):
+                yield package.name, label, path
+
+
 def recorded_speakers(packages_dir, split):
     """Speakers of the split's unpacked packages: "package/speaker" -> sorted files."""
     speakers = {}
-    for package in PACKAGES:
-        root = os.path.join(packages_dir, package.name)
-        if package.split != split or not package.speech or not os.path.isdir(root):
-            continue
-        for speaker, path in _match(package, package.speech, root):
-            speakers.setdefault(f"{package.name}/{speaker}", []).append(path)
+    for package, speaker, path in _split_files(packages_dir, split, "speech"):
+        speakers.setdefault(f"{package}/{speaker}", []).append(path)
     return speakers
 
 
 def recorded_noise(packages_dir, split):
     """Noise files of the split's unpacked packages: kind -> package -> sorted files."""
     noise = {}
-    for package in PACKAGES:
-        root = os.path.join(packages_dir, package.name)
-        if package.split != split or not package.noise or not os.path.isdir(root):
-            continue
-        for kind, path in _match(package, package.noise, root):
-            noise.setdefault(kind, {}).setdefault(package.name, []).append(path)
+    for package, kind, path in _split_files(packages_dir, split, "noise"):
+        noise.setdefault(kind, {}).setdefault(package, []).append(path)
     return noise
 
 
