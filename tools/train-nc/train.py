@@ -9,6 +9,11 @@ cut into chunks of --chunk windows, each starting from a zero state as the clean
 does; the state is not carried between chunks. The last --validation share of the
 utterances (in manifest order) is kept out of training; after every epoch its loss decides
 the learning rate, and the weights of the best epoch so far are written. Seeded; CPU only.
+
+Resumable: after every epoch the whole training state (weights, optimiser, schedule, random
+generators, epochs and minutes spent) is written beside the weights, OUT.resume; with
+--resume a run goes on from it, and --epochs and --minutes count the earlier runs too, so a
+long training can be run as several short ones.
 """
 
 import argparse
@@ -60,6 +65,7 @@ def main(argv=None):
     # Small matrices: one thread was the fastest measured on a busy 16-core machine; run
     # several trainings side by side rather than one on many threads.
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--resume", action="store_true", help="go on from OUT.resume when it is there")
     args = parser.parse_args(argv)
 
     torch.manual_seed(args.seed)
@@ -109,13 +115,33 @@ def main(argv=None):
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
     schedule = torch.optim.lr_scheduler.ReduceLROnPlateau(optimiser, factor=0.5, patience=1)
     best = float("inf")
+    resume_path = args.out + ".resume"
+    first_epoch, spent = 0, 0.0
+    if args.resume and os.path.exists(resume_path):
+        saved = torch.load(resume_path)
+        model.load_state_dict(saved["model"])
+        optimiser.load_state_dict(saved["optimiser"])
+        schedule.load_state_dict(saved["schedule"])
+        rng.bit_generator.state = saved["numpy"]
+        torch.set_rng_state(saved["torch"])
+        first_epoch, spent, best = saved["epoch"], saved["seconds"], saved["best"]
+        log(f"resuming after epoch {first_epoch} ({spent:.0f} s trained, best validation {best:.5f})")
 
     def save():
         torch.save({"inputs": model.inputs, "units": model.units, "bands": model.bands,
                     "state": model.state_dict()}, args.out)
 
-    began = time.monotonic()
-    for epoch in range(args.epochs):
+    def save_resume(epoch):
+        state = {"model": model.state_dict(), "optimiser": optimiser.state_dict(),
+                 "schedule": schedule.state_dict(), "numpy": rng.bit_generator.state,
+                 "torch": torch.get_rng_state(), "epoch": epoch, "best": best,
+                 "seconds": time.monotonic() - began}
+        torch.save(state, resume_path + ".part")
+        os.replace(resume_path + ".part", resume_path)
+
+    # The clock counts the earlier runs' minutes as well.
+    began = time.monotonic() - spent
+    for epoch in range(first_epoch, args.epochs):
         order = rng.permutation(starts)
         total, count = 0.0, 0
         for b in range(0, order.size, args.batch):
@@ -140,6 +166,7 @@ def main(argv=None):
             save()
             text += ", saved"
         log(f"{text} ({time.monotonic() - began:.0f} s)")
+        save_resume(epoch + 1)
         if args.minutes and time.monotonic() - began > 60 * args.minutes:
             log("time limit reached")
             break

@@ -1,5 +1,6 @@
 // nc-quality: runs the noise suppressors on the held-out manifest of the data recipe, at
-// 16 and 48 kHz, and reports per speech source, per noise kind and per input SNR: the SI-SDR
+// 16 and 48 kHz, and reports per speech source, per noise kind, per package of recorded speech
+// and of recorded noise, and per input SNR: the SI-SDR
 // improvement, the change of the speech level (measured on the speech component of the
 // output), the noise reduction where no speech is present, and the cost per 10 ms frame.
 // All suppressors run in this one process (the WebAssembly peer in one Node child) on the
@@ -18,7 +19,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,19 +49,22 @@ constexpr double kDefaultMaxLagMs = 64.0;
 // output is closest to its input.
 constexpr std::size_t kLagFiles = 4;
 constexpr double kLagSeconds = 4.0;
-// The pair of real speech in real noise, reported on its own.
+// Real speech in real noise (any recorded kind), reported on its own.
 constexpr const char* kRealSource = "recorded";
-constexpr const char* kRealNoise = "recorded-music";
+constexpr std::string_view kRealNoisePrefix = "recorded-";
 
 struct Item {
-    std::string id, source, kind;
+    // The packages are empty where the speech or the noise was not recorded.
+    std::string id, source, kind, speechPackage, noisePackage;
     double snrDb = 0.0;
     std::vector<float> clean, mix;
 };
 
 struct Options {
-    // The mask model and the deep-filtering model, each optional.
-    fs::path manifest, model, dfModel, csv = "nc-quality.csv";
+    fs::path manifest, csv = "nc-quality.csv";
+    // Containers of this project's canceller (mask or deep-filtering models), each under its
+    // method name; several of them are compared in one run.
+    std::vector<std::pair<std::string, fs::path>> models;
     std::vector<int> rates = {16000, 48000};
     double maxLagMs = kDefaultMaxLagMs;
     std::size_t limit = 0;
@@ -69,7 +75,8 @@ struct Options {
 };
 
 void usage() {
-    std::cerr << "usage: nc-quality --manifest HELDOUT/manifest.json [--model CONTAINER.qef] [--df-model CONTAINER.qef]\n"
+    std::cerr << "usage: nc-quality --manifest HELDOUT/manifest.json [--model [NAME=]CONTAINER.qef]...\n"
+                 "                  [--df-model [NAME=]CONTAINER.qef]...\n"
                  "                  [--csv OUT.csv]\n"
                  "                  [--rates 16000,48000] [--max-lag-ms MS] [--limit FILES]\n"
                  "                  [--rnnoise-module DIR] [--node NODE] [--no-rnnoise]\n";
@@ -95,10 +102,19 @@ Options parse(int argc, char** argv) {
         };
         if (arg == "--manifest") {
             options.manifest = value();
-        } else if (arg == "--model") {
-            options.model = value();
-        } else if (arg == "--df-model") {
-            options.dfModel = value();
+        } else if (arg == "--model" || arg == "--df-model") {
+            // NAME=PATH names the method; a name has no '/', so a plain path stays a path.
+            const std::string given = value();
+            const auto equals = given.find('=');
+            const bool named = equals != std::string::npos && equals > 0 &&
+                               given.find('/') > equals;
+            const std::string name = named ? given.substr(0, equals) : arg == "--model" ? "nivra-nc" : "nivra-df";
+            for (const auto& [other, path] : options.models) {
+                if (other == name) {
+                    throw std::invalid_argument("two models are named " + name + "; name them NAME=PATH");
+                }
+            }
+            options.models.emplace_back(name, named ? given.substr(equals + 1) : given);
         } else if (arg == "--csv") {
             options.csv = value();
         } else if (arg == "--rates") {
@@ -152,6 +168,8 @@ std::vector<Item> loadItems(const Options& options) {
         // Manifests of the first recipe name neither; all their speech came from espeak-ng.
         item.source = entry.value("source", std::string("espeak"));
         item.kind = entry.value("noise_kind", std::string("unknown"));
+        item.speechPackage = entry.value("speech_package", std::string());
+        item.noisePackage = entry.value("noise_package", std::string());
         NIVRA::TrainNc::PcmWav clean = NIVRA::TrainNc::PcmWavReader::read(root / entry.at("clean").get<std::string>());
         NIVRA::TrainNc::PcmWav mix = NIVRA::TrainNc::PcmWavReader::read(root / entry.at("mix").get<std::string>());
         if (clean.sampleRate != kDataRate || mix.sampleRate != kDataRate ||
@@ -266,7 +284,8 @@ struct Row {
     }
 };
 
-// (rate, method, group, value, input SNR); group is "all", "source", "kind" or "pair".
+// (rate, method, group, value, input SNR); group is "all", "source", "kind", "speech-package",
+// "noise-package" or "pair".
 using Key = std::tuple<int, std::string, std::string, std::string, double>;
 
 std::string cell(double v) {
@@ -282,7 +301,7 @@ std::string cell(double v) {
 // One table per rate and input SNR: a line per group value, a column per method.
 void printTable(const std::map<Key, Row>& rows, const std::vector<std::string>& methods, int rate, double snr,
                 const std::string& title, double (*measure)(const Row&)) {
-    std::printf("\n%s, %d Hz, input SNR %.0f dB\n%-24s", title.c_str(), rate, snr, "");
+    std::printf("\n%s, %d Hz, input SNR %.0f dB\n%-44s", title.c_str(), rate, snr, "");
     for (const std::string& method : methods) {
         std::printf(" %10s", method.c_str());
     }
@@ -294,7 +313,7 @@ void printTable(const std::map<Key, Row>& rows, const std::vector<std::string>& 
         }
     }
     for (const auto& [group, value] : groups) {
-        std::printf("%-24s", (group == "all" ? std::string("all") : group + " " + value).c_str());
+        std::printf("%-44s", (group == "all" ? std::string("all") : group + " " + value).c_str());
         for (const std::string& method : methods) {
             const auto it = rows.find({rate, method, group, value, snr});
             std::printf("   %s", it == rows.end() ? "       -" : cell(measure(it->second)).c_str());
@@ -318,17 +337,14 @@ int main(int argc, char** argv) {
                                                                            options.rnnoiseModule));
         }
 #ifdef NIVRA_BENCH_WITH_NC
-        if (!options.model.empty()) {
-            factories.push_back(std::make_unique<NivraSuppressorFactory>(options.model, "nivra-nc"));
+        for (const auto& [name, path] : options.models) {
+            factories.push_back(std::make_unique<NivraSuppressorFactory>(path, name));
         }
-        if (!options.dfModel.empty()) {
-            factories.push_back(std::make_unique<NivraSuppressorFactory>(options.dfModel, "nivra-df"));
-        }
-        if (options.model.empty() && options.dfModel.empty()) {
+        if (options.models.empty()) {
             std::cerr << "nc-quality: no --model or --df-model given, the noise canceller is left out\n";
         }
 #else
-        if (!options.model.empty() || !options.dfModel.empty()) {
+        if (!options.models.empty()) {
             std::cerr << "nc-quality: built without the noise canceller, --model and --df-model are ignored\n";
         }
 #endif
@@ -358,7 +374,13 @@ int main(int argc, char** argv) {
                     rows[{rate, run.name, "all", "all", item.snrDb}].files.push_back(m);
                     rows[{rate, run.name, "source", item.source, item.snrDb}].files.push_back(m);
                     rows[{rate, run.name, "kind", item.kind, item.snrDb}].files.push_back(m);
-                    if (item.source == kRealSource && item.kind == kRealNoise) {
+                    if (!item.speechPackage.empty()) {
+                        rows[{rate, run.name, "speech-package", item.speechPackage, item.snrDb}].files.push_back(m);
+                    }
+                    if (!item.noisePackage.empty()) {
+                        rows[{rate, run.name, "noise-package", item.noisePackage, item.snrDb}].files.push_back(m);
+                    }
+                    if (item.source == kRealSource && item.kind.starts_with(kRealNoisePrefix)) {
                         rows[{rate, run.name, "pair", "real-in-real", item.snrDb}].files.push_back(m);
                     }
                 }

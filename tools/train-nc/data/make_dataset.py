@@ -2,35 +2,45 @@
 """Seeded data recipe of the noise-cancellation model: noisy speech made on this machine.
 
 Speech comes from four sources: espeak-ng (many voices and variants, speeds and pitches), flite
-and festival voices, and recorded prompts of real speakers (the telephony prompt packages that
-tools/train-nc/install-deps unpacks). A share of the speech is made reverberant with a generated
-room response, and its spectral tilt and level vary. Noise comes from the generators below
-(stationary, machine, impulsive, non-stationary, music-like, babble of the split's own talkers)
-and from recorded music. Both are mixed at a chosen signal-to-noise ratio. Everything is
-derived from one seed, so the same seed and the same tools give the same data (bit-identity
-across tool versions is not promised).
+and festival voices, and recorded speakers of Debian packages (telephony prompts, the spoken
+letters, syllables and words of educational software in many languages, a game's voices; see
+recorded_packages.py). A share of the speech is made reverberant with a generated room
+response, its spectral tilt and level vary, and in some utterances the level drifts as the
+talker moves. Most noise is recorded (music, ambient recordings, instruments, percussion,
+machines and vehicles, game and desktop sounds, from Debian packages); babble of the split's
+own talkers and the generators below (stationary, machine, impulsive, non-stationary,
+music-like) are a minority of the training mix. Speech and noise are mixed at a chosen
+signal-to-noise ratio, and most mixtures pass a drawn device: a microphone response and band
+limits, some the telephone band and an 8-bit companding codec. Everything is derived from one
+seed, so the same seed and the same tools give the same data (bit-identity across tool
+versions is not promised).
 
 Output, under --out:
   train/   clean/*.wav noise/*.wav mix/*.wav manifest.json
   heldout/ clean/*.wav noise/*.wav mix/*.wav manifest.json
 All WAV files are 16 kHz mono 16-bit PCM; in each manifest, paths are relative to it. The
-clean file is the speech as it reaches the microphone (reverberant where the room is), which
-is what a noise canceller should keep.
+clean file is the speech as it reaches the microphone (reverberant where the room is, coloured
+by the device), which is what a noise canceller should keep. Each mixture names the Debian
+package of its recorded speech ("speech_package", with its files in "speech_files") and of its
+recorded noise ("noise_package").
 
 The split rule, which keeps the held-out set apart from the training set:
-  - Speakers: the espeak-ng language voices and the voice variants, the other synthetic
-    speakers (one speaker may sound through both flite and festival, and counts once), and
-    the recorded speakers are each shuffled with the seed and cut in two; every utterance of
-    a split, the babble included, uses speakers of that split only.
-  - Recordings: recorded music is split by artist; no recording is in both sets.
+  - Recordings: every package of recorded speech or noise belongs to one set, fixed in
+    recorded_packages.PACKAGES; held-out files come from source packages that no training
+    file comes from, and the check refuses to finish when a source package is in both.
+  - Speakers: the espeak-ng language voices and the voice variants and the other synthetic
+    speakers (one speaker may sound through both flite and festival, and counts once) are
+    each shuffled with the seed and cut in two; every utterance of a split, the babble
+    included, uses speakers of that split only.
   - Noise seeds: every noise clip has its own integer seed; training clips use even seeds,
     held-out clips odd seeds, so no noise seed is in both.
   - Mixtures: every mixture is made from its own utterance and its own noise clip; no
     utterance, noise clip or mixture is reused across the splits.
-Training mixtures take a signal-to-noise ratio drawn from [-5, 20] dB and a source and noise
-kind at random; held-out utterances go through every speech source and noise kind in turn
-(so that each pair is measured) and are each mixed at every ratio of --heldout-snrs (0, 5 and
-10 dB by default), with a fresh noise clip per ratio.
+Training mixtures take a signal-to-noise ratio drawn from [-5, 20] dB, a source at random and a
+noise kind by TRAIN_NOISE_SHARES; held-out utterances go through the sources of
+HELDOUT_SOURCE_CYCLE (half of them recorded speech) and every noise kind in turn (so that each
+pair is measured) and are each mixed at every ratio of --heldout-snrs (0, 5 and 10 dB by
+default), with a fresh noise clip per ratio.
 
 Standard library and numpy; flite, festival's text2wave and ffmpeg (for the recorded files)
 where the sources that need them are available. A source whose tool or files are missing is
@@ -39,7 +49,6 @@ left out with a note, unless --require-all-sources is given.
 
 import argparse
 import functools
-import glob
 import hashlib
 import json
 import math
@@ -53,12 +62,24 @@ from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 
+import recorded_packages
+
 RATE = 16000
 TRAIN, HELDOUT = "train", "heldout"
 # Part of the speakers (of each source) and of the recorded noise kept for the held-out set.
 HELDOUT_SHARE = 0.2
 # Speech level (active speech, dB relative to full scale) of a mixture's clean part.
-LEVEL_RANGE_DB = (-38.0, -16.0)
+LEVEL_RANGE_DB = (-45.0, -12.0)
+# Share of the utterances whose level drifts while they are spoken (a talker moving, turning
+# away), and how far, in dB either way.
+LEVEL_DRIFT_SHARE = 0.5
+LEVEL_DRIFT_DB = 6.0
+# Share of the mixtures heard through a coloured device (microphone response, band limits),
+# and of those the share that also pass a telephone band and an 8-bit companding codec.
+DEVICE_SHARE = 0.6
+TELEPHONE_SHARE = 0.15
+# Training noise: recorded noise is the majority, generated noise a minority.
+TRAIN_NOISE_SHARES = {"recorded": 0.6, "babble": 0.1, "generated": 0.3}
 TRAIN_SNR_RANGE_DB = (-5.0, 20.0)
 # A mixture whose peak would pass this is scaled down as a whole, so nothing clips.
 PEAK_LIMIT = 0.95
@@ -70,6 +91,8 @@ TILT_RANGE_DB = (-3.0, 3.0)
 # Training mixtures per speech source, relative; held-out utterances take the sources in turn.
 SOURCE_WEIGHTS = {"espeak": 0.35, "flite": 0.15, "festival": 0.25, "recorded": 0.25}
 SOURCES = tuple(SOURCE_WEIGHTS)
+# Held-out utterances take the sources in this order, so recorded speech is half of them.
+HELDOUT_SOURCE_CYCLE = ("recorded", "espeak", "recorded", "flite", "recorded", "festival")
 
 # Synthetic speakers of flite and festival. One speaker can sound through both engines, so
 # the split is made over these names, never over the engines' voice names.
@@ -173,32 +196,6 @@ def synth_speaks(engine_voice):
         return False
 
 
-def recorded_speakers(assets):
-    """Recorded prompt files by speaker: folders named language_REGION_sex_Name."""
-    speakers = {}
-    root = os.path.join(assets, "usr", "share", "asterisk", "sounds")
-    if not shutil.which("ffmpeg") or not os.path.isdir(root):
-        return speakers
-    for folder in sorted(os.listdir(root)):
-        parts = folder.split("_")
-        if len(parts) < 4:
-            continue
-        files = sorted(glob.glob(os.path.join(root, folder, "**", "*.g722"), recursive=True))
-        speakers.setdefault(parts[3], []).extend(files)
-    return speakers
-
-
-def recorded_music(assets):
-    """Recorded music files by artist (the name before the first '-')."""
-    artists = {}
-    root = os.path.join(assets, "usr", "share", "asterisk", "moh")
-    if not shutil.which("ffmpeg") or not os.path.isdir(root):
-        return artists
-    for path in sorted(glob.glob(os.path.join(root, "*.g722"))):
-        artists.setdefault(os.path.basename(path).split("-")[0], []).append(path)
-    return artists
-
-
 def split_names(names, rng, share=HELDOUT_SHARE):
     """Shuffles the names with the seed and cuts off the held-out share (at least one)."""
     order = list(names)
@@ -243,12 +240,18 @@ def write_wav(path, x):
         w.writeframes(samples.tobytes())
 
 
-@functools.lru_cache(maxsize=8)
+@functools.lru_cache(maxsize=64)
 def decode(path):
-    """A recorded file (G.722 at 16 kHz) as float samples, decoded by ffmpeg."""
-    out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "g722", "-i", path,
-                          "-f", "s16le", "-ac", "1", "-ar", str(RATE), "pipe:1"],
-                         check=True, capture_output=True).stdout
+    """A recorded file of any rate and channel count as 16 kHz mono float samples, decoded by
+    ffmpeg; raw G.722 and GSM files have no header, so their format is named."""
+    raw = {".g722": ["-f", "g722"], ".gsm": ["-f", "gsm"]}.get(os.path.splitext(path)[1].lower(), [])
+    result = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", *raw, "-i", path,
+                             "-f", "s16le", "-ac", "1", "-ar", str(RATE), "pipe:1"], capture_output=True)
+    if result.returncode != 0:
+        # A few packaged files are in codecs this ffmpeg lacks; they count as empty, and the
+        # callers draw another.
+        return np.zeros(0)
+    out = result.stdout
     return np.frombuffer(out, dtype="<i2").astype(np.float64) / 32768.0
 
 
@@ -369,12 +372,20 @@ def speak_synth(spec):
 
 
 def speak_recorded(spec):
-    """Two to four prompts of one recorded speaker, each trimmed, with short pauses between."""
+    """Recordings of one speaker, each trimmed, with short pauses between, until the utterance
+    is as long as its spec asks (prompts are sentences, letters and words are short)."""
     rng = np.random.default_rng(spec["seed"])
-    pieces = []
+    pieces, length = [], 0
     for path in spec["files"]:
-        pieces.append(trim_silence(decode(path)))
-        pieces.append(np.zeros(int(rng.uniform(0.1, 0.4) * RATE)))
+        piece = trim_silence(decode(path))
+        if len(piece) == 0:
+            continue
+        pieces += [piece, np.zeros(int(rng.uniform(0.1, 0.4) * RATE))]
+        length += len(pieces[-2]) + len(pieces[-1])
+        if length >= spec["seconds"] * RATE:
+            break
+    if not pieces:
+        raise RuntimeError(f"no recording of {spec['speaker']} decodes")
     return np.concatenate(pieces[:-1])
 
 
@@ -384,10 +395,52 @@ def synthesize(spec):
              "recorded": speak_recorded}[spec["source"]]
     x = trim_silence(speak(spec))
     x = tilt(x, spec["tilt_db"])
+    if spec.get("drift_seed") is not None:
+        x = x * level_drift(np.random.default_rng(spec["drift_seed"]), len(x))
     if spec.get("room_seed") is not None:
         h, _ = room_response(np.random.default_rng(spec["room_seed"]))
         x = reverberate(x, h)
     return x
+
+
+def level_drift(rng, n):
+    """A slow gain curve of up to LEVEL_DRIFT_DB either way: two slow sines of random phase."""
+    t = np.arange(n) / RATE
+    db = np.zeros(n)
+    for _ in range(2):
+        db += rng.uniform(0.0, LEVEL_DRIFT_DB / 2) * np.sin(2 * np.pi * rng.uniform(0.05, 0.5) * t +
+                                                           rng.uniform(0, 2 * np.pi))
+    return 10 ** (db / 20.0)
+
+
+# ---- the device: what the microphone and its channel do to speech and noise alike ----
+
+def device_response(rng, n):
+    """Gains per rfft bin of a drawn device: a low cut (50 to 300 Hz), a high roll-off (3.5
+    to 7.8 kHz, of order 2 to 6), and one to three resonances or dips of up to 6 dB; the
+    telephone band (300 to 3400 Hz, steep) in TELEPHONE_SHARE of the devices. Returns the
+    gains and whether the codec follows."""
+    f = np.maximum(np.fft.rfftfreq(n, 1.0 / RATE), 1.0)
+    telephone = rng.random() < TELEPHONE_SHARE
+    low, high, order = (300.0, 3400.0, 8) if telephone else (rng.uniform(50.0, 300.0), rng.uniform(3500.0, 7800.0),
+                                                             int(rng.integers(1, 4)) * 2)
+    gain = (f / low) ** 2 / np.sqrt(1.0 + (f / low) ** 4) / np.sqrt(1.0 + (f / high) ** (2 * order))
+    for _ in range(int(rng.integers(1, 4))):
+        centre, q, db = rng.uniform(500.0, 6000.0), rng.uniform(1.0, 4.0), rng.uniform(-6.0, 6.0)
+        gain *= 10 ** (db / 20.0 * np.exp(-0.5 * (q * np.log2(f / centre)) ** 2))
+    return gain, telephone
+
+
+def colour(x, gain):
+    return np.fft.irfft(np.fft.rfft(x) * gain, len(x))
+
+
+def companding_codec(x):
+    """8-bit mu-law coding and decoding, as a narrowband telephone codec does."""
+    mu = 255.0
+    y = np.sign(x) * np.log1p(mu * np.minimum(np.abs(x), 1.0)) / np.log1p(mu)
+    y = np.round(y * 127.0) / 127.0
+    return np.sign(y) * np.expm1(np.abs(y) * np.log1p(mu)) / mu
 
 
 # ---- noise generators: each takes a numpy Generator and a length, returns unit-power noise ----
@@ -570,8 +623,11 @@ GENERATORS = {
     "fan": noise_fan, "engine": noise_engine, "machine": noise_machine, "music": noise_music,
     "clicks": noise_clicks, "keyboard": noise_keyboard, "bursts": noise_bursts,
 }
-# Kinds made from the split's own material: babble of its talkers, recorded music.
-SPLIT_KINDS = ["babble", "recorded-music"]
+# Kinds made from the split's own material: babble of its talkers; the recorded kinds of
+# recorded_packages.RECORDED_KINDS come from its packages.
+RECORDED_KINDS = recorded_packages.RECORDED_KINDS
+# Recorded kinds of short events, which sound with pauses between them.
+EVENT_KINDS = ("recorded-effects", "recorded-percussion", "recorded-instrument", "recorded-machine")
 
 
 def babble(rng, n, pool):
@@ -587,22 +643,34 @@ def babble(rng, n, pool):
     return x
 
 
-def recorded_music_clip(rng, n, files):
-    """A stretch of one of the split's music recordings, looped if it is shorter."""
-    x = decode(str(files[int(rng.integers(0, len(files)))]))
-    start = int(rng.integers(0, max(1, len(x) - n)))
-    clip = x[start:start + n]
-    if len(clip) < n:
-        clip = np.tile(clip, int(math.ceil(n / max(1, len(clip)))))[:n]
-    return clip
+def recorded_clip(rng, n, files, events):
+    """n samples of one package's recordings of a kind: a stretch of one recording, looped if
+    it is shorter; for events, recordings one after another with pauses of up to a second."""
+    x = np.zeros(n)
+    i = 0
+    while i < n:
+        clip = decode(str(files[int(rng.integers(0, len(files)))]))
+        if events:
+            clip = trim_silence(clip)
+        if len(clip) == 0 or np.max(np.abs(clip)) == 0:
+            # A silent file (or one that decodes to nothing) adds nothing but is not looped forever.
+            i += RATE // 10
+            continue
+        start = int(rng.integers(0, max(1, len(clip) - (n - i)))) if not events else 0
+        piece = clip[start:start + n - i]
+        if not events and len(piece) < n - i:
+            piece = np.tile(piece, int(math.ceil((n - i) / len(piece))))[:n - i]
+        x[i:i + len(piece)] = piece
+        i += len(piece) + (int(rng.uniform(0.0, 1.0) * RATE) if events else 0)
+    return x
 
 
-def make_noise(kind, seed, n, pool, music):
+def make_noise(kind, seed, n, pool, files):
     rng = np.random.default_rng(seed)
     if kind == "babble":
         x = babble(rng, n, pool)
-    elif kind == "recorded-music":
-        x = recorded_music_clip(rng, n, music)
+    elif kind in RECORDED_KINDS:
+        x = recorded_clip(rng, n, files, kind in EVENT_KINDS)
     else:
         x = tilt(GENERATORS[kind](rng, n), round(float(rng.uniform(*TILT_RANGE_DB)), 2))
     x = x / (np.sqrt(np.mean(x ** 2)) + 1e-12)
@@ -623,6 +691,7 @@ def utterance_spec(rng, voices, source):
         "text": make_text(rng),
         "tilt_db": round(float(rng.uniform(*TILT_RANGE_DB)), 2) if rng.random() < 0.7 else 0.0,
         "room_seed": int(rng.integers(0, 2 ** 31)) if rng.random() < REVERB_SHARE else None,
+        "drift_seed": int(rng.integers(0, 2 ** 31)) if rng.random() < LEVEL_DRIFT_SHARE else None,
     }
     if source == "espeak":
         spec.update(voice=str(rng.choice(voices["languages"])), variant=str(rng.choice(voices["variants"])),
@@ -634,11 +703,14 @@ def utterance_spec(rng, voices, source):
         engine_voices = [v for e, v in voices["synth"][speaker] if e == source]
         spec.update(engine=source, voice=str(rng.choice(engine_voices)), speaker=f"synth:{speaker}")
     else:
-        speaker = str(rng.choice(sorted(voices["recorded"])))
+        # Speakers are "package/name"; each package weighs the same, whatever its speaker count.
+        packages = sorted({name.split("/", 1)[0] for name in voices["recorded"]})
+        package = str(rng.choice(packages))
+        speaker = str(rng.choice(sorted(n for n in voices["recorded"] if n.startswith(package + "/"))))
         files = voices["recorded"][speaker]
-        picks = rng.choice(len(files), size=min(len(files), int(rng.integers(2, 5))), replace=False)
-        spec.update(speaker=f"recorded:{speaker}", files=[files[int(i)] for i in picks],
-                    seed=int(rng.integers(0, 2 ** 31)), text="")
+        picks = rng.choice(len(files), size=min(len(files), 12), replace=False)
+        spec.update(speaker=f"recorded:{speaker}", speech_package=package, files=[files[int(i)] for i in picks],
+                    seconds=round(float(rng.uniform(2.5, 6.0)), 2), seed=int(rng.integers(0, 2 ** 31)), text="")
     return spec
 
 
@@ -661,33 +733,55 @@ def make_item(job):
     pool = list(np.load(pool_path, allow_pickle=True)) if pool_path else []
     records = []
     for mixture in job["mixtures"]:
-        noise = make_noise(mixture["noise_kind"], mixture["noise_seed"], len(speech), pool, job["music"])
+        files = job["noise"].get(mixture["noise_kind"], {}).get(mixture.get("noise_package"), [])
+        noise = make_noise(mixture["noise_kind"], mixture["noise_seed"], len(speech), pool, files)
         level = 10 ** (mixture["level_db"] / 20.0)
         clean = speech * level / (np.sqrt(active_power(speech)) + 1e-12)
         noise = noise * np.sqrt(active_power(clean)) * 10 ** (-mixture["snr_db"] / 20.0)
+        codec = False
+        if mixture["device_seed"] is not None:
+            # The device colours speech and noise alike; the clean file is the speech as the
+            # device gives it, which is what a noise canceller can keep.
+            gain, codec = device_response(np.random.default_rng(mixture["device_seed"]), len(clean))
+            clean, noise = colour(clean, gain), colour(noise, gain)
         mix = clean + noise
+        if codec:
+            mix = companding_codec(mix)
+            noise = mix - clean
         peak = np.max(np.abs(mix))
         if peak > PEAK_LIMIT:
             clean, noise, mix = (s * (PEAK_LIMIT / peak) for s in (clean, noise, mix))
         name = f"{mixture['id']}.wav"
         for folder, signal in (("clean", clean), ("noise", noise), ("mix", mix)):
             write_wav(os.path.join(root, folder, name), signal)
-        fields = {k: utt[k] for k in ("source", "speaker", "voice", "variant", "engine", "speed", "pitch",
-                                      "text", "tilt_db") if k in utt}
+        fields = {k: utt[k] for k in ("source", "speaker", "speech_package", "voice", "variant", "engine", "speed",
+                                      "pitch", "text", "tilt_db") if k in utt}
+        if "files" in utt:
+            fields["speech_files"] = [os.path.relpath(f, job["packages_dir"]) for f in utt["files"]]
         records.append(dict(mixture, clean=f"clean/{name}", noise=f"noise/{name}", mix=f"mix/{name}",
                             seconds=round(len(mix) / RATE, 3), reverberant=utt["room_seed"] is not None,
-                            **fields))
+                            level_drift=utt.get("drift_seed") is not None, telephone=codec, **fields))
     return records
 
 
-def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jobs):
+def train_kind(rng, kinds):
+    """A training noise kind: recorded kinds take most mixtures, generated ones a minority."""
+    recorded = [k for k in kinds if k in RECORDED_KINDS]
+    groups = {"recorded": recorded, "babble": ["babble"], "generated": [k for k in kinds if k in GENERATORS]}
+    names = [g for g in groups if groups[g]]
+    shares = np.array([TRAIN_NOISE_SHARES[g] for g in names])
+    group = groups[names[int(rng.choice(len(names), p=shares / shares.sum()))]]
+    return str(group[int(rng.integers(0, len(group)))])
+
+
+def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jobs, packages_dir):
     root = os.path.join(out, name)
     for folder in ("clean", "noise", "mix"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     split_id = 0 if name == TRAIN else 1
     rng = np.random.default_rng(np.random.SeedSequence([seed, split_id]))
     sources = available_sources(voices)
-    kinds = list(GENERATORS) + ["babble"] + (["recorded-music"] if voices["music"] else [])
+    kinds = list(GENERATORS) + ["babble"] + [k for k in RECORDED_KINDS if k in voices["noise"]]
 
     log(f"{name}: speaking {babble_count} babble utterances")
     pool_specs = [utterance_spec(rng, voices, sources[i % len(sources)]) for i in range(babble_count)]
@@ -697,15 +791,15 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
     pool_array = np.empty(len(pool), dtype=object)
     pool_array[:] = pool
     np.save(pool_path, pool_array, allow_pickle=True)
-    music = [path for files in voices["music"].values() for path in files]
 
     weights = np.array([SOURCE_WEIGHTS[s] for s in sources])
     work, noise_index = [], 0
     for index in range(utterances):
         if snrs:
             # Held out: every source and every kind in turn, so that each pair is measured.
-            source = sources[index % len(sources)]
-            kind = kinds[(index // len(sources)) % len(kinds)]
+            cycle = [s for s in HELDOUT_SOURCE_CYCLE if s in sources]
+            source = cycle[index % len(cycle)]
+            kind = kinds[(index // len(cycle)) % len(kinds)]
         else:
             source = sources[int(rng.choice(len(sources), p=weights / weights.sum()))]
             kind = None
@@ -716,15 +810,20 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
             # Even noise seeds for training, odd for held-out (see the split rule above).
             noise_seed = (seed * 1_000_003 + noise_index) * 2 + split_id
             noise_index += 1
-            mixtures.append({
+            mixture = {
                 "id": f"{name}-{index:05d}" + (f"-snr{int(snr):+03d}" if snrs else ""),
                 "snr_db": float(snr),
                 "level_db": round(float(rng.uniform(*LEVEL_RANGE_DB)), 2),
-                "noise_kind": kind or str(rng.choice(kinds)),
+                "noise_kind": kind or train_kind(rng, kinds),
                 "noise_seed": int(noise_seed),
-            })
+                "device_seed": int(rng.integers(0, 2 ** 31)) if rng.random() < DEVICE_SHARE else None,
+            }
+            if mixture["noise_kind"] in RECORDED_KINDS:
+                # Each package of the kind weighs the same, whatever its file count.
+                mixture["noise_package"] = str(rng.choice(sorted(voices["noise"][mixture["noise_kind"]])))
+            mixtures.append(mixture)
         work.append({"root": root, "pool": pool_path, "utterance": utt, "mixtures": mixtures, "pad": pad,
-                     "music": music})
+                     "noise": voices["noise"], "packages_dir": packages_dir})
 
     log(f"{name}: making {sum(len(w['mixtures']) for w in work)} mixtures on {jobs} processes")
     items = []
@@ -736,7 +835,7 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
         "split": name, "seed": seed, "sample_rate": RATE, "sources": sources, "noise_kinds": kinds,
         "languages": voices["languages"], "variants": voices["variants"],
         "synthetic_speakers": sorted(voices["synth"]), "recorded_speakers": sorted(voices["recorded"]),
-        "music_artists": sorted(voices["music"]),
+        "noise_packages": {kind: sorted(packages) for kind, packages in sorted(voices["noise"].items())},
         "babble_speakers": sorted({spec["speaker"] for spec in pool_specs}),
         "items": items,
     }
@@ -746,14 +845,18 @@ def build_split(name, out, voices, seed, utterances, snrs, pad, babble_count, jo
 
 
 def check_split(train, heldout):
-    """Refuses to finish when the two sets share a speaker, a recording, a noise seed or a mixture."""
+    """Refuses to finish when the two sets share a speaker, a source package of recordings, a
+    noise seed or a mixture."""
+    shared = recorded_packages.shared_sources(train, heldout)
+    if shared:
+        raise RuntimeError(f"the sets share source packages: {shared[:5]}")
     def used(manifest, key):
         return {item[key] for item in manifest["items"] if key in item}
     for key in ("voice", "variant", "speaker", "noise_seed"):
         shared = used(train, key) & used(heldout, key)
         if shared:
             raise RuntimeError(f"the sets share {key} values: {sorted(shared)[:5]}")
-    for key in ("synthetic_speakers", "recorded_speakers", "music_artists", "babble_speakers"):
+    for key in ("synthetic_speakers", "recorded_speakers", "babble_speakers"):
         shared = set(train[key]) & set(heldout[key])
         if shared:
             raise RuntimeError(f"the sets share {key}: {sorted(shared)[:5]}")
@@ -763,24 +866,19 @@ def check_split(train, heldout):
         raise RuntimeError("the sets share a mixture")
 
 
-def default_assets():
-    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(cache, "nivra-train-nc", "assets")
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="output folder (train/ and heldout/ go under it)")
     parser.add_argument("--seed", type=int, default=20240901)
     parser.add_argument("--train", type=int, default=3000, help="training mixtures (one ratio each)")
-    parser.add_argument("--heldout", type=int, default=104, help="held-out utterances (each at every ratio)")
+    parser.add_argument("--heldout", type=int, default=204, help="held-out utterances (each at every ratio)")
     parser.add_argument("--heldout-snrs", default="0,5,10", help="held-out ratios in dB, comma-separated")
     parser.add_argument("--babble", type=int, default=60, help="babble utterances per set")
     parser.add_argument("--pad", type=float, default=0.5, help="seconds of silence around each utterance")
-    parser.add_argument("--assets", default=default_assets(),
-                        help="folder of the unpacked recorded speech and music (install-deps fills it)")
+    parser.add_argument("--packages", default=recorded_packages.default_packages_dir(),
+                        help="folder of the unpacked packages of recorded speech and noise (install-deps fills it)")
     parser.add_argument("--require-all-sources", action="store_true",
-                        help="fail when a speech source or the recorded music is missing")
+                        help="fail when a speech source or recorded speech or noise of a set is missing")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     parser.add_argument("--only", choices=(TRAIN, HELDOUT), help="make one set only")
     args = parser.parse_args(argv)
@@ -788,10 +886,14 @@ def main(argv=None):
     languages, variants = espeak_voices()
     if len(languages) < 2 or len(variants) < 2:
         raise SystemExit("espeak-ng offers too few voices to split")
-    synth, recorded, music = synth_speakers(), recorded_speakers(args.assets), recorded_music(args.assets)
+    synth = synth_speakers()
+    # Recorded speech and noise are split by whole package (see recorded_packages.PACKAGES).
+    recorded = {s: recorded_packages.recorded_speakers(args.packages, s) for s in (TRAIN, HELDOUT)}
+    noise = {s: recorded_packages.recorded_noise(args.packages, s) for s in (TRAIN, HELDOUT)}
     missing = [name for name, found in (("flite", any(e == "flite" for v in synth.values() for e, _ in v)),
                                         ("festival", any(e == "festival" for v in synth.values() for e, _ in v)),
-                                        ("recorded speech", len(recorded) >= 2), ("recorded music", len(music) >= 2))
+                                        ("recorded speech", all(recorded.values())),
+                                        ("recorded noise", all(noise.values())))
                if not found]
     if missing:
         message = "missing sources: " + ", ".join(missing) + " (tools/train-nc/install-deps installs them)"
@@ -802,25 +904,23 @@ def main(argv=None):
     lang_split, variant_split = split_names(languages, rng), split_names(variants, rng)
     # Recorded and synthetic speakers are few, so the held-out set takes a quarter of them.
     synth_split = split_names(sorted(synth), rng, 0.25) if len(synth) >= 2 else {TRAIN: [], HELDOUT: []}
-    recorded_split = split_names(sorted(recorded), rng, 0.25) if len(recorded) >= 2 else {TRAIN: [], HELDOUT: []}
-    music_split = split_names(sorted(music), rng, 0.25) if len(music) >= 2 else {TRAIN: [], HELDOUT: []}
     voices = {s: {"languages": lang_split[s], "variants": variant_split[s],
                   "synth": {k: synth[k] for k in synth_split[s]},
-                  "recorded": {k: recorded[k] for k in recorded_split[s]},
-                  "music": {k: music[k] for k in music_split[s]}} for s in (TRAIN, HELDOUT)}
+                  "recorded": recorded[s], "noise": noise[s]} for s in (TRAIN, HELDOUT)}
     for s in (TRAIN, HELDOUT):
         log(f"{s}: {len(voices[s]['languages'])} espeak voices, {len(voices[s]['variants'])} variants, "
-            f"synthetic {sorted(voices[s]['synth'])}, recorded {sorted(voices[s]['recorded'])}, "
-            f"music {sorted(voices[s]['music'])}")
+            f"synthetic {sorted(voices[s]['synth'])}, "
+            f"recorded speech {sorted({n.split('/')[0] for n in recorded[s]})} ({len(recorded[s])} speakers), "
+            f"recorded noise {sorted({p for kinds in noise[s].values() for p in kinds})}")
 
     snrs = [float(s) for s in args.heldout_snrs.split(",") if s.strip()]
     manifests = {}
     if args.only in (None, TRAIN):
         manifests[TRAIN] = build_split(TRAIN, args.out, voices[TRAIN], args.seed, args.train, None,
-                                       args.pad, args.babble, args.jobs)
+                                       args.pad, args.babble, args.jobs, args.packages)
     if args.only in (None, HELDOUT):
         manifests[HELDOUT] = build_split(HELDOUT, args.out, voices[HELDOUT], args.seed, args.heldout, snrs,
-                                         args.pad, args.babble, args.jobs)
+                                         args.pad, args.babble, args.jobs, args.packages)
     if len(manifests) == 2:
         check_split(manifests[TRAIN], manifests[HELDOUT])
     log("done")
