@@ -1,7 +1,8 @@
 'use strict';
-// Speech recognition from JavaScript while this program has no recogniser: the
-// promises settle with the facade's codes, and the failed check reaches the global
-// error callback on the JavaScript thread.
+// Speech recognition from JavaScript with settings the recogniser cannot honour yet
+// (punctuation is asked for and not built): the promises settle with the facade's
+// codes, and the failed check reaches the global error callback on the JavaScript
+// thread.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -19,7 +20,7 @@ const asrConfig = {
   enableAuxiliaryEmbeddings: false, enableBeautification: true, forceCpuInference: true, resultCallback: () => {},
 };
 
-test('speech functions settle their promises with the codes of a program without a recogniser', async () => {
+test('speech functions settle their promises with the codes of a recogniser that refuses its settings', async () => {
   const reports = collectCalls(2);
   assert.strictEqual(addon.Initialize(initConfig(folder), reports.callback), 0);
 
@@ -36,7 +37,7 @@ test('speech functions settle their promises with the codes of a program without
   assert.strictEqual(addon.Destroy(), 0);
   for (const [report] of calls) {
     assert.deepStrictEqual(Object.keys(report), ['message', 'expression', 'file', 'line', 'function']);
-    assert.strictEqual(report.message, 'Speech recognition is not part of this program.');
+    assert.strictEqual(report.message, 'ASR::Processor: punctuation and capitalisation is not available in this build.');
     assert.strictEqual(report.function, 'CreateASRProcessor');
     assert.ok(report.line > 0);
   }
