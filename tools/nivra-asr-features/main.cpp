@@ -111,16 +111,6 @@ MfccCfg mfcc() {
     return cfg;
 }
 
-std::vector<float> readMono(const fs::path& path) {
-    NIVRA::Clean::AudioFileReader reader(path, kSampleRate);
-    std::vector<float> samples;
-    std::vector<float> block(16384);
-    while (const std::size_t n = reader.read(block.data(), block.size())) {
-        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return samples;
-}
-
 void writeNpy(const fs::path& path, const FloatTensor& features) {
     std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (";
     for (const std::uint64_t d : features.dimensions)
@@ -151,7 +141,7 @@ void writeNpy(const fs::path& path, const FloatTensor& features) {
 
 int run(const Options& options) {
     const auto format = NIVRA::Clean::AudioFileReader::probe(options.input);
-    std::vector<float> samples = readMono(options.input);
+    std::vector<float> samples = NIVRA::Clean::AudioFileReader::readAll(options.input, kSampleRate);
     // The detector takes the samples on the 16-bit scale.
     std::vector<float> scaled(samples.size());
     std::transform(samples.begin(), samples.end(), scaled.begin(), [](float x) { return x * 32768.0F; });

@@ -94,15 +94,6 @@ std::vector<unsigned char> readBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<float> readMono(const fs::path& path) {
-    NIVRA::Clean::AudioFileReader reader(path, kSampleRate);
-    std::vector<float> samples;
-    std::vector<float> block(16384);
-    while (const std::size_t n = reader.read(block.data(), block.size()))
-        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-    return samples;
-}
-
 std::int32_t toFrame(double seconds) {
     return static_cast<std::int32_t>(std::lround(seconds / kFrameDuration));
 }
@@ -169,7 +160,7 @@ AsrParams settings() {
 }
 
 int run(const Options& options) {
-    const std::vector<float> samples = readMono(options.input);
+    const std::vector<float> samples = NIVRA::Clean::AudioFileReader::readAll(options.input, kSampleRate);
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
     const std::vector<FrameWordTs> words = options.words ? readWords(*options.words) : pseudoWords(duration);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace NIVRA::Clean {
 
@@ -24,6 +25,8 @@ public:
     // first).
     static Format probe(const std::filesystem::path& path);
 
+    // The whole file at outputRate; throws as the constructor and read do.
+    static std::vector<float> readAll(const std::filesystem::path& path, std::uint32_t outputRate);
     // Throws as probe does.
     AudioFileReader(const std::filesystem::path& path, std::uint32_t outputRate);
     ~AudioFileReader();
