@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <unordered_set>
 
 namespace NIVRA::ASR {
 
@@ -14,5 +15,8 @@ struct AspSpelling {
 };
 
 using AspVariant = AspSpelling;
+
+// The word lists of the speech container ("cvStopWords", "cvAspCommonWords").
+using WordSet = std::unordered_set<std::string>;
 
 }  // namespace NIVRA::ASR

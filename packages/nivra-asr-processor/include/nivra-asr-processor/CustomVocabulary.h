@@ -22,8 +22,6 @@
 
 namespace NIVRA::ASR {
 
-using WordSet = std::unordered_set<std::string>;
-
 // The speller's decode step: one list of spellings per word, in the words' order,
 // scores rounded to scoreDigits decimals.
 using AspDecodeStep = std::function<std::vector<std::vector<AspVariant>>(const std::vector<std::string>& words,
