@@ -16,10 +16,13 @@ The logit rows are natural logarithms of the probabilities listed in DECODER_CAS
 every other id has the logit -100. Broken decoders: asp-decoder-batch2.onnx gives
 {2, T, V}, asp-decoder-rank2.onnx gives {T, V}.
 The tokenizer has unk 0, bos 1, eos 2 and pad 3.
+speller/ holds the files nivra-cv --speller reads, over the "steps" decoder.
 """
 
+import json
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -120,6 +123,23 @@ def main(argv):
         write(os.path.join(out, f"asp-decoder-{name}.onnx"), decoder_onnx(rows))
     for shape in ("batch2", "rank2"):
         write(os.path.join(out, f"asp-decoder-{shape}.onnx"), decoder_onnx(DECODER_CASES["steps"], shape))
+    speller(out)
+
+
+SPELLER_CONFIG = {"maxContexts": 100, "maxContextsLength": 30, "wordMinLength": 2, "wordWeight": 5.0,
+                  "applyAsp": True, "dModel": D_MODEL, "filterBeams": False, "beamThreshold": 1.0,
+                  "aspDecoderBeamWidth": 3, "aspAlpha": 1.0, "maxLen": 5, "sosId": 1, "eosId": 2, "padId": 3}
+
+
+def speller(out):
+    folder = os.path.join(out, "speller")
+    os.makedirs(folder, exist_ok=True)
+    for source, target in (("asp-tokenizer.model", "tokenizer.model"), ("asp-embedding.onnx", "embedding.onnx"),
+                           ("asp-encoder.onnx", "encoder.onnx"), ("asp-decoder-steps.onnx", "decoder.onnx")):
+        shutil.copyfile(os.path.join(out, source), os.path.join(folder, target))
+    write(os.path.join(folder, "cv.json"), (json.dumps(SPELLER_CONFIG, indent=2) + "\n").encode())
+    write(os.path.join(folder, "stop-words.txt"), b"the\nand\n")
+    write(os.path.join(folder, "common-words.txt"), b"of\n")
 
 
 if __name__ == "__main__":
