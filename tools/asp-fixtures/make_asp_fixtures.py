@@ -12,6 +12,9 @@ The networks, with V = 24 piece ids and dModel = 4:
     asp-decoder-CASE.onnx  "tgt", "memory", "tgt_mask" -> "dec_out" {1, T, V}: row t of
                          the case's logit table, whatever the inputs hold, so that the
                          logits of a step depend on the prefix length alone
+    asp-decoder-echo-target.onnx, asp-decoder-echo-memory.onnx  "dec_out" is "tgt", or
+                         "memory", unchanged: the logits are the scaled and shifted
+                         embeddings (V = 4), which shows what the speller feeds the networks
 The logit rows are natural logarithms of the probabilities listed in DECODER_CASES;
 every other id has the logit -100. Broken decoders: asp-decoder-batch2.onnx gives
 {2, T, V}, asp-decoder-rank2.onnx gives {T, V}.
@@ -96,6 +99,16 @@ def decoder_onnx(rows, shape="ok"):
     return g.serialize()
 
 
+def echo_decoder_onnx(source):
+    g = OnnxGraph("asp_decoder_echo")
+    g.inputs = [onnx_value_info("tgt", ONNX_FLOAT, [1, "T", D_MODEL]),
+                onnx_value_info("memory", ONNX_FLOAT, [1, "L", D_MODEL]),
+                onnx_value_info("tgt_mask", ONNX_FLOAT, ["T", "T"])]
+    g.outputs = [onnx_value_info("dec_out", ONNX_FLOAT, [1, "T" if source == "tgt" else "L", D_MODEL])]
+    g.op("Identity", [source], "dec_out")
+    return g.serialize()
+
+
 CORPUS_WORDS = ["ab", "bad", "cab", "dab", "each", "face", "bead", "head", "deaf", "hedge", "chef", "beef",
                 "fade", "cafe", "egg", "ache", "bag", "hag", "gab", "add"]
 
@@ -123,6 +136,8 @@ def main(argv):
         write(os.path.join(out, f"asp-decoder-{name}.onnx"), decoder_onnx(rows))
     for shape in ("batch2", "rank2"):
         write(os.path.join(out, f"asp-decoder-{shape}.onnx"), decoder_onnx(DECODER_CASES["steps"], shape))
+    write(os.path.join(out, "asp-decoder-echo-target.onnx"), echo_decoder_onnx("tgt"))
+    write(os.path.join(out, "asp-decoder-echo-memory.onnx"), echo_decoder_onnx("memory"))
     speller(out)
 
 

@@ -116,6 +116,17 @@ TEST(ASPBeamDecoderTest, TiesGoToTheLargerIdAndUnfinishedSpellingsLoseTheirLastI
                                         {text({9}), rounded(std::log(0.25 * 0.9))}}));
 }
 
+TEST(ASPBeamDecoderTest, NetworksSeeEmbeddingsScaledByTheRootOfTheWidthPlusThePositionRows) {
+    // The echo decoders hand back their target or their memory as logits, so the scores
+    // are those of (2 x table row + position row); the figures come from a separate
+    // computation in single precision. Id 3 wins each step and, as padding, leaves no text.
+    auto cfg = config(1, 3);
+    EXPECT_EQ(speller("echo-target", cfg)->decode({"egg"}, 6).front(), (std::vector<AspSpelling>{{"", -2.050551f}}));
+    // The memory is the source "egg" as the encoder saw it; its last row (the end id at
+    // position 2) gives the logits of both steps.
+    EXPECT_EQ(speller("echo-memory", cfg)->decode({"egg"}, 6).front(), (std::vector<AspSpelling>{{"", -1.851983f}}));
+}
+
 TEST(ASPBeamDecoderTest, ScoresAreRoundedHalfAwayFromZero) {
     const auto decoder = speller("round", config(2, 3));
     EXPECT_EQ(decoder->decode({"egg"}, 3).front(),
