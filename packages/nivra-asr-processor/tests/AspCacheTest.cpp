@@ -120,6 +120,19 @@ TEST_F(AspCacheTest, CleanUpRemovesOnlyRegularFilesOfOtherVersions) {
                                               "words.ASP_CACHE"}));
 }
 
+TEST_F(AspCacheTest, WithoutAWorkingDirectoryTheCurrentFolderIsUsed) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    NIVRA::COMMON::setWorkingDirectory(L"");
+    for (const char* name : {"1.0.asp_cache", "0.9.asp_cache"})
+        writeBytes(dir / name, number(0));
+    const auto relative = NIVRA::ASR::getAspCachePath();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(relative, std::filesystem::path("./1.0.asp_cache"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "1.0.asp_cache"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "0.9.asp_cache"));
+}
+
 TEST_F(AspCacheTest, AMissingWorkingDirectoryFailsTheCleanUp) {
     NIVRA::COMMON::setWorkingDirectory((dir / "missing").wstring());
     EXPECT_THROW(NIVRA::ASR::getAspCachePath(), std::filesystem::filesystem_error);

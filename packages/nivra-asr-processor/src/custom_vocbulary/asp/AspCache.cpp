@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "nivra-asr-processor/AsrUtils.h"
 #include "nivra-common/Logger.h"
 #include "nivra-common/WidePath.h"
 #include "nivra-common/WorkingDirectory.h"
@@ -83,19 +84,18 @@ std::filesystem::path getAspCachePath() {
     const std::lock_guard lock(aspCacheMutex);
     const auto path =
         COMMON::toFilesystemPath(COMMON::getWorkingDirectory()) / (ASP_CACHE_VERSION + ASP_CACHE_EXTENSION);
-    const std::string pathText = path.string();
+    // Compared by name, so that two spellings of the folder cannot make the current
+    // file look like another version's.
+    const auto name = path.filename().string();
     for (const auto& entry :
          std::filesystem::directory_iterator(path.parent_path().empty() ? "." : path.parent_path())) {
-        const std::string name = entry.path().string();
-        const bool otherVersion = name.size() >= ASP_CACHE_EXTENSION.size() &&
-                                  name.compare(name.size() - ASP_CACHE_EXTENSION.size(), ASP_CACHE_EXTENSION.size(),
-                                               ASP_CACHE_EXTENSION) == 0 &&
-                                  name != pathText;
+        const std::string other = entry.path().filename().string();
+        const bool otherVersion = other != name && endsWith(other, ASP_CACHE_EXTENSION);
         std::error_code error;
-        if (!otherVersion || !entry.is_regular_file(error) || entry.is_symlink(error))
+        if (!otherVersion || entry.symlink_status(error).type() != std::filesystem::file_type::regular)
             continue;
         if (!std::filesystem::remove(entry.path(), error) && error) {
-            logError("Failed to remove old ASP cache file: " + name + " (" + error.message() + ")");
+            logError("Failed to remove old ASP cache file: " + entry.path().string() + " (" + error.message() + ")");
         }
     }
     return path;
@@ -103,11 +103,10 @@ std::filesystem::path getAspCachePath() {
 
 std::vector<unsigned char> readAspCacheBytes(const std::filesystem::path& path) {
     const std::lock_guard lock(aspCacheMutex);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
+    if (!std::filesystem::exists(path))
         return {};
     std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, error)) {
+    if (!in || std::filesystem::is_directory(path)) {
         logError("Failed to open ASP cache file for reading: " + path.string());
         return {};
     }
