@@ -4,23 +4,19 @@
 //
 //   nivra-cv --speller DIR words.txt
 //
-// DIR holds the speller's files: "cv.json" (the "cvCfg" settings the vocabulary and
-// the speller read), "tokenizer.model", "embedding.onnx", "encoder.onnx",
-// "decoder.onnx", and optionally "stop-words.txt" and "common-words.txt" (one word a
-// line). The speller's cache file goes to the current folder, so a second run shows
-// the cache hits. Errors are one line on stderr and exit code 1 (2 for a wrong command
-// line).
+// DIR is a speller folder (SpellerFolder.h). The speller's cache file goes to the
+// current folder, so a second run shows the cache hits. Errors are one line on stderr and exit code 1 (2 for a wrong
+// command line).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "nivra-asr-processor/ASPBeamDecoder.h"
+#include "SpellerFolder.h"
 #include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-common/Logger.h"
 
@@ -35,71 +31,6 @@ using NIVRA::COMMON::Logger;
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> readLines(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::shared_ptr<const WordSet> readWordSet(const std::filesystem::path& path) {
-    auto words = std::make_shared<WordSet>();
-    if (std::filesystem::exists(path)) {
-        for (auto& line : readLines(path))
-            if (!line.empty())
-                words->insert(line);
-    }
-    return words;
-}
-
-// The keys of "cvCfg" that the vocabulary and the speller read; all are required.
-CvCfg readConfig(const std::filesystem::path& path) {
-    const auto json = nlohmann::json::parse(readBytes(path));
-    CvCfg cfg{};
-    const auto get = [&](const char* key, auto& value) {
-        if (!json.contains(key))
-            throw std::runtime_error(path.string() + ": missing \"" + key + "\"");
-        json.at(key).get_to(value);
-    };
-    get("maxContexts", cfg.maxContexts);
-    get("maxContextsLength", cfg.maxContextsLength);
-    get("wordMinLength", cfg.wordMinLength);
-    get("wordWeight", cfg.wordWeight);
-    get("applyAsp", cfg.applyAsp);
-    get("dModel", cfg.dModel);
-    get("filterBeams", cfg.filterBeams);
-    get("beamThreshold", cfg.beamThreshold);
-    get("aspDecoderBeamWidth", cfg.aspDecoderBeamWidth);
-    get("aspAlpha", cfg.aspAlpha);
-    get("maxLen", cfg.maxLen);
-    get("sosId", cfg.sosId);
-    get("eosId", cfg.eosId);
-    get("padId", cfg.padId);
-    return cfg;
-}
-
-std::shared_ptr<NIVRA::INFER::ExecutableNetworkConfiguration> network(const std::filesystem::path& path) {
-    auto configuration = std::make_shared<NIVRA::INFER::ExecutableNetworkConfiguration>();
-    configuration->engineType = NIVRA::INFER::InferEngineType::ONNX;
-    configuration->name = path.filename().string();
-    configuration->modelBlob = std::make_shared<std::vector<unsigned char>>(readBytes(path));
-    configuration->threadCount = 1;
-    return configuration;
-}
 
 int run(int argc, char** argv) {
     std::filesystem::path spellerDir;
@@ -119,16 +50,14 @@ int run(int argc, char** argv) {
     if (spellerDir.empty() || wordsFile.empty())
         throw UsageError("usage: nivra-cv --speller DIR words.txt");
 
-    const CvCfg cfg = readConfig(spellerDir / "cv.json");
-    const auto words = readLines(wordsFile);
+    const auto folder = NivraCv::readSpellerFolder(spellerDir);
+    const CvCfg& cfg = folder.cfg;
+    const auto words = NivraCv::readLines(wordsFile);
     CustomVocabularySources sources;
-    sources.stopWords = readWordSet(spellerDir / "stop-words.txt");
-    sources.aspCommonWords = readWordSet(spellerDir / "common-words.txt");
+    sources.stopWords = folder.stopWords;
+    sources.aspCommonWords = folder.commonWords;
     sources.makeAspDecoder = [&] {
-        auto decoder = std::make_shared<NIVRA::ASR::ASPBeamDecoder>(
-            cfg, sources.aspCommonWords, readBytes(spellerDir / "tokenizer.model"),
-            network(spellerDir / "embedding.onnx"), network(spellerDir / "encoder.onnx"),
-            network(spellerDir / "decoder.onnx"));
+        auto decoder = folder.makeDecoder();
         return NIVRA::ASR::AspDecodeStep(
             [decoder](const std::vector<std::string>& w, std::uint64_t digits) { return decoder->decode(w, digits); });
     };
