@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "SpellerTestSupport.h"
 #include "nivra-asr-processor/ASPBeamDecoder.h"
@@ -17,9 +15,9 @@ using NIVRA::INFER::ExecutableNetworkConfiguration;
 namespace {
 
 std::vector<unsigned char> fixture(const std::string& file) {
-    std::ifstream in(std::string(NIVRA_ASP_FIXTURES_DIR) + "/" + file, std::ios::binary);
-    EXPECT_TRUE(in) << "missing fixture " << file;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto bytes = SpellerTest::readBytes(std::filesystem::path(NIVRA_ASP_FIXTURES_DIR) / file);
+    EXPECT_FALSE(bytes.empty()) << "missing fixture " << file;
+    return bytes;
 }
 
 std::shared_ptr<ExecutableNetworkConfiguration> network(const std::string& file) {
