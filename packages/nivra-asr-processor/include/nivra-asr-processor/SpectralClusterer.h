@@ -1,7 +1,14 @@
 #pragma once
-// Speaker clustering of the speech items of a stream by the spectral method.
+// Speaker clustering of the speech items of a stream, one cluster per speaker,
+// without knowing the number of speakers: agglomerative clustering for few items,
+// spectral clustering with an eigengap estimate of the speaker count for a middling
+// number, and for many items an agglomerative reduction to reduceSize groups whose
+// mean embeddings are clustered spectrally.
 //
 // Threading: holds only its settings; calls may run on any thread.
+#include <cstdint>
+#include <vector>
+
 #include "nivra-asr-processor/SpectralClustererCfg.h"
 #include "nivra-asr-processor/SpectralEmbedding.h"
 #include "nivra-common/Matrix.h"
@@ -10,9 +17,18 @@ namespace NIVRA::ASR {
 
 class SpectralClusterer {
 public:
-    // nLocalTrials 0 would leave k-means without a candidate centre and throws
-    // VmsInvalidParameterException.
+    // Throws VmsInvalidParameterException for nLocalTrials 0, which leaves k-means
+    // without a candidate centre, and for a reduceSize outside 2..maxSpectralSize,
+    // whose reduced problem could not take the direct path.
     explicit SpectralClusterer(const SpectralClustererCfg& cfg);
+
+    // One label per row of embeddings (one speech item per row).
+    std::vector<std::uint64_t> predict(const Containers::Matrix& embeddings) const;
+
+    // The path for more than maxSpectralSize rows: agglomerative reduction to
+    // reduceSize groups, spectral clustering of the groups' means, and every item
+    // labelled as its group.
+    std::vector<std::uint64_t> reduceSizeAndPredict(const Containers::Matrix& embeddings) const;
 
     // From the n x n cosine affinity, which it consumes (emptied, storage released,
     // before the eigen-decomposition): the Laplacian's eigenvectors in ascending
@@ -21,6 +37,8 @@ public:
     SpectralEmbedding computeSpectralEmbedding(Containers::Matrix& affinity) const;
 
 private:
+    std::vector<std::uint64_t> spectralPredict(const Containers::Matrix& embeddings) const;
+
     SpectralClustererCfg cfg;
 };
 

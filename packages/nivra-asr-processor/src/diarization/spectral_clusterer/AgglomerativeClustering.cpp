@@ -67,10 +67,12 @@ struct MergeCandidate {
 #pragma pack(pop)
 static_assert(sizeof(MergeCandidate) == 5);
 
-// A min-heap on the distance alone.
-bool fartherThan(const MergeCandidate& a, const MergeCandidate& b) {
-    return a.distance > b.distance;
-}
+// A min-heap on the distance alone. A function object, so that the heap
+// operations inline the comparison.
+struct FartherThan {
+    bool operator()(const MergeCandidate& a, const MergeCandidate& b) const { return a.distance > b.distance; }
+};
+constexpr FartherThan fartherThan;
 
 class MergeQueue {
 public:
