@@ -3,6 +3,8 @@
 
     pairs.py OUTDIR [--quick] [--seed N]
 
+--quick leaves out the espeak-ng source.
+
 Sources, each a kind of pair (source word -> other spelling):
   homophone   words of the CMU dictionary (festlex-cmu) with the same phonemes, stress
               ignored, and words that espeak-ng spells with the same phonemes
@@ -132,11 +134,10 @@ def main(argv):
         raise SystemExit(__doc__)
     lexicon = read_cmu()
     words = sorted(w for w in lexicon if len(w) > 1)
-    if quick:
-        words = words[::20]
-        lexicon = {w: lexicon[w] for w in words + [c for c in lexicon if len(c) == 1]}
     pairs = group_pairs({w: lexicon[w] for w in words}, "homophone")
-    pairs += group_pairs(espeak_phonemes(words), "homophone")
+    # The phonemiser is the slow source; the quick form goes without it.
+    if not quick:
+        pairs += group_pairs(espeak_phonemes(words), "homophone")
     pairs += near_pairs({w: lexicon[w] for w in words})
     pairs += split_pairs(lexicon)
     pairs += acronym_pairs({w: p for w, p in lexicon.items()})

@@ -4,6 +4,8 @@ folder the speller reads (nivra-cv --speller, and the speech container's entries
 
     train.py PAIRS_DIR OUTDIR [--quick] [--seed N] [--threads N] [--epochs N]
 
+--quick trains one epoch on a twentieth of the pairs.
+
 tokenizer.model   SentencePiece model of the spellings (unk 0, bos 1, eos 2, pad 3)
 embedding.onnx    "input" ids {1, L} -> "output" {1, L, D}: the piece vectors alone; the
                   speller scales them by sqrt(D) and adds the position table, as here
@@ -104,7 +106,7 @@ def read_pairs(path):
         return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
 
-def tokenizer(pairs, out, seed):
+def tokenizer(pairs, out, seed, quick):
     corpus = os.path.join(out, "spellings.txt")
     with open(corpus, "w") as f:
         for spelling in sorted({s for _, a, b in pairs for s in (a, b)}):
@@ -112,7 +114,9 @@ def tokenizer(pairs, out, seed):
     subprocess.run(["spm_train", f"--input={corpus}", f"--model_prefix={os.path.join(out, 'tokenizer')}",
                     f"--vocab_size={VOCAB}", "--model_type=unigram", "--character_coverage=1.0",
                     "--unk_id=0", "--bos_id=1", "--eos_id=2", "--pad_id=3", "--num_threads=1",
-                    "--normalization_rule_name=identity", f"--random_seed={seed}", "--minloglevel=2"],
+                    "--normalization_rule_name=identity", f"--random_seed={seed}", "--minloglevel=2"] +
+                   # The quick form's few spellings may not fill the vocabulary.
+                   (["--hard_vocab_limit=false"] if quick else []),
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.remove(corpus)
     os.remove(os.path.join(out, "tokenizer.vocab"))
@@ -187,7 +191,7 @@ def main(argv):
     if quick:
         pairs = pairs[::20]
     if not os.path.exists(os.path.join(out, "tokenizer.model")):
-        tokenizer(pairs, out, seed)
+        tokenizer(pairs, out, seed, quick)
     sources = encode_pieces(out, [a for _, a, _ in pairs])
     targets = encode_pieces(out, [b for _, _, b in pairs])
     examples = [([SOS] + s + [EOS], [SOS] + t + [EOS]) for s, t in zip(sources, targets)
