@@ -165,7 +165,7 @@ def export(model, out):
 
 
 def main(argv):
-    args = {"--seed": "20241219", "--threads": "4", "--epochs": "12"}
+    args = {"--seed": "20241219", "--threads": "4", "--epochs": "16"}
     positional, quick, i = [], False, 0
     while i < len(argv):
         if argv[i] == "--quick":
