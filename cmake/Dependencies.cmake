@@ -37,6 +37,8 @@ endfunction()
 nivra_lib(resample libresample.h resample)
 nivra_lib(fst fst/fst.h fst)
 target_link_libraries(Nivra::fst INTERFACE ${CMAKE_DL_LIBS})
+nivra_lib(fstfar fst/extensions/far/far.h fstfar)
+target_link_libraries(Nivra::fstfar INTERFACE Nivra::fst)
 
 # Dependencies unpacked or built into .deps/ by scripts/install-deps.
 include(DepsPrivate OPTIONAL)

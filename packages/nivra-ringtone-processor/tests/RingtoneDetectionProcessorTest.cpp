@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FakeNetwork.h"
-#include "native-weights/NativeWeightsWriter.h"
+#include "RecurrentScorer.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-ringtone-processor/RingtoneDetectionProcessor.h"
@@ -500,38 +500,10 @@ TEST(RingtoneDetectionProcessor, MakerPassesContainerAndEngineErrorsUnchanged) {
     }
 }
 
-// A recurrent native network of 3 state values over the 192 features, scoring
-// with one output; small fixed weights.
-Bytes recurrentScorer() {
-    using NIVRA::INFER::NativeWeightsWriter;
-    constexpr std::size_t kState = 3;
-    constexpr std::size_t kFeatures = 192;
-    std::size_t seed = 0;
-    const auto matrix = [&seed](std::size_t rows, std::size_t cols) {
-        NativeWeightsWriter::MatrixValue m{static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols), {}};
-        for (std::size_t i = 0; i < rows * cols; ++i) {
-            m.values.push_back(0.05f * static_cast<float>(std::sin(static_cast<double>(++seed))));
-        }
-        return m;
-    };
-    const auto vector = [&matrix](std::size_t n) { return matrix(1, n).values; };
-    NativeWeightsWriter writer;
-    writer.addString("Version", "0.0.5")
-        .addMatrixVector("WeightLinear", {matrix(kState, kState)})
-        .addFloatVectorVector("BaesLinear", {vector(kState)})
-        .addMatrixVector("WeightNonLinear", {matrix(kState + kFeatures, 1)})
-        .addFloatVectorVector("BaesNonLinear", {vector(1)})
-        .addMatrix("WeightGRU", matrix(kState + kFeatures, kState))
-        .addFloatVector("BaesGRU", vector(kState))
-        .addMatrix("WeightGRU_reset", matrix(kState + kFeatures, kState))
-        .addFloatVector("BiasGRU_reset", vector(kState));
-    return writer.bytes();
-}
-
 TEST(RingtoneDetectionProcessor, ScoresThroughARealNativeNetwork) {
     Container container;
     container.inferConfig["deviceToRun"] = "CPU";
-    container.model = recurrentScorer();
+    container.model = RD::Testing::recurrentScorer(192);
     const Bytes blob = container.build();
     auto handler = std::make_shared<RecordingHandler>();
     const StreamDescriptor descriptor{20, 16000};
