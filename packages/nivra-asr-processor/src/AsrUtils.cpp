@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "nivra-asr-processor/AsrConstants.h"
+#include "nivra-common/VmsException.h"
 
 namespace NIVRA::ASR {
 
@@ -166,6 +167,74 @@ std::string regexReplace(const std::string& text, const std::string& pattern, co
 
 std::string replaceWord(const std::string& text, const std::string& word, const std::string& replacement) {
     return regexReplace(text, "(^| )" + word + "($| )", replacement);
+}
+
+std::string codePointToUtf8(std::uint32_t codePoint) {
+    std::string out;
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+    return out;
+}
+
+std::string wideToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t c : text)
+        out += codePointToUtf8(static_cast<std::uint32_t>(c));
+    return out;
+}
+
+std::wstring utf8ToWide(const std::string& text) {
+    const auto fail = [] { throw COMMON::VmsRuntimeErrorException("utf8ToWide: the text is not valid UTF-8."); };
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead < 0x80) {
+            length = 1;
+            codePoint = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07u;
+        } else {
+            fail();
+        }
+        if (i + length > text.size())
+            fail();
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                fail();
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            fail();
+        out += static_cast<wchar_t>(codePoint);
+        i += length;
+    }
+    return out;
 }
 
 }  // namespace NIVRA::ASR

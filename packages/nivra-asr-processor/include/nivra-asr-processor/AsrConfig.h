@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "nivra-inference-engine/HardwareStatusCallback.h"
+
 namespace NIVRA::ASR {
 
 // The construction settings of one speech-recognition processor.
@@ -25,6 +27,9 @@ struct AsrConfig {
     bool enableCustomNamesGrouping = false;
     bool enableSoundEvents = false;
     bool forceCpuInference = false;
+    // Told, once per new acoustic network runtime, how it loaded on each device; may be
+    // empty.
+    INFER::HardwareStatusCallback hardwareStatusCallback;
 };
 
 }  // namespace NIVRA::ASR

@@ -3,6 +3,7 @@
 // the inverse normaliser. They work on bytes of UTF-8 text in the classic locale:
 // only ASCII letters are letters or change case; other bytes pass unchanged.
 // Free functions without state, reentrant.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ std::vector<std::string> regexFindAll(const std::string& text, const std::string
 std::string regexReplace(const std::string& text, const std::string& pattern, const std::string& replacement);
 // Replaces the word with its boundary spaces: "(^| )" + word + "($| )".
 std::string replaceWord(const std::string& text, const std::string& word, const std::string& replacement);
+
+// UTF-8 of one code point (encoded as given: no check that it is a scalar value).
+std::string codePointToUtf8(std::uint32_t codePoint);
+// Every code point of the text in UTF-8.
+std::string wideToUtf8(const std::wstring& text);
+// Strict: text that is not well-formed UTF-8 (overlong forms, surrogates, truncated
+// sequences, values beyond U+10FFFF) throws COMMON::VmsRuntimeErrorException.
+std::wstring utf8ToWide(const std::string& text);
 
 // The month names without "may", and the day names, lower case.
 extern const std::vector<std::string> kMonthNames;

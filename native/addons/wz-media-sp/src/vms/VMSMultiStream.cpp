@@ -1,5 +1,6 @@
 #include "vms/VMSMultiStream.h"
 
+#include <cstdint>
 #include <future>
 #include <new>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "MemoryUtils/StringConversions.h"
 #include "nivra-asr-processor/AsrConfig.h"
 #include "nivra-asr-processor/AsrPerFrameConfigurationSupplier.h"
+#include "nivra-asr-processor/AsrResult.h"
 #include "nivra-asr-processor/AsrResultHandler.h"
 #include "nivra-audio-stream/CompositeFrame.h"
 #include "nivra-audio-stream/InheritedLambdaForHandler.h"
@@ -34,13 +36,33 @@ MediaFrameBuffer bufferOf(std::vector<float>& samples) {
     return MediaFrameBuffer{samples.size() * sizeof(float), reinterpret_cast<std::uint8_t*>(samples.data())};
 }
 
-// The recogniser's result record is declared by the speech-recognition package and
-// defined with the recogniser itself; until a program links one that defines it,
-// no result can be converted.
-template <typename T, typename = void>
-struct IsDefined : std::false_type {};
-template <typename T>
-struct IsDefined<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+std::vector<ASRWord> ToASRWords(const std::vector<NIVRA::ASR::AsrResultWord>& words) {
+    std::vector<ASRWord> out;
+    out.reserve(words.size());
+    for (const auto& word : words) {
+        out.push_back(ASRWord{word.confidence, word.text, word.end, word.start});
+    }
+    return out;
+}
+
+std::vector<ASRSpeaker> ToASRSpeakers(const std::vector<NIVRA::ASR::SpeakerSegment>& segments) {
+    std::vector<ASRSpeaker> out;
+    out.reserve(segments.size());
+    for (const auto& segment : segments) {
+        out.push_back(ASRSpeaker{segment.auxiliaryEmbedding, segment.embedding, segment.endWordIndex,
+                                 segment.startWordIndex, segment.speaker});
+    }
+    return out;
+}
+
+// Stream 0 is the call's inbound side, stream 1 its outbound side.
+ASRResult ToASRResult(const STT::ResultHandler::value_type& recognised) {
+    const auto& inbound = recognised.streams[0];
+    const auto& outbound = recognised.streams[1];
+    return ASRResult{ToASRWords(inbound.words),    ToASRWords(outbound.words),
+                     ToASRSpeakers(inbound.speakers), ToASRSpeakers(outbound.speakers),
+                     inbound.soundEvents,            outbound.soundEvents};
+}
 
 }  // namespace
 
@@ -111,6 +133,12 @@ MediaSPErr VMSMultiStream::AddRecogniser(const ASRProcessingConfig& config) {
     asrConfig.enableCustomNamesGrouping = true;
     asrConfig.enableSoundEvents = true;
     asrConfig.forceCpuInference = config.forceCpuInference;
+    asrConfig.hardwareStatusCallback = [](const auto& statuses) {
+        for (const auto& [hardware, status] : statuses) {
+            NIVRA_LOG_INFO("VMSMultiStream::ASR::ModelLoadingStatusCallback(). Hardware: {}, Status: {}",
+                           static_cast<std::int32_t>(hardware), static_cast<std::int32_t>(status));
+        }
+    };
 
     auto supplierLambda = [this] {
         const bool last = m_lastFrame.load();
@@ -122,15 +150,16 @@ MediaSPErr VMSMultiStream::AddRecogniser(const ASRProcessingConfig& config) {
                                                                        decltype(supplierLambda)>>(supplierLambda);
 
     m_resultCallback = config.resultCallback;
-    auto handlerLambda = [id = m_streamId, callback = config.resultCallback](const auto& recognised) {
-        using Recognised = std::decay_t<decltype(recognised)>;
-        if constexpr (IsDefined<Recognised>::value) {
-            // Fires once the speech package defines its result record: the conversion
-            // of its words, speakers and sound events into an ASRResult goes here.
-            static_assert(!IsDefined<Recognised>::value, "convert the recogniser's result into an ASRResult here");
-        } else {
-            NIVRA_LOG_ERROR("VMSMultiStream::AsrResultHandler(). Id: {}, Exception: {}", id,
-                            "the recogniser's result type is not defined in this program");
+    auto handlerLambda = [id = m_streamId, callback = config.resultCallback](const STT::ResultHandler::value_type& recognised) {
+        try {
+            const ASRResult result = ToASRResult(recognised);
+            NIVRA_LOG_INFO("VMSMultiStream::AsrResultHandler(). Id: {}, Result: {}", id, result);
+            if (callback) {
+                callback(id, result);
+            }
+        } catch (const std::exception& e) {
+            NIVRA_LOG_ERROR("VMSMultiStream::AsrResultHandler(). Id: {}, Exception: {}", id, e.what());
+            reportAssert(e.what(), "operator ()", __LINE__);
             if (callback) {
                 callback(id, ASRResult{});
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nivra-asr-processor/AsrProcessor.h"
+#include "nivra-asr-processor/AsrResult.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-nc-processor/NoiseCancellationProcessor.h"
 #include "nivra-nc-processor/RTExclusiveNCProcessor.h"
@@ -27,6 +28,8 @@ struct FakeLog {
     std::mutex lock;
     std::vector<std::string> events;
     std::vector<std::wstring> modelPaths;
+    // The hardware-status callback of the last recogniser's settings.
+    NIVRA::INFER::HardwareStatusCallback hardwareStatus;
 
     void add(const std::string& event) {
         std::lock_guard guard(lock);
@@ -87,22 +90,30 @@ public:
 };
 
 // Logs each composite frame as "<inbound>/<outbound>" sample counts, with " last"
-// when the supplier marks it as the last one, and flushes as "flush".
+// when the supplier marks it as the last one, and flushes as "flush". At the last
+// frame it hands its handler one word, speaker and sound event per stream.
 class FakeRecogniser : public NIVRA::ASR::Processor<NIVRA::Audio::CompositeFrame<float>, NIVRA::Audio::MultiStreamDescriptor> {
 public:
     FakeRecogniser(const NIVRA::Audio::MultiStreamDescriptor& descriptor, std::shared_ptr<STT::PerFrameConfigurationSupplier> supplier,
-                   std::shared_ptr<FakeLog> log)
-        : Processor(descriptor), m_supplier(std::move(supplier)), m_log(std::move(log)) {}
+                   std::shared_ptr<STT::ResultHandler> handler, std::shared_ptr<FakeLog> log)
+        : Processor(descriptor), m_supplier(std::move(supplier)), m_handler(std::move(handler)), m_log(std::move(log)) {}
 
     void process(NIVRA::Audio::CompositeFrame<float>& frame) override {
         const auto last = (*m_supplier)();
         m_log->add(std::to_string(frame.stream0.size()) + "/" + std::to_string(frame.stream1.size()) +
                    (last.lastFrameStream0 && last.lastFrameStream1 ? " last" : ""));
+        if (last.lastFrameStream0 && m_handler) {
+            STT::ResultHandler::value_type result;
+            result.streams[0] = {{{0.5F, 0.75F, L"caf\u00e9", 0.9F}}, {{"speaker_0", 0, 0, {0.6F, 0.8F}, {}}}, {}};
+            result.streams[1] = {{{1.0F, 1.5F, L"yes", 0.5F}}, {}, {"[Laughter]"}};
+            (*m_handler)(result);
+        }
     }
     void flush() override { m_log->add("flush"); }
 
 private:
     std::shared_ptr<STT::PerFrameConfigurationSupplier> m_supplier;
+    std::shared_ptr<STT::ResultHandler> m_handler;
     std::shared_ptr<FakeLog> m_log;
 };
 
@@ -141,7 +152,7 @@ inline NIVRA::SDK::ProcessorMakers fakeMakers(const std::shared_ptr<FakeLog>& lo
     };
     makers.asr = [log](const NIVRA::SDK::ProcessorContext&, const NIVRA::Audio::MultiStreamDescriptor& d,
                        const NIVRA::ASR::AsrConfig& config, std::shared_ptr<STT::PerFrameConfigurationSupplier> s,
-                       std::shared_ptr<STT::ResultHandler>)
+                       std::shared_ptr<STT::ResultHandler> h)
         -> std::shared_ptr<NIVRA::ASR::Processor<NIVRA::Audio::CompositeFrame<float>, NIVRA::Audio::MultiStreamDescriptor>> {
         failIfMissing(config.modelPath);
         if (!config.enablePc) {
@@ -150,8 +161,9 @@ inline NIVRA::SDK::ProcessorMakers fakeMakers(const std::shared_ptr<FakeLog>& lo
         {
             std::lock_guard guard(log->lock);
             log->modelPaths.push_back(config.modelPath);
+            log->hardwareStatus = config.hardwareStatusCallback;
         }
-        return std::make_shared<FakeRecogniser>(d, std::move(s), log);
+        return std::make_shared<FakeRecogniser>(d, std::move(s), std::move(h), log);
     };
     return makers;
 }

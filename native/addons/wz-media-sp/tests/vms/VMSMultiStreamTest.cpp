@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,20 @@ TEST_F(VMSMultiStreamTest, TheRecogniserIsAddedOnceWithItsPathNormalised) {
     EXPECT_TRUE(log.Has("VMSMultiStream::CreateASRProcessor(). Already created. Id: call", spdlog::level::err));
 }
 
+TEST_F(VMSMultiStreamTest, TheRecogniserLogsHowItsNetworkLoadedOnEachDevice) {
+    ASSERT_EQ(stream->CreateASRProcessor(recognition()), MediaSPErr::NoError);
+    NIVRA::INFER::HardwareStatusCallback callback;
+    {
+        std::lock_guard guard(fakes->lock);
+        callback = fakes->hardwareStatus;
+    }
+    ASSERT_TRUE(callback);
+    LogCapture log;
+    callback({{NIVRA::INFER::Hardware::GPU, NIVRA::INFER::HardwareStatusCode::COMPILATION_FAILED}});
+    EXPECT_TRUE(log.Has("VMSMultiStream::ASR::ModelLoadingStatusCallback(). Hardware: 1, Status: 4",
+                        spdlog::level::info));
+}
+
 TEST_F(VMSMultiStreamTest, ARefusedConfigurationLeavesNoRecogniser) {
     LogCapture log;
     EXPECT_EQ(stream->CreateASRProcessor(recognition(false)), MediaSPErr::InternalError);
@@ -142,6 +157,41 @@ TEST_F(VMSMultiStreamTest, StoppingWithResultsPushesALastFrameAndStopsTheWorker)
     // Frames after the stop are dropped and counted.
     stream->ProcessAudioFrame(std::vector<float>(160, 0.1F), {}, false);
     EXPECT_TRUE(log.Has("VMSMultiStream::ProcessAudioFrame(). Id: call, Frame dropped!", spdlog::level::warn));
+}
+
+// The recogniser's record reaches the result callback with stream 0 as the inbound
+// side and stream 1 as the outbound side, every field carried over.
+TEST_F(VMSMultiStreamTest, TheRecognisersResultReachesTheCallbackSideBySide) {
+    LogCapture log;
+    std::vector<ASRResult> results;
+    std::mutex lock;
+    ASRProcessingConfig config = recognition();
+    config.resultCallback = [&](const std::string& id, const ASRResult& result) {
+        EXPECT_EQ(id, "call");
+        std::lock_guard guard(lock);
+        results.push_back(result);
+    };
+    ASSERT_EQ(stream->CreateASRProcessor(config), MediaSPErr::NoError);
+    stream->StopProcessing(false);
+    ASSERT_TRUE(waitForStop(log));
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(results.size(), 1U);
+    const ASRResult& result = results[0];
+    ASSERT_EQ(result.inboundWords.size(), 1U);
+    EXPECT_EQ(result.inboundWords[0].text, L"caf\u00e9");
+    EXPECT_EQ(result.inboundWords[0].start, 0.5F);
+    EXPECT_EQ(result.inboundWords[0].end, 0.75F);
+    EXPECT_EQ(result.inboundWords[0].confidence, 0.9F);
+    ASSERT_EQ(result.inboundSpeakers.size(), 1U);
+    EXPECT_EQ(result.inboundSpeakers[0].id, "speaker_0");
+    EXPECT_EQ(result.inboundSpeakers[0].embedding, (std::vector<float>{0.6F, 0.8F}));
+    EXPECT_TRUE(result.inboundEmotions.empty());
+    ASSERT_EQ(result.outboundWords.size(), 1U);
+    EXPECT_EQ(result.outboundWords[0].text, L"yes");
+    EXPECT_TRUE(result.outboundSpeakers.empty());
+    EXPECT_EQ(result.outboundEmotions, std::vector<std::string>{"[Laughter]"});
+    EXPECT_TRUE(hasPrefix(log, "VMSMultiStream::AsrResultHandler(). Id: call, Result: "));
 }
 
 TEST_F(VMSMultiStreamTest, DiscardingResultsClosesAtOnceAndReleasesTheWaitingFrames) {

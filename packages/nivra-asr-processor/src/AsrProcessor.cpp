@@ -1,0 +1,748 @@
+#include "nivra-asr-processor/AsrProcessor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ctc-decoder/CtcDecoderState.h"
+#include "ctc-decoder/Scorer.h"
+#include "nivra-asr-processor/AsrBeamDecoder.h"
+#include "nivra-asr-processor/AsrConfigReader.h"
+#include "nivra-asr-processor/AsrParams.h"
+#include "nivra-asr-processor/AsrStreamState.h"
+#include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-asr-processor/FloatTensor.h"
+#include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-asr-processor/ValidateAsrParams.h"
+#include "nivra-asr-processor/Vad.h"
+#include "nivra-asr-processor/WordTs.h"
+#include "nivra-common/AssertHandling.h"
+#include "nivra-common/Logger.h"
+#include "nivra-common/VmsException.h"
+#include "nivra-dsp/FrameManipulators.h"
+#include "nivra-dsp/Stft.h"
+#include "nivra-dsp/WindowFunctions.h"
+#include "nivra-inference-engine/IExecutableNetwork.h"
+#include "nivra-inference-engine/InferenceEngine.h"
+#include "nivra-inference-engine/Tensor.h"
+
+namespace NIVRA::ASR {
+
+namespace {
+
+constexpr const char* kSourceFile = "nivra_asrprocessor";
+constexpr std::array<std::int32_t, 6> kFrameDurations{10, 15, 20, 30, 32, 40};
+// Voice decisions are made on 15 ms frames of 16 kHz audio.
+constexpr std::uint32_t kVoiceFrameMs = 15;
+constexpr std::int32_t kVoiceRate = 16000;
+constexpr std::int64_t kVoiceFrameSamples = kVoiceRate * kVoiceFrameMs / 1000;
+
+using COMMON::VmsInvalidConfigurationException;
+using COMMON::VmsInvalidParameterException;
+
+void toResultWords(const std::vector<WordTs>& words, std::vector<AsrResultWord>& out) {
+    out.clear();
+    out.reserve(words.size());
+    for (const WordTs& word : words)
+        out.push_back({static_cast<float>(word.start), static_cast<float>(word.end), utf8ToWide(word.text),
+                       static_cast<float>(word.confidence)});
+}
+
+// Joins a thread on every way out of the scope that started it.
+class JoiningThread {
+public:
+    template <typename Body>
+    explicit JoiningThread(Body body) : m_thread(std::move(body)) {}
+    ~JoiningThread() { join(); }
+    JoiningThread(const JoiningThread&) = delete;
+    JoiningThread& operator=(const JoiningThread&) = delete;
+    void join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// Everything a processor holds; the template only forwards to it.
+class ProcessorCore {
+public:
+    using Result = SpeechToText::ASR::ResultHandler::value_type;
+
+    ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+                  std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+                  std::shared_ptr<SpeechToText::ASR::ResultHandler> handler);
+
+    void setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor);
+    void process(Audio::CompositeFrame<float>& frame);
+    void flush();
+
+private:
+    struct Stream {
+        // Stream-rate samples not yet taken into a chunk: [readPosition, writePosition).
+        std::vector<float> ring;
+        std::size_t readPosition = 0;
+        std::size_t writePosition = 0;
+        // Model-rate samples: past, chunk and future.
+        std::vector<float> window;
+        std::uint64_t chunkStep = 0;
+        std::uint64_t frameSamples = 0;
+        std::int32_t rate = 0;
+        FrameManipulator resample{nullptr};
+        std::unique_ptr<Vad> vad;
+        std::vector<float> voiceHistory;
+        bool speech = false;
+        std::uint64_t chunkCounter = 0;
+        bool lastFrameDone = false;
+        bool finalized = false;
+    };
+
+    void checkSettings(const Audio::MultiStreamDescriptor& descriptor) const;
+    void deriveGeometry();
+    void completeFeatureSettings();
+    void checkNetwork();
+    void createStreamDecoder(std::uint16_t stream);
+    std::unique_ptr<CTC::CtcDecoderState> newDecoderState() const;
+
+    void processStream(std::size_t s, const float* samples, std::size_t count, bool last);
+    void appendToRing(Stream& stream, const float* samples, std::size_t count);
+    void takeChunk(std::size_t s, std::size_t count, bool last);
+    bool voiceGate(Stream& stream, const std::vector<float>& chunk, std::size_t& begin, std::size_t& end);
+    void prepareAcousticInput(const float* samples, std::size_t count);
+    void warmUpSilence();
+    void decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift);
+    void decodeStep(AsrStreamState& state, const FrameBlock& block, bool last);
+    std::vector<FrameWordTs> decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities, bool full,
+                                         FrameWordTs& lastWord);
+    void resetDecoder(AsrStreamState& state);
+    void finishStream(std::size_t s, bool last);
+    bool finalizeStream(std::size_t s);
+
+    Result m_result;
+    std::shared_ptr<SpeechToText::ASR::ResultHandler> m_handler;
+    std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> m_supplier;
+    AsrConfig m_config;
+    AsrParams m_params;
+    std::array<Stream, 2> m_streams;
+    std::vector<AsrStreamState> m_states;
+
+    std::vector<std::string> m_tokens;
+    std::vector<std::string> m_alphabet;
+    std::shared_ptr<const CTC::Scorer> m_scorer;
+    std::shared_ptr<std::vector<unsigned char>> m_lmBytes;
+
+    std::shared_ptr<INFER::IExecutableNetwork> m_network;
+    INFER::Tensor* m_audioSignal = nullptr;
+    INFER::Tensor* m_length = nullptr;
+    // The input's shape as the network declares it, before any reshape.
+    INFER::TensorDescriptor m_inputShape;
+    std::unique_ptr<DSP::Stft> m_stft;
+    FloatTensor m_features;
+    FrameBlock m_block;
+    FrameBlock m_silentTokens;
+    std::shared_ptr<INFER::ExecutableNetworkConfiguration> m_vadNetwork;
+
+    // Model-rate geometry, in single precision as the container's values are meant.
+    std::int32_t m_rate = 0;
+    float m_frameSeconds = 0.0F;
+    std::uint64_t m_windowSamples = 0;
+    std::int32_t m_framesPerChunk = 0;
+    std::int32_t m_framesPerChunkWithFuture = 0;
+
+    FrameManipulator m_copy{getPassThroughManipulatorData()};
+    FrameManipulator m_clamp{makeClampManipulatorData(-32768.0F, 32767.0F)};
+};
+
+ProcessorCore::ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+                             std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+                             std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
+    : m_handler(std::move(handler)), m_supplier(std::move(supplier)), m_config(config) {
+    checkSettings(descriptor);
+
+    AsrConfigReader reader(m_config);
+    reader.read();
+    m_params = reader.getFpConfig();
+    validateAsrParams(m_params, m_config);
+
+    std::exception_ptr loadFailure;
+    {
+        const auto acoustic = reader.getAcousticInferConfig();
+        const INFER::HardwareStatusCallback statusCallback = m_config.hardwareStatusCallback;
+        JoiningThread loader([this, acoustic, statusCallback, &loadFailure] {
+            try {
+                m_network = INFER::InferenceEngine::getInstance().loadNetwork(acoustic, statusCallback);
+            } catch (...) {
+                loadFailure = std::current_exception();
+            }
+        });
+
+        // "<unk>", the vocabulary, and the blank last.
+        const auto vocabulary = reader.getLmAsrVocab();
+        m_tokens.reserve(vocabulary->size() + 2);
+        m_tokens.emplace_back("<unk>");
+        m_tokens.insert(m_tokens.end(), vocabulary->begin(), vocabulary->end());
+        m_tokens.emplace_back();
+        // The decoder's label of token i is the character 100 + i, so that every token is
+        // one character of the language model's words.
+        for (std::size_t i = 0; i + 1 < m_tokens.size(); ++i)
+            m_alphabet.push_back(codePointToUtf8(static_cast<std::uint32_t>(i + 100)));
+        m_alphabet.emplace_back();
+        m_lmBytes = reader.getLmAsr();
+
+        if (m_params.audioModel.sampleRate != m_params.diarization.audioModelDiariz.sampleRate)
+            throw VmsInvalidConfigurationException("The working sampling rates of the models are different");
+        deriveGeometry();
+        completeFeatureSettings();
+        if (m_config.enableVad)
+            m_vadNetwork = reader.getVadInferConfig();
+        else
+            m_params.diarization.vadCfgDiariz.sad = "asr";
+
+        m_params.decoder = {m_params.lm.offlineLongMemAlpha, m_params.lm.offlineLongMemBeta,
+                            m_params.lm.offlineBeamSize, m_params.lm.offlineResetEvery};
+        createStreamDecoder(0);
+        createStreamDecoder(1);
+        loader.join();
+    }
+    if (loadFailure)
+        std::rethrow_exception(loadFailure);
+    checkNetwork();
+
+    setStreamDescriptor(descriptor);
+    if (m_config.enableVad) {
+        for (Stream& stream : m_streams) {
+            stream.vad = std::make_unique<Vad>(m_params.vad, m_vadNetwork);
+            stream.voiceHistory.assign(m_params.vad.windowFrames, 0.0F);
+        }
+        warmUpSilence();
+    }
+}
+
+void ProcessorCore::checkSettings(const Audio::MultiStreamDescriptor& descriptor) const {
+    const AsrConfig& c = m_config;
+    if (c.enableItn && !c.enablePc)
+        throw VmsInvalidConfigurationException("ITN can be enabled only if PC is enabled.");
+    if (c.enablePiiFiltering && !(c.enablePc && c.enableItn))
+        throw VmsInvalidConfigurationException("PII filtering can be enabled only if ITN is enabled.");
+    if (!c.enablePc && c.enableBeautification)
+        throw VmsInvalidConfigurationException("Beautification can be enabled only if Pc is enabled.");
+    if (!c.enablePc && c.enableCustomNamesGrouping)
+        throw VmsInvalidConfigurationException("Custom names grouping can be enabled only if Pc is enabled.");
+    const auto known = [](std::int32_t ms) {
+        return std::find(kFrameDurations.begin(), kFrameDurations.end(), ms) != kFrameDurations.end();
+    };
+    if (!known(descriptor.frameDurationMs0) || !known(descriptor.frameDurationMs1))
+        throw VmsInvalidConfigurationException("Wrong input frame duration.");
+    if (descriptor.samplingRate0 <= 0 || descriptor.samplingRate1 <= 0)
+        throw VmsInvalidConfigurationException("Wrong input sampling rate.");
+
+    // The stages below are not part of this processor yet; a configuration asking for
+    // them is refused rather than answered with less than it asked for.
+    const struct {
+        bool on;
+        const char* feature;
+    } unavailable[] = {
+        {c.enablePc, "punctuation and capitalisation"},
+        {!c.customVocabulary.empty(), "custom vocabulary"},
+        {c.diarizeInbound || c.diarizeOutbound, "speaker diarization"},
+        {c.enableSoundEvents, "sound events"},
+        {c.enableRepetitionRemoval, "repetition removal"},
+    };
+    for (const auto& stage : unavailable)
+        if (stage.on)
+            throw VmsInvalidConfigurationException(std::string("ASR::Processor: ") + stage.feature +
+                                                   " is not available in this build.");
+}
+
+void ProcessorCore::deriveGeometry() {
+    GeneralCfg& general = m_params.general;
+    m_rate = m_params.audioModel.sampleRate;
+    m_frameSeconds = static_cast<float>(general.modelStride) * m_params.audioModel.windowStride;
+    general.chunkSamples = static_cast<std::uint64_t>(static_cast<float>(m_rate) * general.chunkLen);
+    const float chunkFrames = general.chunkLen / m_frameSeconds;
+    m_framesPerChunk = static_cast<std::int32_t>(std::ceil(chunkFrames));
+    m_framesPerChunkWithFuture = static_cast<std::int32_t>(std::ceil((general.chunkLen + general.future) / m_frameSeconds));
+    // A chunk between whole output frames would give consecutive chunks a shared row.
+    if (std::fabs(chunkFrames - std::nearbyint(chunkFrames)) > 1e-3F * std::max(1.0F, chunkFrames))
+        throw VmsInvalidConfigurationException("ASR::Processor: chunkLen " + std::to_string(general.chunkLen) +
+                                               " is not a whole number of output frames.");
+    m_params.lm.chunkOutputFrames = m_framesPerChunk;
+    m_params.lm.chunkFutureOutputFrames = m_framesPerChunkWithFuture;
+    m_windowSamples =
+        static_cast<std::uint64_t>(static_cast<float>(m_rate) * (general.chunkLen + general.past + general.future));
+
+    if (m_config.enableVad) {
+        VadCfg& vad = m_params.vad;
+        vad.sampleRate = kVoiceRate;
+        vad.frameDurationMs = kVoiceFrameMs;
+        const float perSecond = 1000.0F / static_cast<float>(kVoiceFrameMs);
+        vad.pastFrames = static_cast<std::uint64_t>(general.past * perSecond);
+        vad.pastChunkFrames = static_cast<std::uint64_t>((general.past + general.chunkLen) * perSecond);
+        vad.windowFrames = static_cast<std::uint64_t>((general.past + general.chunkLen + general.future) * perSecond);
+    }
+}
+
+void ProcessorCore::completeFeatureSettings() {
+    AudioModelCfg& audio = m_params.audioModel;
+    MfccCfg& mfcc = m_params.mfcc;
+    mfcc.sampleRate = m_rate;
+    mfcc.windowSize = audio.windowSize;
+    mfcc.windowStride = audio.windowStride;
+    mfcc.nFft = audio.nFft;
+    mfcc.lowFreq = 0.0F;
+    mfcc.highFreq = static_cast<float>(m_rate / 2);
+    if (mfcc.windowSize != 0.0F && mfcc.nWindowSize != 0.0F)
+        throw VmsInvalidConfigurationException("Received both windowSize and nWindowSize. Only one should be specified.");
+    if (mfcc.windowStride != 0.0F && mfcc.nWindowStride != 0.0F)
+        throw VmsInvalidConfigurationException(
+            "Received both windowStride and nWindowStride. Only one should be specified.");
+    if (mfcc.windowSize != 0.0F)
+        mfcc.nWindowSize = static_cast<float>(m_rate) * mfcc.windowSize;
+    if (mfcc.windowStride != 0.0F)
+        mfcc.nWindowStride = static_cast<float>(m_rate) * mfcc.windowStride;
+    if (mfcc.nFft == 0)
+        mfcc.nFft = 1 << static_cast<int>(std::ceil(std::log2(mfcc.nWindowSize)));
+    // The features pad and build their filterbank from the model's FFT size.
+    audio.nFft = mfcc.nFft;
+    mfcc.winLength = mfcc.nWindowSize != 0.0F ? mfcc.nWindowSize : static_cast<float>(mfcc.nFft);
+    mfcc.hopLength = mfcc.nWindowStride != 0.0F ? mfcc.nWindowStride : mfcc.winLength / 2.0F;
+    mfcc.window.assign(static_cast<std::size_t>(mfcc.winLength), 0.0F);
+    DSP::hannWindow(mfcc.window);
+
+    m_stft = makeMelStft(mfcc);
+}
+
+void ProcessorCore::checkNetwork() {
+    const auto& inputs = m_network->getInputTensors();
+    const auto find = [&inputs](const char* name) -> INFER::Tensor* {
+        for (const INFER::Tensor& tensor : inputs)
+            if (tensor.name == name)
+                return const_cast<INFER::Tensor*>(&tensor);
+        return nullptr;
+    };
+    m_audioSignal = find("audio_signal");
+    if (m_audioSignal == nullptr)
+        COMMON::handleAssert("Tensor \"audio_signal\" not found.", kSourceFile, __LINE__, "Processor");
+    if (inputs.size() > 1) {
+        m_length = find("length");
+        if (m_length == nullptr)
+            COMMON::handleAssert("Tensor \"length\" not found.", kSourceFile, __LINE__, "Processor");
+        if (m_length->elementType != INFER::InferElementType::I64)
+            COMMON::handleAssert("Wrong precision of length tensor.", kSourceFile, __LINE__, "Processor");
+    }
+    if (m_audioSignal->elementType != INFER::InferElementType::FP32)
+        COMMON::handleAssert("Wrong precision of input tensor.", kSourceFile, __LINE__, "Processor");
+    m_inputShape = *m_audioSignal;
+    if (m_network->getOutputTensors().size() != 2)
+        COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
+}
+
+std::unique_ptr<CTC::CtcDecoderState> ProcessorCore::newDecoderState() const {
+    const LmCfg& lm = m_params.lm;
+    return std::make_unique<CTC::CtcDecoderState>(
+        m_alphabet, m_tokens, static_cast<std::size_t>(m_params.decoder.beamSize), lm.cutoffProb,
+        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, nullptr);
+}
+
+void ProcessorCore::createStreamDecoder(std::uint16_t stream) {
+    // One scorer per distinct model for the whole process, kept while any stream holds it.
+    m_scorer = CTC::sharedScorer(m_params.decoder.alpha, m_params.decoder.beta,
+                                 reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(), m_alphabet);
+    if (!m_scorer)
+        COMMON::handleAssert("ASR LM scorer is not initialized.", kSourceFile, __LINE__, "operator ()");
+    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, nullptr, newDecoderState());
+}
+
+void ProcessorCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
+    const std::array<std::pair<std::int32_t, std::int32_t>, 2> formats{
+        std::pair{descriptor.frameDurationMs0, descriptor.samplingRate0},
+        std::pair{descriptor.frameDurationMs1, descriptor.samplingRate1}};
+    for (std::size_t s = 0; s < m_streams.size(); ++s) {
+        Stream& stream = m_streams[s];
+        const auto [durationMs, rate] = formats[s];
+        const auto chunkStep =
+            static_cast<std::uint64_t>(static_cast<float>(rate) * m_params.general.chunkLen);
+        const auto frameSamples = static_cast<std::uint64_t>(durationMs) * static_cast<std::uint64_t>(rate) / 1000;
+        // The ring holds two chunks: a frame longer than one could not be taken whole.
+        if (frameSamples > chunkStep)
+            throw VmsInvalidConfigurationException("ASR::Processor: a frame of stream " + std::to_string(s) +
+                                                   " is longer than a chunk.");
+        if (rate != stream.rate) {
+            stream.resample = FrameManipulator(makeResampleManipulatorData(static_cast<std::uint64_t>(rate),
+                                                                           static_cast<std::uint64_t>(m_rate)));
+        }
+        stream.rate = rate;
+        stream.frameSamples = frameSamples;
+        if (chunkStep != stream.chunkStep) {
+            stream.chunkStep = chunkStep;
+            stream.ring.assign(chunkStep * 2 + 1, 0.0F);
+            stream.readPosition = stream.writePosition = 0;
+        }
+        if (stream.window.size() != m_windowSamples)
+            stream.window.assign(m_windowSamples, 0.0F);
+    }
+}
+
+void ProcessorCore::process(Audio::CompositeFrame<float>& frame) {
+    const auto flags = (*m_supplier)();
+    const std::array<bool, 2> last{flags.lastFrameStream0, flags.lastFrameStream1};
+    const std::array<const std::vector<float>*, 2> samples{&frame.stream0, &frame.stream1};
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (!last[s])
+            continue;
+        if (m_streams[s].lastFrameDone)
+            throw VmsInvalidParameterException("Last frame was already processed for stream" + std::to_string(s) + ".");
+        if (samples[s]->empty())
+            throw VmsInvalidParameterException("Empty last frame pushed for stream" + std::to_string(s) + ".");
+    }
+    for (std::size_t s = 0; s < 2; ++s)
+        if (!samples[s]->empty())
+            processStream(s, samples[s]->data(), samples[s]->size(), last[s]);
+    if (!last[0] && !last[1])
+        return;
+    finishStream(0, last[0]);
+    finishStream(1, last[1]);
+    if (m_handler)
+        (*m_handler)(m_result);
+}
+
+void ProcessorCore::appendToRing(Stream& stream, const float* samples, std::size_t count) {
+    if (stream.ring.size() - stream.writePosition < count) {
+        std::copy(stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition),
+                  stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition), stream.ring.begin());
+        stream.writePosition -= stream.readPosition;
+        stream.readPosition = 0;
+    }
+    std::copy(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition));
+    stream.writePosition += count;
+}
+
+void ProcessorCore::processStream(std::size_t s, const float* samples, std::size_t count, bool last) {
+    Stream& stream = m_streams[s];
+    if (!last && count != stream.frameSamples)
+        throw VmsInvalidParameterException("Wrong input size.");
+    const std::vector<float> copied = *m_copy(std::vector<float>(samples, samples + count));
+    if (!last) {
+        appendToRing(stream, copied.data(), copied.size());
+        if (stream.writePosition - stream.readPosition >= stream.chunkStep)
+            takeChunk(s, static_cast<std::size_t>(stream.chunkStep), false);
+        return;
+    }
+    // A last frame may be longer than a chunk: it goes into the ring a chunk at a time,
+    // and whole chunks are taken as ordinary ones while the rest would not fit the window.
+    const std::size_t step = static_cast<std::size_t>(stream.chunkStep);
+    for (std::size_t offset = 0; offset < copied.size();) {
+        const std::size_t piece = std::min(step, copied.size() - offset);
+        appendToRing(stream, copied.data() + offset, piece);
+        offset += piece;
+        const std::size_t unread = stream.writePosition - stream.readPosition;
+        const bool more = offset < copied.size();
+        const double modelSamples =
+            std::ceil(static_cast<double>(unread) * m_rate / static_cast<double>(stream.rate)) + 2.0;
+        if (unread >= step && (more || modelSamples > static_cast<double>(m_windowSamples)))
+            takeChunk(s, step, false);
+    }
+    takeChunk(s, stream.writePosition - stream.readPosition, true);
+}
+
+void ProcessorCore::takeChunk(std::size_t s, std::size_t count, bool last) {
+    Stream& stream = m_streams[s];
+    std::vector<float> taken(stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition),
+                             stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition + count));
+    stream.readPosition += count;
+    std::optional<std::vector<float>> resampled = stream.resample(std::move(taken));
+    if (!resampled || resampled->empty())
+        throw COMMON::VmsRuntimeErrorException("Failed to resample input audio frame.");
+    std::vector<float> chunk = *m_clamp(std::move(*resampled));
+
+    // Shift the window by a chunk (or by what the last one holds) and put the new
+    // samples behind the kept part; never more than the window holds.
+    std::vector<float>& window = stream.window;
+    const std::size_t size = window.size();
+    const std::size_t shift = std::min<std::size_t>(last ? chunk.size() : m_params.general.chunkSamples, size);
+    const std::size_t fresh = std::min(chunk.size(), shift);
+    std::copy(window.begin() + static_cast<std::ptrdiff_t>(shift), window.end(), window.begin());
+    std::copy(chunk.end() - static_cast<std::ptrdiff_t>(fresh), chunk.end(),
+              window.begin() + static_cast<std::ptrdiff_t>(size - shift));
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(size - shift + fresh), window.end(), 0.0F);
+
+    std::size_t begin = 0;
+    std::size_t end = size;
+    bool skipped = false;
+    if (m_config.enableVad && !last)
+        skipped = !voiceGate(stream, chunk, begin, end);
+    if (!skipped) {
+        prepareAcousticInput(window.data() + begin, end - begin);
+        m_network->infer();
+    }
+    decodeChunk(s, skipped, last, shift);
+}
+
+bool ProcessorCore::voiceGate(Stream& stream, const std::vector<float>& chunk, std::size_t& begin, std::size_t& end) {
+    stream.speech = true;
+    std::vector<float> scaled(chunk.size());
+    std::transform(chunk.begin(), chunk.end(), scaled.begin(), [](float x) { return x * 32768.0F; });
+    const std::vector<std::int16_t> decisions = stream.vad->process(scaled);
+    std::vector<float>& history = stream.voiceHistory;
+    const std::size_t entering = std::min(decisions.size(), history.size());
+    std::copy(history.begin() + static_cast<std::ptrdiff_t>(entering), history.end(), history.begin());
+    std::transform(decisions.end() - static_cast<std::ptrdiff_t>(entering), decisions.end(),
+                   history.end() - static_cast<std::ptrdiff_t>(entering),
+                   [](std::int16_t d) { return static_cast<float>(d); });
+
+    const auto T = static_cast<std::int64_t>(history.size());
+    if (m_length == nullptr) {
+        const bool any = std::any_of(history.begin(), history.end(),
+                                     [](float v) { return static_cast<std::int16_t>(v) != 0; });
+        if (!any)
+            stream.speech = false;
+        return any;
+    }
+    // Sums over ranges cut to the history.
+    const auto sum = [&history, T](std::int64_t from, std::int64_t to) {
+        from = std::clamp<std::int64_t>(from, 0, T);
+        to = std::clamp<std::int64_t>(to, 0, T);
+        std::int64_t total = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            total = static_cast<std::int64_t>(static_cast<float>(total) + history[static_cast<std::size_t>(i)]);
+        return total;
+    };
+    const auto P = static_cast<std::int64_t>(m_params.vad.pastFrames);
+    const auto Q = static_cast<std::int64_t>(m_params.vad.pastChunkFrames);
+    if (sum(P - 20, Q + 20) == 0)
+        return false;
+    const GeneralCfg& general = m_params.general;
+    const auto size = static_cast<std::size_t>(m_windowSamples);
+    end = size;
+    if (sum(Q - 20, T) == 0) {
+        end -= std::min(size, static_cast<std::size_t>(static_cast<float>(m_rate) * general.future));
+        stream.speech = false;
+    }
+    begin = 0;
+    if (sum(0, P + 20) == 0) {
+        begin = static_cast<std::size_t>(static_cast<float>(m_rate) * general.past);
+    } else {
+        const std::int64_t silentPast = std::max<std::int64_t>(P - 100, 0);
+        if (silentPast > 0 && sum(0, silentPast) == 0)
+            begin = static_cast<std::size_t>(silentPast * kVoiceFrameSamples);
+    }
+    begin = std::min(begin, end > 0 ? end - 1 : 0);
+    return true;
+}
+
+void ProcessorCore::prepareAcousticInput(const float* samples, std::size_t count) {
+    m_features.data.assign(samples, samples + count);
+    m_features.dimensions = {static_cast<std::uint64_t>(count)};
+    computeMelFeatures(true, m_params.audioModel, m_params.mfcc, *m_stft, m_features);
+    if (m_features.dimensions.size() != 3)
+        throw VmsInvalidParameterException("ASR::Processor: the features are not a {1, rows, columns} tensor.");
+    const std::uint64_t rows = m_features.dimensions[1];
+    const std::uint64_t columns = m_features.dimensions[2];
+    // A network of variable input length takes the window's shape; a fixed one must
+    // already have it.
+    if (m_length != nullptr || INFER::isDynamicTensor(m_inputShape)) {
+        m_network->reshapeTensor(*m_audioSignal, {1, static_cast<std::int64_t>(rows), static_cast<std::int64_t>(columns)});
+    } else if (INFER::getTensorElementCount(*m_audioSignal) != static_cast<std::int64_t>(rows * columns)) {
+        throw VmsInvalidParameterException("ASR::Processor: the window's features do not fit the network input.");
+    }
+    if (m_length != nullptr) {
+        m_network->reshapeTensor(*m_length, {1});
+        *static_cast<std::int64_t*>(m_length->data) = static_cast<std::int64_t>(columns);
+    }
+    auto* input = static_cast<float*>(m_audioSignal->data);
+    std::vector<float> row(static_cast<std::size_t>(columns));
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const float* values = m_features.data.data() + r * columns;
+        row.assign(values, values + columns);
+        const auto [deviation, mean] = meanAndStd(row);
+        const double scale = static_cast<double>(deviation) + 1e-5;
+        for (std::uint64_t c = 0; c < columns; ++c)
+            input[r * columns + c] = static_cast<float>((values[c] - mean) / scale);
+    }
+}
+
+void ProcessorCore::warmUpSilence() {
+    const std::vector<float> silence(static_cast<std::size_t>(m_windowSamples), 0.0F);
+    prepareAcousticInput(silence.data(), silence.size());
+    m_network->infer();
+    copyFramesToTensor(m_network->getOutputTensors().back(), m_framesPerChunkWithFuture, m_framesPerChunk,
+                       m_silentTokens);
+}
+
+void ProcessorCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift) {
+    Stream& stream = m_streams[s];
+    std::int32_t before = m_framesPerChunkWithFuture;
+    std::int32_t count = m_framesPerChunk;
+    if (last) {
+        const float seconds = static_cast<float>(shift) / static_cast<float>(m_rate) + m_params.general.future;
+        before = count = static_cast<std::int32_t>(std::ceil(seconds / m_frameSeconds));
+    } else if (m_config.enableVad && !stream.speech) {
+        // The future was cut off the input.
+        before = count;
+    }
+    const FrameBlock* block = &m_silentTokens;
+    if (!skipped) {
+        copyFramesToTensor(m_network->getOutputTensors().back(), before, count, m_block);
+        block = &m_block;
+    }
+    decodeStep(m_states[s], *block, last);
+    ++stream.chunkCounter;
+}
+
+void ProcessorCore::decodeStep(AsrStreamState& state, const FrameBlock& block, bool last) {
+    const std::size_t rows = block.dims.empty() ? 0 : static_cast<std::size_t>(block.dims[0]);
+    const std::size_t width = block.dims.size() < 2 ? 0 : static_cast<std::size_t>(block.dims[1]);
+    ProbabilityChunk chunk(1);
+    chunk[0].reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        chunk[0].emplace_back(block.data.begin() + static_cast<std::ptrdiff_t>(r * width),
+                              block.data.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
+    state.appendProbabilities(chunk);
+    if (last) {
+        FrameWordTs lastWord;
+        auto words = decodeWords(state, chunk, true, lastWord);
+        state.commitWords(words, lastWord, 0);
+        return;
+    }
+    state.trimProbabilityHistory(chunk, m_params.general.contextFrameSize);
+    if (state.resetCountdown < 2) {
+        FrameWordTs lastWord;
+        auto words = decodeWords(state, chunk, true, lastWord);
+        state.commitWords(words, lastWord,
+                          static_cast<std::int32_t>(m_params.decoder.resetEvery) * static_cast<std::int32_t>(rows));
+        resetDecoder(state);
+        state.resetCountdown = m_params.decoder.resetEvery;
+        state.beforeFirstReset = false;
+    } else {
+        --state.resetCountdown;
+        FrameWordTs unused;
+        decodeWords(state, chunk, false, unused);
+    }
+    state.updateHistoryOffset();
+}
+
+std::vector<FrameWordTs> ProcessorCore::decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities,
+                                                    bool full, FrameWordTs& lastWord) {
+    const auto beams = static_cast<std::size_t>(m_params.decoder.beamSize);
+    std::vector<std::vector<double>> scores{std::vector<double>(beams, 1.0)};
+    std::vector<std::vector<std::int32_t>> counts{std::vector<std::int32_t>(beams, 0)};
+    BeamOutputs outputs;
+    beamDecodeWithGivenState(probabilities, static_cast<std::size_t>(m_params.lm.numProcesses), *state.decoderState,
+                             {full}, scores, counts, outputs);
+    if (!full)
+        return {};
+
+    ProbabilityHistory history;
+    for (const auto& decoded : state.decodedChunks)
+        history.push_back(decoded.front());
+    const bool keepAll = state.beforeFirstReset;
+    const std::int32_t commitFrame = state.historyFrames;
+    const std::int32_t shift = keepAll || commitFrame == -1 ? 0 : -commitFrame;
+    auto words = assembleWords(extractBestBeamTokens(history, scores, outputs, m_tokens, keepAll, commitFrame), {},
+                               shift);
+    if (words.empty())
+        return words;
+    // The same beam read from its first frame gives the whole first word when it
+    // began in the frames the decoder was primed with.
+    const auto all = assembleWords(extractBestBeamTokens(history, scores, outputs, m_tokens, true, commitFrame), {}, 0);
+    FrameWordTs probe = words.front();
+    probe.startFrame -= shift;
+    probe.endFrame -= shift;
+    const auto whole = findWordBySuffix(all, probe);
+    if (whole && whole->text != words.front().text) {
+        lastWord = *whole;
+        lastWord.startFrame += shift;
+        lastWord.endFrame += shift;
+    }
+    return words;
+}
+
+void ProcessorCore::resetDecoder(AsrStreamState& state) {
+    state.decoderState = newDecoderState();
+    state.decodedChunks = {state.probabilityHistory};
+    FrameWordTs unused;
+    decodeWords(state, state.probabilityHistory, false, unused);
+}
+
+void ProcessorCore::finishStream(std::size_t s, bool last) {
+    if (!last)
+        return;
+    AsrStreamState& state = m_states[s];
+    const auto tokens = state.getTokens();
+    state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(m_params.general.decoderDelay),
+                                        m_params.general.tokenDurationInSec);
+    if (!state.words.empty())
+        toResultWords(state.words, m_result.streams[s].words);
+    m_streams[s].lastFrameDone = true;
+}
+
+bool ProcessorCore::finalizeStream(std::size_t s) {
+    Stream& stream = m_streams[s];
+    if (!stream.lastFrameDone || stream.finalized)
+        return false;
+    // Only a diarised stream has work left at its end.
+    stream.finalized = true;
+    return false;
+}
+
+void ProcessorCore::flush() {
+    const bool first = finalizeStream(0);
+    const bool second = finalizeStream(1);
+    if ((first || second) && m_handler)
+        (*m_handler)(m_result);
+}
+
+template <typename F, typename D>
+Processor<F, D>::Processor(const D& descriptor, const AsrConfig& config,
+                           std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+                           std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
+    : FrameProcessorWithStreamDescriptor<F, D>(descriptor),
+      m_core(std::make_unique<ProcessorCore>(descriptor, config, std::move(supplier), std::move(handler))) {}
+
+template <typename F, typename D>
+Processor<F, D>::Processor(const D& descriptor) : FrameProcessorWithStreamDescriptor<F, D>(descriptor) {}
+
+template <typename F, typename D>
+Processor<F, D>::~Processor() = default;
+
+template <typename F, typename D>
+void Processor<F, D>::flush() {
+    if (m_core)
+        m_core->flush();
+}
+
+template <typename F, typename D>
+void Processor<F, D>::process(Frame& frame) {
+    if (m_core)
+        m_core->process(frame);
+}
+
+template <typename F, typename D>
+void Processor<F, D>::setStreamDescriptor(const D& descriptor) {
+    if (m_core)
+        m_core->setStreamDescriptor(descriptor);
+    this->m_streamDescriptor = descriptor;
+}
+
+template class Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>;
+
+std::shared_ptr<Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>> makeAsrProcessor(
+    const SDK::ProcessorContext& context, const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+    std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+    std::shared_ptr<SpeechToText::ASR::ResultHandler> handler) {
+    static_cast<void>(context);
+    return std::make_shared<Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>>(
+        descriptor, config, std::move(supplier), std::move(handler));
+}
+
+}  // namespace NIVRA::ASR

@@ -1,0 +1,375 @@
+// The speech processor over the fixture container of tools/asr-models: its "tone
+// alphabet" network hears token k as a tone at the centre of mel band 4 + 8 (k - 1),
+// so generated audio has known words, and the whole road (features, the network
+// through ONNX Runtime, the beam search over the language model, the words) can be
+// checked end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SpeechConfigTemplate.h"
+#include "nivra-asr-processor/AsrProcessor.h"
+#include "nivra-asr-processor/AsrResult.h"
+#include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-audio-stream/InheritedLambdaForHandler.h"
+#include "nivra-audio-stream/InheritedLambdaForSupplier.h"
+#include "nivra-common/VmsException.h"
+#include "qef-pack/QefWriter.h"
+
+namespace {
+
+namespace STT = NIVRA::SpeechToText::ASR;
+using NIVRA::ASR::AsrConfig;
+using NIVRA::ASR::AsrResultWord;
+using NIVRA::Audio::CompositeFrame;
+using NIVRA::Audio::MultiStreamDescriptor;
+using Bytes = std::vector<unsigned char>;
+using Recogniser = NIVRA::ASR::Processor<CompositeFrame<float>, MultiStreamDescriptor>;
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::filesystem::path kFixtures = NIVRA_ASR_FIXTURES_DIR;
+
+// The template's configuration with a look-ahead of a whole number of output frames
+// (12 of 40 ms) and that delay given back to the words: a chunk's rows end the
+// look-ahead before the newest audio, and the tone network adds no delay of its own.
+nlohmann::json toneConfig() {
+    nlohmann::json config = NIVRA::ASR::Testing::speechConfigTemplate();
+    config["generalCfg"]["future"] = 0.48;
+    config["generalCfg"]["decoderDelay"] = 12;
+    return config;
+}
+
+// The fixture container with a configuration of the test's choosing and any of the
+// fixture networks as its acoustic network.
+struct SpeechContainer {
+    nlohmann::json fpConfig = toneConfig();
+    std::string acoustic = "acoustic.onnx";
+
+    Bytes build() const {
+        using nlohmann::json;
+        const json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
+                            {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
+                            {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        const auto network = [](const char* config, const char* file, const char* uid) {
+            return json{{"name", config},
+                        {"engType", "ONNX"},
+                        {"deviceToRun", "CPU"},
+                        {"files", {{{"name", file}, {"fileUid", uid}}}}};
+        };
+        const json inferConfigs = {network("acousticInferConfig", "acousticModel", "acoustic"),
+                                   network("vadInferConfig", "vadModel", "vad")};
+        NIVRA::QefReader::QefWriter writer(
+            {{"frameProcessorConfig", {{"files", files}}}, {"inferConfigs", inferConfigs}}, "speech-test");
+        const std::string fp = fpConfig.dump();
+        writer.addFile("fp", Bytes(fp.begin(), fp.end()));
+        writer.addFile("vocab", readFile(kFixtures / "container/files/lmAsrVocab.txt"));
+        writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
+        writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
+        writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
+        return writer.build();
+    }
+};
+
+// One processor over a container, with the last-frame flags the test sets and every
+// result the handler receives.
+class Transcriber {
+public:
+    Transcriber(const SpeechContainer& container, AsrConfig config, MultiStreamDescriptor descriptor)
+        : m_blob(container.build()) {
+        config.blob = m_blob.data();
+        config.blobSize = m_blob.size();
+        auto supplierLambda = [this] { return STT::PerFrameConfigurationSupplier::value_type{last[0], last[1]}; };
+        auto handlerLambda = [this](const STT::ResultHandler::value_type& result) { results.push_back(result); };
+        processor = NIVRA::ASR::makeAsrProcessor(
+            {}, descriptor, config,
+            std::make_shared<NIVRA::InheritedLambdaForSupplier<STT::PerFrameConfigurationSupplier,
+                                                               decltype(supplierLambda)>>(supplierLambda),
+            std::make_shared<NIVRA::InheritedLambdaForHandler<STT::ResultHandler, const STT::ResultHandler::value_type&,
+                                                              decltype(handlerLambda)>>(handlerLambda));
+    }
+
+    // Feeds the signal of stream 0 in frames of frameSamples, the last one marked.
+    void feed(const std::vector<float>& signal, std::size_t frameSamples) {
+        for (std::size_t start = 0; start < signal.size(); start += frameSamples) {
+            const std::size_t end = std::min(signal.size(), start + frameSamples);
+            CompositeFrame<float> frame;
+            frame.stream0.assign(signal.begin() + static_cast<std::ptrdiff_t>(start),
+                                 signal.begin() + static_cast<std::ptrdiff_t>(end));
+            last[0] = end == signal.size();
+            processor->process(frame);
+        }
+    }
+
+    bool last[2] = {false, false};
+    std::vector<STT::ResultHandler::value_type> results;
+    std::shared_ptr<Recogniser> processor;
+
+private:
+    Bytes m_blob;
+};
+
+// Centre frequency of mel band m of the fixture's filterbank (80 Slaney bands, 0 to 8 kHz).
+float bandCentre(int band) {
+    const float low = NIVRA::ASR::hzToMel(0.0F, false);
+    const float high = NIVRA::ASR::hzToMel(8000.0F, false);
+    return NIVRA::ASR::melToHz(low + (high - low) * static_cast<float>(band + 1) / 81.0F, false);
+}
+
+struct Tone {
+    int token;  // 1-based index of the vocabulary line
+    double start;
+    double seconds;
+};
+
+// Tones over a steady noise floor 40 dB below them, at the given rate. The features
+// are normalised per band, so every band moves; the floor keeps the bands of other
+// tokens moving at random, where the tone's own leak would make them move with it.
+std::vector<float> tones(const std::vector<Tone>& spoken, double seconds, int rate) {
+    std::vector<float> signal(static_cast<std::size_t>(seconds * rate));
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0F, 0.003F);
+    for (float& x : signal)
+        x = noise(random);
+    for (const Tone& tone : spoken) {
+        const double f = bandCentre(4 + 8 * (tone.token - 1));
+        const auto first = static_cast<std::size_t>(tone.start * rate);
+        const auto count = static_cast<std::size_t>(tone.seconds * rate);
+        // Faded in and out: an abrupt edge would be heard in every band.
+        const double fade = 0.03 * rate;
+        for (std::size_t i = 0; i < count && first + i < signal.size(); ++i) {
+            const double edge = std::min(static_cast<double>(i), static_cast<double>(count - 1 - i));
+            const double gain = edge >= fade ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * edge / fade);
+            signal[first + i] +=
+                static_cast<float>(0.3 * gain * std::sin(2.0 * M_PI * f * static_cast<double>(i) / rate));
+        }
+    }
+    return signal;
+}
+
+std::vector<std::wstring> texts(const std::vector<AsrResultWord>& words) {
+    std::vector<std::wstring> out;
+    for (const auto& word : words)
+        out.push_back(word.text);
+    return out;
+}
+
+const MultiStreamDescriptor k16k{10, 10, 16000, 16000};
+
+}  // namespace
+
+TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
+    const SpeechContainer container;
+    const auto flags = [](auto set) {
+        AsrConfig config;
+        set(config);
+        return config;
+    };
+    const struct {
+        const char* name;
+        AsrConfig config;
+        MultiStreamDescriptor descriptor;
+        const char* text;
+    } cases[] = {
+        {"itn without pc", flags([](AsrConfig& c) { c.enableItn = true; }), k16k,
+         "ITN can be enabled only if PC is enabled."},
+        {"pii without itn", flags([](AsrConfig& c) { c.enablePc = c.enablePiiFiltering = true; }), k16k,
+         "PII filtering can be enabled only if ITN is enabled."},
+        {"beautification without pc", flags([](AsrConfig& c) { c.enableBeautification = true; }), k16k,
+         "Beautification can be enabled only if Pc is enabled."},
+        {"names grouping without pc", flags([](AsrConfig& c) { c.enableCustomNamesGrouping = true; }), k16k,
+         "Custom names grouping can be enabled only if Pc is enabled."},
+        {"25 ms frames", AsrConfig{}, {10, 25, 16000, 16000}, "Wrong input frame duration."},
+        {"punctuation", flags([](AsrConfig& c) { c.enablePc = true; }), k16k,
+         "ASR::Processor: punctuation and capitalisation is not available in this build."},
+        {"diarization", flags([](AsrConfig& c) { c.diarizeOutbound = true; }), k16k,
+         "ASR::Processor: speaker diarization is not available in this build."},
+        {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
+         "ASR::Processor: custom vocabulary is not available in this build."},
+        {"sound events", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
+         "ASR::Processor: sound events is not available in this build."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Transcriber transcriber(container, c.config, c.descriptor);
+            ADD_FAILURE() << "accepted";
+        } catch (const NIVRA::COMMON::VmsInvalidConfigurationException& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
+
+TEST(AsrProcessorTest, RefusesConfigurationsThatWouldOverrunOrOverlap) {
+    const struct {
+        const char* name;
+        const char* group;
+        const char* key;
+        nlohmann::json value;
+        const char* text;
+    } cases[] = {
+        {"both window sizes", "mfccCfg", "nWindowSize", 400,
+         "Received both windowSize and nWindowSize. Only one should be specified."},
+        {"both strides", "mfccCfg", "nWindowStride", 160,
+         "Received both windowStride and nWindowStride. Only one should be specified."},
+        {"a chunk between output frames", "generalCfg", "chunkLen", 1.02,
+         "ASR::Processor: chunkLen 1.020000 is not a whole number of output frames."},
+        {"diarization at another rate", "audioModelCfgDiariz", "sampleRate", 8000,
+         "The working sampling rates of the models are different"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechContainer container;
+        container.fpConfig[c.group][c.key] = c.value;
+        try {
+            Transcriber transcriber(container, {}, k16k);
+            ADD_FAILURE() << "accepted";
+        } catch (const NIVRA::COMMON::VmsInvalidConfigurationException& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+    // A frame longer than a chunk could not be taken whole by the two-chunk ring.
+    SpeechContainer shortChunks;
+    shortChunks.fpConfig["generalCfg"]["chunkLen"] = 0.008;
+    shortChunks.fpConfig["generalCfg"]["modelStride"] = 1;
+    shortChunks.fpConfig["audioModelCfg"]["windowStride"] = 0.008;
+    EXPECT_THROW(Transcriber(shortChunks, {}, k16k), NIVRA::COMMON::VmsInvalidConfigurationException);
+}
+
+TEST(AsrProcessorTest, NetworksWithoutTheTensorsRecognitionNeedsAreRefused) {
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"acoustic-three-outputs.onnx", "Wrong number of output tensors."},
+        {"acoustic-int32-input.onnx", "Wrong precision of input tensor."},
+        {"acoustic-int32-length.onnx", "Wrong precision of length tensor."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SpeechContainer container;
+        container.acoustic = c.file;
+        try {
+            Transcriber transcriber(container, {}, k16k);
+            ADD_FAILURE() << "accepted";
+        } catch (const NIVRA::COMMON::VmsAssertException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+    }
+    SpeechContainer lengthInput;
+    lengthInput.acoustic = "acoustic-length.onnx";
+    EXPECT_NO_THROW(Transcriber(lengthInput, {}, k16k));
+}
+
+// Tones for "a", "c" and "b" come back as those words at the same times whatever the
+// stream's rate, with or without the voice gate, the "length" input and resets: each
+// word is the 40 ms frame in which its band stands out most, in the middle of its tone.
+TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const struct {
+        const wchar_t* text;
+        float start;
+        float end;
+    } expected[] = {{L"a", 0.68F, 0.72F}, {L"c", 1.76F, 1.80F}, {L"b", 3.12F, 3.16F}};
+    const struct {
+        const char* name;
+        int rate;
+        const char* acoustic;
+        bool vad;
+        int resetEvery;
+    } cases[] = {
+        {"16 kHz", 16000, "acoustic.onnx", false, 10},
+        {"48 kHz", 48000, "acoustic.onnx", false, 10},
+        {"a reset every chunk", 16000, "acoustic.onnx", false, 1},
+        {"a reset every third chunk", 16000, "acoustic.onnx", false, 3},
+        {"length input", 16000, "acoustic-length.onnx", false, 10},
+        {"voice gate", 16000, "acoustic.onnx", true, 10},
+        {"voice gate and length input", 16000, "acoustic-length.onnx", true, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechContainer container;
+        container.acoustic = c.acoustic;
+        container.fpConfig["lmCfg"]["offlineResetEvery"] = c.resetEvery;
+        AsrConfig config;
+        config.enableVad = c.vad;
+        Transcriber transcriber(container, config, {10, 10, c.rate, c.rate});
+        transcriber.feed(tones(spoken, 4.25, c.rate), static_cast<std::size_t>(c.rate / 100));
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        const auto& got = transcriber.results[0].streams[0].words;
+        ASSERT_EQ(got.size(), std::size(expected));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].text, expected[i].text);
+            EXPECT_NEAR(got[i].start, expected[i].start, 1e-5);
+            EXPECT_NEAR(got[i].end, expected[i].end, 1e-5);
+            EXPECT_GT(got[i].confidence, 0.99F);
+        }
+        EXPECT_TRUE(transcriber.results[0].streams[1].words.empty());
+    }
+}
+
+TEST(AsrProcessorTest, FrameErrorsLeaveTheStreamUsable) {
+    const SpeechContainer container;
+    Transcriber transcriber(container, {}, k16k);
+    CompositeFrame<float> wrong{std::vector<float>(100, 0.0F), {}};
+    try {
+        transcriber.processor->process(wrong);
+        ADD_FAILURE() << "accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "Wrong input size.");
+    }
+    transcriber.last[1] = true;
+    CompositeFrame<float> emptyLast{std::vector<float>(160, 0.0F), {}};
+    try {
+        transcriber.processor->process(emptyLast);
+        ADD_FAILURE() << "accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "Empty last frame pushed for stream1.");
+    }
+    transcriber.last[1] = false;
+
+    // The stream still transcribes; its last frame ends it once.
+    transcriber.feed(tones({{2, 0.5, 0.24}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    EXPECT_EQ(texts(transcriber.results[0].streams[0].words), std::vector<std::wstring>{L"b"});
+    CompositeFrame<float> again{std::vector<float>(160, 0.0F), {}};
+    try {
+        transcriber.processor->process(again);
+        ADD_FAILURE() << "accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "Last frame was already processed for stream0.");
+    }
+    // Without diarization nothing is left for the flush.
+    transcriber.processor->flush();
+    EXPECT_EQ(transcriber.results.size(), 1U);
+}
+
+// Both streams end in one composite frame: one handler call carries both. A last frame
+// longer than two chunks is taken in chunks, never written past the window.
+TEST(AsrProcessorTest, BothLastFramesInOneFrameGiveOneResult) {
+    const SpeechContainer container;
+    Transcriber transcriber(container, {}, k16k);
+    const auto first = tones({{1, 0.5, 0.24}}, 3.0, 16000);
+    const auto second = tones({{4, 0.5, 0.24}}, 3.0, 16000);
+    CompositeFrame<float> frame{{first.begin(), first.begin() + 160}, {second.begin(), second.begin() + 160}};
+    transcriber.processor->process(frame);
+    transcriber.last[0] = transcriber.last[1] = true;
+    CompositeFrame<float> rest{{first.begin() + 160, first.end()}, {second.begin() + 160, second.end()}};
+    transcriber.processor->process(rest);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    EXPECT_EQ(texts(transcriber.results[0].streams[0].words), std::vector<std::wstring>{L"a"});
+    EXPECT_EQ(texts(transcriber.results[0].streams[1].words), std::vector<std::wstring>{L"d"});
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Packs a speech container from a folder, through qef-pack.
+
+    asr_pack.py QEF_PACK FOLDER OUTPUT [--key-file PATH] [--encrypt]
+
+FOLDER holds:
+    fpConfig.json    the speech configuration (template/fpConfig.json has every key)
+    files/           every other entry of the configuration section, named by the file
+                     name without its extension: files/lmAsrVocab.txt is the entry
+                     "lmAsrVocab", files/lmAsr.bin the entry "lmAsr"
+    networks.json    the inference configurations: {"acousticInferConfig":
+                     {"engType": "ONNX", "deviceToRun": "CPU",
+                      "files": {"acousticModel": "networks/acoustic.onnx"}}, ...};
+                     paths are relative to FOLDER. An "OPEN_VINO" configuration names
+                     its description too, as the model's name followed by "Xml".
+Every stored file gets the identifier "<name>-<first 16 hex digits of its SHA-256>",
+so containers of different models never share one. --encrypt stores every file
+encrypted with the key of --key-file (see qef-pack help). Only what the folder holds
+is packed: a container for a processor without punctuation needs no punctuation
+entries. Exit status 0 on success, 1 on failure, 2 for a wrong command line.
+"""
+
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+NETWORK_KEYS = {"engType", "deviceToRun", "files"}
+
+
+def fail(message):
+    print(f"asr_pack.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def uid_of(name, path):
+    with open(path, "rb") as f:
+        return f"{name}-{hashlib.sha256(f.read()).hexdigest()[:16]}"
+
+
+def load_object(path):
+    try:
+        with open(path, "rb") as f:
+            parsed = json.loads(f.read())
+    except (OSError, ValueError) as e:
+        fail(f"{path}: {e}")
+    if not isinstance(parsed, dict):
+        fail(f"{path}: must be a JSON object")
+    return parsed
+
+
+def describe(folder, encrypt):
+    fp_config = os.path.join(folder, "fpConfig.json")
+    load_object(fp_config)
+
+    stored, fp_files = [], []
+    entries = [("fpConfig", fp_config)]
+    files_dir = os.path.join(folder, "files")
+    if os.path.isdir(files_dir):
+        for file_name in sorted(os.listdir(files_dir)):
+            entries.append((os.path.splitext(file_name)[0], os.path.join(files_dir, file_name)))
+    names = [name for name, _ in entries]
+    repeated = sorted({name for name in names if names.count(name) > 1})
+    if repeated:
+        fail(f"two files give the entry {repeated[0]}")
+    for name, path in entries:
+        uid = uid_of(name, path)
+        fp_files.append({"name": name, "fileUid": uid})
+        stored.append({"uid": uid, "path": os.path.abspath(path), "encrypted": encrypt})
+
+    infer_configs = []
+    networks_path = os.path.join(folder, "networks.json")
+    if os.path.exists(networks_path):
+        for config_name, config in load_object(networks_path).items():
+            where = f"{networks_path}: {config_name}"
+            if not isinstance(config, dict) or set(config) != NETWORK_KEYS:
+                fail(f"{where}: must be an object of exactly {sorted(NETWORK_KEYS)}")
+            if not isinstance(config["engType"], str) or not isinstance(config["deviceToRun"], str):
+                fail(f"{where}: engType and deviceToRun must be strings")
+            if not isinstance(config["files"], dict) or not config["files"]:
+                fail(f"{where}: files must be a non-empty object")
+            files = []
+            for file_name, relative in config["files"].items():
+                path = os.path.join(folder, relative) if isinstance(relative, str) else None
+                if path is None or not os.path.isfile(path):
+                    fail(f"{where}: {file_name}: no file {relative}")
+                uid = uid_of(file_name, path)
+                files.append({"name": file_name, "fileUid": uid})
+                if all(entry["uid"] != uid for entry in stored):
+                    stored.append({"uid": uid, "path": os.path.abspath(path), "encrypted": encrypt})
+            infer_configs.append({"name": config_name, "engType": config["engType"],
+                                  "deviceToRun": config["deviceToRun"], "files": files})
+
+    config = {"frameProcessorConfig": {"files": fp_files}, "inferConfigs": infer_configs}
+    return {"headerId": "nivra-speech", "config": config, "files": stored}
+
+
+def main(argv):
+    positional, key_file, encrypt = [], None, False
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--key-file" and i + 1 < len(argv):
+            key_file = argv[i + 1]
+            i += 2
+        elif argv[i] == "--encrypt":
+            encrypt = True
+            i += 1
+        elif argv[i].startswith("-"):
+            print(__doc__, file=sys.stderr)
+            sys.exit(2)
+        else:
+            positional.append(argv[i])
+            i += 1
+    if len(positional) != 3 or (encrypt and key_file is None):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    qef_pack, folder, output = positional
+    description = describe(folder, encrypt)
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "description.json")
+        with open(path, "w") as f:
+            json.dump(description, f, indent=2)
+        command = [qef_pack, "pack", path, output] + (["--key-file", key_file] if key_file else [])
+        if subprocess.run(command).returncode != 0:
+            fail("qef-pack failed")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,242 @@
+// nivra-diarize: who speaks when in an audio file.
+//
+//   nivra-diarize in.wav [--words words.tsv] [--model network.onnx] [--realign-lm lm.bin]
+//
+// Reads a file of any rate and channel count (WAV, FLAC or MP3), mixes it to mono at
+// 16 kHz and runs it, one second per chunk, through the frame diarizer and the
+// stream-end clustering. Prints one line per speaker turn, "start end speaker_N", and
+// given words (one per line: start, end and text, tab-separated, seconds) each word
+// with its speaker, "start end word speaker_N". Without words the whole file counts as
+// speech, in half-second pieces. --model takes a speaker-embedding network as an ONNX
+// file (32 log-mel bands of 25 ms every 10 ms; "audio_signal" and "length" in,
+// "output" and "1264" out); by default the test network. --realign-lm corrects the
+// words' speakers at speaker changes with a binary sentence model (nivra-lm-build).
+// Errors are one line on stderr and exit code 1, 2 for a wrong command line.
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AudioFileReader.h"
+#include "DiarizationSettings.h"
+#include "nivra-asr-processor/DiarizationUtils.h"
+#include "nivra-asr-processor/FrameDiarizer.h"
+#include "nivra-asr-processor/SpeakerRealigner.h"
+#include "nivra-common/VmsException.h"
+#include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
+#include "nivra-inference-engine/InferenceEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace NIVRA::ASR;
+
+constexpr const char* kUsage =
+    "usage: nivra-diarize in.wav [--words words.tsv] [--model network.onnx] [--realign-lm lm.bin]\n";
+constexpr std::int32_t kSampleRate = 16000;
+// Words travel in frames of 10 ms, as the recogniser's output frames.
+constexpr double kFrameDuration = 0.01;
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    fs::path input;
+    std::optional<fs::path> words;
+    fs::path model = NIVRA_DEFAULT_EMBEDDING_MODEL;
+    std::optional<fs::path> realignLm;
+};
+
+Options parse(const std::vector<std::string>& arguments) {
+    Options options;
+    bool haveInput = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 == arguments.size())
+                throw UsageError(a + " needs a file name");
+            return arguments[++i];
+        };
+        if (a == "--words") {
+            options.words = value();
+        } else if (a == "--model") {
+            options.model = value();
+        } else if (a == "--realign-lm") {
+            options.realignLm = value();
+        } else if (a.rfind("--", 0) == 0) {
+            throw UsageError("unknown option " + a);
+        } else if (haveInput) {
+            throw UsageError("more than one input file");
+        } else {
+            options.input = a;
+            haveInput = true;
+        }
+    }
+    if (!haveInput)
+        throw UsageError("no input file");
+    return options;
+}
+
+std::vector<unsigned char> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read '" + path.string() + "'");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> readMono(const fs::path& path) {
+    NIVRA::Clean::AudioFileReader reader(path, kSampleRate);
+    std::vector<float> samples;
+    std::vector<float> block(16384);
+    while (const std::size_t n = reader.read(block.data(), block.size()))
+        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    return samples;
+}
+
+std::int32_t toFrame(double seconds) {
+    return static_cast<std::int32_t>(std::lround(seconds / kFrameDuration));
+}
+
+std::vector<FrameWordTs> readWords(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read '" + path.string() + "'");
+    std::vector<FrameWordTs> words;
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (line.empty())
+            continue;
+        std::istringstream fields(line);
+        double start = 0.0;
+        double end = 0.0;
+        FrameWordTs word;
+        if (!(fields >> start >> end) || !(fields >> std::ws, std::getline(fields, word.text)) || word.text.empty() ||
+            !(start <= end) || start < 0.0)
+            throw std::runtime_error(path.string() + ":" + std::to_string(number) + ": expected start, end and word");
+        if (!words.empty() && toFrame(start) < words.back().endFrame)
+            throw std::runtime_error(path.string() + ":" + std::to_string(number) + ": words overlap or are unsorted");
+        word.startFrame = toFrame(start);
+        word.endFrame = toFrame(end);
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// The whole file as speech: pieces of 0.45 s every 0.5 s.
+std::vector<FrameWordTs> pseudoWords(double duration) {
+    std::vector<FrameWordTs> words;
+    for (double s = 0.0; s + 0.05 < duration; s += 0.5)
+        words.push_back({"speech", toFrame(s), toFrame(std::min(s + 0.45, duration)), 1.0, "", false});
+    return words;
+}
+
+AsrParams settings() {
+    AsrParams p{};
+    p.general.decoderDelay = 0;
+    p.general.tokenDurationInSec = kFrameDuration;
+    DiarizationCfg& d = p.diarization;
+    d.vadCfgDiariz = {"asr", 0.0f, 0.3f, true, 0.5f, 0.5f, 0.0f, 0.0f, "absolute"};
+    d.embExt = NIVRA::ASR::Testing::diarizationEmbExt(1.5f, 0.75f, 0.3f);
+    SpectralClustererCfg& c = d.spectralClusterer;
+    c = SpectralClustererCfg{};
+    c.minClusters = 1;
+    c.pValue = 3;
+    c.nLocalTrials = 2;
+    c.threshold = 1e-4f;
+    c.iterLimit = 50;
+    c.maxSpectralSize = 100;
+    c.reduceSize = 10;
+    c.spectralMinEmbeddings = 20;
+    c.agglomerativeThreshold = 0.3f;
+    // The front end of the test network, until the container's settings can be read.
+    const AudioModelCfg audio = NIVRA::ASR::Testing::diarizationAudioModel();
+    const MfccCfg mel = NIVRA::ASR::Testing::diarizationMfcc();
+    d.audioModelDiariz = audio;
+    d.audioModelDiarizAuxiliary = audio;
+    d.mfccDiariz = mel;
+    d.mfccDiarizAuxiliary = mel;
+    return p;
+}
+
+int run(const Options& options) {
+    const std::vector<float> samples = readMono(options.input);
+    const double duration = static_cast<double>(samples.size()) / kSampleRate;
+    const std::vector<FrameWordTs> words = options.words ? readWords(*options.words) : pseudoWords(duration);
+
+    auto configuration = std::make_shared<NIVRA::INFER::ExecutableNetworkConfiguration>();
+    configuration->engineType = NIVRA::INFER::InferEngineType::ONNX;
+    configuration->name = options.model.filename().string();
+    configuration->modelBlob = std::make_shared<std::vector<unsigned char>>(readBytes(options.model));
+    const std::shared_ptr<NIVRA::INFER::IExecutableNetwork> network =
+        NIVRA::INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
+    const std::shared_ptr<NIVRA::INFER::IExecutableNetwork> noAuxiliary;
+
+    const AsrParams params = settings();
+    FrameDiarizer diarizer(params, network, noAuxiliary);
+    diarizer.initStreams(1);
+    AsrStreamState state(0, 1, nullptr, nullptr, nullptr);
+    const std::size_t chunk = kSampleRate;
+    std::size_t nextWord = 0;
+    for (std::size_t begin = 0; begin < samples.size(); begin += chunk) {
+        const std::size_t end = std::min(begin + chunk, samples.size());
+        const bool last = end == samples.size();
+        // The words the recogniser would have finished by the end of this chunk.
+        while (nextWord < words.size() && (last || words[nextWord].endFrame <= toFrame(end / double(kSampleRate))))
+            state.tokens.push_back(words[nextWord++]);
+        const std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(end));
+        const auto [main, auxiliary] = diarizer.processFrame(piece, {}, state, 0, last, 15.0f);
+        if (main.timestamps.empty())
+            continue;
+        state.addStreamEmbeddings(main, auxiliary);
+        state.addEmbeddings(main.embeddings, main.timestamps, nullptr);
+    }
+    const std::vector<SpeakerTurn> turns =
+        diarizer.getClusterer().predict(state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
+    for (const SpeakerTurn& turn : turns)
+        std::printf("%.3f %.3f %s\n", turn.start, turn.end, turn.speaker.c_str());
+    if (!options.words || turns.empty())
+        return 0;
+
+    const std::vector<WordTs> timed = convertWordsToSeconds(state.getTokens(), 0, kFrameDuration);
+    std::vector<std::string> speakers = alignWordsWithSpeakersWithMaxOverlap(timed, turns);
+    if (options.realignLm) {
+        const std::vector<unsigned char> lm = readBytes(*options.realignLm);
+        SpeakerRealigner(2, 5, reinterpret_cast<const char*>(lm.data()), lm.size(), 1.0f)
+            .realignWordsWithLm(timed, speakers);
+    }
+    for (std::size_t i = 0; i < timed.size(); ++i)
+        std::printf("%.3f %.3f %s %s\n", timed[i].start, timed[i].end, timed[i].text.c_str(), speakers[i].c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::cerr << "nivra-diarize: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "nivra-diarize: " << e.what() << "\n";
+        return 1;
+    } catch (const NIVRA::COMMON::VmsAssertException& e) {
+        std::cerr << "nivra-diarize: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Runs nivra-diarize on two generated voices (A, a pause, B, a pause, A) with one word
+per syllable and checks that every word gets its voice's speaker, and that a wrong
+command line exits with 2.
+
+    two_voices_test.py NIVRA_DIARIZE WORKDIR
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import wave
+
+RATE = 16000
+TURNS = [((120.0, 700.0, 1200.0), 0.0, 3.5, "speaker_0"), ((210.0, 400.0, 2300.0), 4.5, 8.0, "speaker_1"),
+         ((120.0, 700.0, 1200.0), 9.0, 12.5, "speaker_0")]
+
+
+def speak(voice, start, end, samples):
+    f0, formant1, formant2 = voice
+    for i in range(int(start * RATE), int(end * RATE)):
+        t = i / RATE
+        phase = (t - start) % 0.5
+        envelope = math.sin(math.pi * phase / 0.4) if phase < 0.4 else 0.0
+        x, k = 0.0, 1
+        while f0 * k < 4000.0:
+            f = f0 * k
+            x += (math.exp(-((f - formant1) / 200.0) ** 2) + 0.6 * math.exp(-((f - formant2) / 300.0) ** 2) +
+                  0.02) * math.sin(2.0 * math.pi * f * t)
+            k += 1
+        samples[i] = 0.2 * envelope * x
+
+
+def main(tool, work):
+    os.makedirs(work, exist_ok=True)
+    samples = [0.0] * (13 * RATE)
+    words, expected = [], []
+    for voice, start, end, speaker in TURNS:
+        speak(voice, start, end, samples)
+        s = start
+        while s + 0.4 <= end + 1e-9:
+            words.append(f"{s:.2f}\t{s + 0.4:.2f}\tw\n")
+            expected.append(speaker)
+            s += 0.5
+    wav, tsv = os.path.join(work, "two-voices.wav"), os.path.join(work, "two-voices.tsv")
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(v * 8000)))) for v in samples))
+    with open(tsv, "w") as f:
+        f.writelines(words)
+    out = subprocess.run([tool, wav, "--words", tsv], check=True, capture_output=True, text=True).stdout.splitlines()
+    word_lines = [line.split() for line in out if len(line.split()) == 4]
+    got = [fields[3] for fields in word_lines]
+    if got != expected:
+        raise SystemExit(f"speakers {got}\nexpected {expected}\n" + "\n".join(out))
+    if subprocess.run([tool], capture_output=True).returncode != 2:
+        raise SystemExit("no input file did not exit with 2")
+    print(f"{len(got)} words, speakers as expected")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
