@@ -4,6 +4,7 @@
 
 #include "SpellerTestSupport.h"
 #include "nivra-asr-processor/ASPBeamDecoder.h"
+#include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-common/VmsException.h"
 
 using NIVRA::ASR::ASPBeamDecoder;
@@ -211,4 +212,71 @@ TEST(PositionalEncodingTest, SinesAndCosinesOfPositionTimesFrequency) {
         embedding.shape = shape;
         EXPECT_THROW(encoding.addTo(embedding), NIVRA::COMMON::VmsInvalidParameterException);
     }
+}
+
+namespace {
+
+// A speech container that holds only the custom vocabulary's entries.
+class SpellerContainer : public NIVRA::ASR::IAsrConfigReader {
+public:
+    void read() override {}
+    const NIVRA::ASR::AsrParams& getFpConfig() const override { throw missing(); }
+    NetworkConfig getAcousticInferConfig() const override { throw missing(); }
+    Lines getLmAsrVocab() const override { throw missing(); }
+    Bytes getLmAsr() const override { throw missing(); }
+    NetworkConfig getPcInferConfig() const override { throw missing(); }
+    LineSet getPcAdditionalWords() const override { throw missing(); }
+    Bytes getPcTokenizer() const override { throw missing(); }
+    const SpecialWords& getPcSpecialWords() const override { throw missing(); }
+    const Abbreviations& getPcAbbs() const override { throw missing(); }
+    NetworkConfig getItnInferConfig() const override { throw missing(); }
+    Lines getItnLabelMap() const override { throw missing(); }
+    Lines getItnSemioticClasses() const override { throw missing(); }
+    Bytes getWfstTagger() const override { throw missing(); }
+    Bytes getWfstVerbalizer() const override { throw missing(); }
+    NetworkConfig getDiarEmbeddingsInferConfig() const override { throw missing(); }
+    NetworkConfig getDiarAuxiliaryEmbeddingsInferConfig() const override { throw missing(); }
+    Bytes getDiarLm() const override { throw missing(); }
+    NetworkConfig getVadInferConfig() const override { throw missing(); }
+    LineSet getCvStopWords() const override {
+        return std::make_shared<NIVRA::ASR::WordSet>(NIVRA::ASR::WordSet{"the"});
+    }
+    LineSet getCvAspCommonWords() const override { return std::make_shared<NIVRA::ASR::WordSet>(); }
+    Bytes getCvAspTokenizer() const override {
+        return std::make_shared<std::vector<unsigned char>>(fixture("asp-tokenizer.model"));
+    }
+    NetworkConfig getCvAspEmbeddingInferConfig() const override { return network("asp-embedding.onnx"); }
+    NetworkConfig getCvAspEncoderInferConfig() const override { return network("asp-encoder.onnx"); }
+    NetworkConfig getCvAspDecoderInferConfig() const override { return network("asp-decoder-steps.onnx"); }
+    Lines getBeautificationTransitionWords() const override { throw missing(); }
+    Lines getBeautificationFillerWords() const override { throw missing(); }
+
+private:
+    static NIVRA::COMMON::VmsFileReadFailureException missing() {
+        return NIVRA::COMMON::VmsFileReadFailureException("AsrConfigReader: config is null");
+    }
+};
+
+}  // namespace
+
+TEST(CustomVocabularyFromContainerTest, TakesItsWordsAndItsSpellerFromTheContainer) {
+    SpellerTest::ScratchWorkingDirectory dir;
+    auto cfg = config(3, 5);
+    cfg.maxContexts = 10;
+    cfg.maxContextsLength = 30;
+    cfg.wordMinLength = 2;
+    cfg.wordWeight = 2.0;
+    cfg.applyAsp = true;
+    const SpellerContainer container;
+    const NIVRA::ASR::CustomVocabulary vocabulary({"Egg", "The"}, container, cfg);
+    // "The" is a stop word of the container; "egg" gets the fixture speller's spellings.
+    const auto& lines = vocabulary.getUserLines();
+    EXPECT_EQ(lines.size(), 4u);
+    for (const auto& spelling : {text({5, 8}), text({5}), text({6})})
+        EXPECT_EQ(lines.at(spelling), "Egg");
+    EXPECT_EQ(lines.at("egg"), "Egg");
+
+    // Without the speller only the stop words are read.
+    cfg.applyAsp = false;
+    EXPECT_EQ(NIVRA::ASR::CustomVocabulary({"Egg"}, container, cfg).getUserLines().size(), 1u);
 }

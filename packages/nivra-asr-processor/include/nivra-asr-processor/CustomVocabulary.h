@@ -19,6 +19,7 @@
 
 #include "nivra-asr-processor/AspSpelling.h"
 #include "nivra-asr-processor/AsrParams.h"
+#include "nivra-asr-processor/IAsrConfigReader.h"
 
 namespace NIVRA::ASR {
 
@@ -42,6 +43,9 @@ class CustomVocabulary {
 public:
     // Throws only what the sources, the speller and the cache's directory walk throw.
     CustomVocabulary(const std::vector<std::string>& words, const CustomVocabularySources& sources, const CvCfg& cfg);
+    // The sources from the speech container: "cvStopWords" always; with applyAsp
+    // "cvAspCommonWords", and the tokenizer and the three networks for the speller.
+    CustomVocabulary(const std::vector<std::string>& words, const IAsrConfigReader& reader, const CvCfg& cfg);
 
     const std::unordered_map<std::string, double>& getBoostWeights() const { return boostWeights; }
     const std::unordered_map<std::string, std::string>& getUserLines() const { return userLines; }

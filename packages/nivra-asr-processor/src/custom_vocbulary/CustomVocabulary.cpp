@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "nivra-asr-processor/ASPBeamDecoder.h"
 #include "nivra-asr-processor/AspCache.h"
 #include "nivra-asr-processor/AsrConstants.h"
 #include "nivra-asr-processor/AsrUtils.h"
@@ -57,7 +58,31 @@ void collapseWhiteSpace(std::string& text) {
     text = std::move(out);
 }
 
+CustomVocabularySources sourcesFrom(const IAsrConfigReader& reader, const CvCfg& cfg) {
+    CustomVocabularySources sources;
+    sources.stopWords = reader.getCvStopWords();
+    if (cfg.applyAsp) {
+        sources.aspCommonWords = reader.getCvAspCommonWords();
+        // Called inside the constructor, while reader and cfg are alive.
+        sources.makeAspDecoder = [&reader, &cfg, commonWords = sources.aspCommonWords] {
+            const auto tokenizer = reader.getCvAspTokenizer();
+            auto decoder = std::make_shared<ASPBeamDecoder>(
+                cfg, commonWords, tokenizer ? *tokenizer : std::vector<unsigned char>{},
+                reader.getCvAspEmbeddingInferConfig(), reader.getCvAspEncoderInferConfig(),
+                reader.getCvAspDecoderInferConfig());
+            return AspDecodeStep([decoder](const std::vector<std::string>& words, std::uint64_t scoreDigits) {
+                return decoder->decode(words, scoreDigits);
+            });
+        };
+    }
+    return sources;
+}
+
 }  // namespace
+
+CustomVocabulary::CustomVocabulary(const std::vector<std::string>& words, const IAsrConfigReader& reader,
+                                   const CvCfg& cfg)
+    : CustomVocabulary(words, sourcesFrom(reader, cfg), cfg) {}
 
 CustomVocabulary::CustomVocabulary(const std::vector<std::string>& words, const CustomVocabularySources& sources,
                                    const CvCfg& cfg)
