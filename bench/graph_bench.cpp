@@ -7,6 +7,12 @@
 // going back to its wait after one frame to the end of the next, wake-up included;
 // the cleaner's caller for one call), so figures hold on a loaded machine.
 //
+// BM_GraphSplit runs the noise-cancelling road with a marker before and after the
+// noise canceller and reports where each frame's time goes: "wakeUs" from going back
+// to the wait to the chain's start (the wake-up, the capturer and the graph's own
+// work), "chainUs" the noise canceller, "sinkUs" the renderer and the sink (the
+// markers cost a little on top of the other figures).
+//
 //   bench_graph --benchmark_filter=16000   (rates 16000, 32000, 48000)
 //   valgrind --tool=callgrind bench_graph --benchmark_filter=Cleaner/48000 ...
 #include <benchmark/benchmark.h>
@@ -129,7 +135,26 @@ private:
     std::atomic<std::int64_t> m_resume{0};
 };
 
-enum class Road { Volume, NoiseCanceller };
+// Notes the thread's CPU time when a frame passes it, and passes the frame on.
+class Marker : public IProcessor {
+public:
+    MediaSPErr Start(const std::string&) override { return MediaSPErr::NoError; }
+    MediaSPErr ProcessFrame(const MediaFrameBuffer&, const ResultCallback&) override {
+        m_at.store(ThreadCpuTime().count());
+        return MediaSPErr::NoError;
+    }
+    MediaSPErr Stop() override { return MediaSPErr::NoError; }
+    MediaSPErr Suspend() override { return MediaSPErr::NoError; }
+    MediaSPErr Resume() override { return MediaSPErr::NoError; }
+    void ChangeSettings(const ProcessorSettings&) override {}
+    void Print(std::ostream&) override {}
+    std::int64_t At() const { return m_at.load(); }
+
+private:
+    std::atomic<std::int64_t> m_at{0};
+};
+
+enum class Road { Volume, NoiseCanceller, Split };
 
 void RunGraph(benchmark::State& state, Road road) {
     const auto rate = static_cast<std::uint32_t>(state.range(0));
@@ -140,12 +165,15 @@ void RunGraph(benchmark::State& state, Road road) {
     sim::PauseClock();
     sim::VirtualDeviceConfig device;
     device.microphone.format = sim::Format{false, 16, 16, rate, 1, true};
+    // The driver takes each frame at once: its own thread's completions are not the
+    // graph's cost.
+    device.writeLatency = std::chrono::microseconds(0);
     sim::InstallVirtualDevice(device);
 
     auto frameSpec = std::make_shared<AudioFrameSpec>(AudioFrameSpec{{AudioSampleFormat::Float, rate, 1}, 10});
     auto media = std::make_shared<NivraMediaSDK>();
     std::shared_ptr<IProcessor> processor;
-    if (road == Road::NoiseCanceller) {
+    if (road != Road::Volume) {
         if (media->Initialize(6, Model().parent_path().wstring() + L"/",
                               {{SDKModelType::NC, "nc", Model().filename().wstring()}},
                               fs::temp_directory_path().wstring()) != MediaSPErr::NoError) {
@@ -160,13 +188,18 @@ void RunGraph(benchmark::State& state, Road road) {
             "vol", false, ProcessorSettings{{{"volumeFactor", SPParameter(0.5F)}}, {}}, frameSpec);
     }
     auto source = std::make_shared<BenchSource>();
+    const auto before = std::make_shared<Marker>();
+    const auto after = std::make_shared<Marker>();
+    ProcessorList processors{{"p", processor}};
+    if (road == Road::Split) {
+        processors = {{"before", before}, {"p", processor}, {"after", after}};
+    }
     auto sink = std::make_shared<TimedSink>(
         std::make_shared<Win::NivraSinkDevice>(std::make_unique<Win::NivraRenderDevice>(), frameSpec));
-    auto graph = std::make_shared<Graph>(
-        std::make_shared<GraphSpec>(GraphSpec{"bench", {}, {}}), frameSpec,
-        std::make_shared<Capturer>(source, frameSpec->FrameSize(), 10),
-        ProcessorList{{"p", processor}, {"Renderer_bench", std::make_shared<Renderer>(sink, frameSpec->FrameSize(), 10)}},
-        nullptr);
+    processors.emplace_back("Renderer_bench", std::make_shared<Renderer>(sink, frameSpec->FrameSize(), 10));
+    auto graph = std::make_shared<Graph>(std::make_shared<GraphSpec>(GraphSpec{"bench", {}, {}}), frameSpec,
+                                         std::make_shared<Capturer>(source, frameSpec->FrameSize(), 10),
+                                         processors, nullptr);
     if (graph->Start("bench").first != MediaSPErr::NoError) {
         state.SkipWithError("the graph does not start");
         return;
@@ -175,11 +208,24 @@ void RunGraph(benchmark::State& state, Road road) {
     source->Deliver(&signal[0], frameSamples);
     sink->WaitBeyond(0);
     std::size_t next = 1;
+    std::chrono::duration<double, std::micro> wake{0}, chain{0}, rest{0};
     for (auto _ : state) {
         std::chrono::nanoseconds resume{0};
         const std::uint64_t frames = sink->Resumed(resume);
         source->Deliver(&signal[(next++ % kFramesOfAudio) * frameSamples], frameSamples);
-        state.SetIterationTime(std::chrono::duration<double>(sink->WaitBeyond(frames) - resume).count());
+        const auto end = sink->WaitBeyond(frames);
+        state.SetIterationTime(std::chrono::duration<double>(end - resume).count());
+        if (road == Road::Split) {
+            wake += std::chrono::nanoseconds(before->At()) - resume;
+            chain += std::chrono::nanoseconds(after->At() - before->At());
+            rest += end - std::chrono::nanoseconds(after->At());
+        }
+    }
+    if (road == Road::Split) {
+        const auto frames = static_cast<double>(state.iterations());
+        state.counters["wakeUs"] = wake.count() / frames;
+        state.counters["chainUs"] = chain.count() / frames;
+        state.counters["sinkUs"] = rest.count() / frames;
     }
     graph->Stop();
     graph.reset();
@@ -191,6 +237,7 @@ void RunGraph(benchmark::State& state, Road road) {
 
 void BM_GraphNoiseCanceller(benchmark::State& state) { RunGraph(state, Road::NoiseCanceller); }
 void BM_GraphVolume(benchmark::State& state) { RunGraph(state, Road::Volume); }
+void BM_GraphSplit(benchmark::State& state) { RunGraph(state, Road::Split); }
 
 void BM_OfflineCleaner(benchmark::State& state) {
     const auto rate = static_cast<std::uint32_t>(state.range(0));
@@ -216,5 +263,6 @@ void Rates(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_OfflineCleaner)->Apply(Rates);
 BENCHMARK(BM_GraphNoiseCanceller)->Apply(Rates);
 BENCHMARK(BM_GraphVolume)->Apply(Rates);
+BENCHMARK(BM_GraphSplit)->Apply(Rates);
 
 }  // namespace

@@ -75,17 +75,17 @@ private:
 }  // namespace
 
 // Everything a processor holds; the template only forwards to it.
-class ProcessorCore {
+class RecognitionCore final : public ProcessorCore {
 public:
     using Result = SpeechToText::ASR::ResultHandler::value_type;
 
-    ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
-                  std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
-                  std::shared_ptr<SpeechToText::ASR::ResultHandler> handler);
+    RecognitionCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+                    std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+                    std::shared_ptr<SpeechToText::ASR::ResultHandler> handler);
 
-    void setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor);
-    void process(Audio::CompositeFrame<float>& frame);
-    void flush();
+    void setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) override;
+    void process(Audio::CompositeFrame<float>& frame) override;
+    void flush() override;
 
 private:
     struct Stream {
@@ -163,9 +163,9 @@ private:
     FrameManipulator m_clamp{makeClampManipulatorData(-32768.0F, 32767.0F)};
 };
 
-ProcessorCore::ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
-                             std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
-                             std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
+RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,
+                                 std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
+                                 std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
     : m_handler(std::move(handler)), m_supplier(std::move(supplier)), m_config(config) {
     checkSettings(descriptor);
 
@@ -228,7 +228,7 @@ ProcessorCore::ProcessorCore(const Audio::MultiStreamDescriptor& descriptor, con
     }
 }
 
-void ProcessorCore::checkSettings(const Audio::MultiStreamDescriptor& descriptor) const {
+void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descriptor) const {
     const AsrConfig& c = m_config;
     if (c.enableItn && !c.enablePc)
         throw VmsInvalidConfigurationException("ITN can be enabled only if PC is enabled.");
@@ -264,7 +264,7 @@ void ProcessorCore::checkSettings(const Audio::MultiStreamDescriptor& descriptor
                                                    " is not available in this build.");
 }
 
-void ProcessorCore::deriveGeometry() {
+void RecognitionCore::deriveGeometry() {
     GeneralCfg& general = m_params.general;
     m_rate = m_params.audioModel.sampleRate;
     m_frameSeconds = static_cast<float>(general.modelStride) * m_params.audioModel.windowStride;
@@ -292,7 +292,7 @@ void ProcessorCore::deriveGeometry() {
     }
 }
 
-void ProcessorCore::completeFeatureSettings() {
+void RecognitionCore::completeFeatureSettings() {
     AudioModelCfg& audio = m_params.audioModel;
     MfccCfg& mfcc = m_params.mfcc;
     mfcc.sampleRate = m_rate;
@@ -322,7 +322,7 @@ void ProcessorCore::completeFeatureSettings() {
     m_stft = makeMelStft(mfcc);
 }
 
-void ProcessorCore::checkNetwork() {
+void RecognitionCore::checkNetwork() {
     const auto& inputs = m_network->getInputTensors();
     const auto find = [&inputs](const char* name) -> INFER::Tensor* {
         for (const INFER::Tensor& tensor : inputs)
@@ -347,14 +347,14 @@ void ProcessorCore::checkNetwork() {
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
 }
 
-std::unique_ptr<CTC::CtcDecoderState> ProcessorCore::newDecoderState() const {
+std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState() const {
     const LmCfg& lm = m_params.lm;
     return std::make_unique<CTC::CtcDecoderState>(
         m_alphabet, m_tokens, static_cast<std::size_t>(m_params.decoder.beamSize), lm.cutoffProb,
         static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, nullptr);
 }
 
-void ProcessorCore::createStreamDecoder(std::uint16_t stream) {
+void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
     // One scorer per distinct model for the whole process, kept while any stream holds it.
     m_scorer = CTC::sharedScorer(m_params.decoder.alpha, m_params.decoder.beta,
                                  reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(), m_alphabet);
@@ -363,7 +363,7 @@ void ProcessorCore::createStreamDecoder(std::uint16_t stream) {
     m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, nullptr, newDecoderState());
 }
 
-void ProcessorCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
+void RecognitionCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
     const std::array<std::pair<std::int32_t, std::int32_t>, 2> formats{
         std::pair{descriptor.frameDurationMs0, descriptor.samplingRate0},
         std::pair{descriptor.frameDurationMs1, descriptor.samplingRate1}};
@@ -393,7 +393,7 @@ void ProcessorCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& desc
     }
 }
 
-void ProcessorCore::process(Audio::CompositeFrame<float>& frame) {
+void RecognitionCore::process(Audio::CompositeFrame<float>& frame) {
     const auto flags = (*m_supplier)();
     const std::array<bool, 2> last{flags.lastFrameStream0, flags.lastFrameStream1};
     const std::array<const std::vector<float>*, 2> samples{&frame.stream0, &frame.stream1};
@@ -416,7 +416,7 @@ void ProcessorCore::process(Audio::CompositeFrame<float>& frame) {
         (*m_handler)(m_result);
 }
 
-void ProcessorCore::appendToRing(Stream& stream, const float* samples, std::size_t count) {
+void RecognitionCore::appendToRing(Stream& stream, const float* samples, std::size_t count) {
     if (stream.ring.size() - stream.writePosition < count) {
         std::copy(stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition),
                   stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition), stream.ring.begin());
@@ -427,7 +427,7 @@ void ProcessorCore::appendToRing(Stream& stream, const float* samples, std::size
     stream.writePosition += count;
 }
 
-void ProcessorCore::processStream(std::size_t s, const float* samples, std::size_t count, bool last) {
+void RecognitionCore::processStream(std::size_t s, const float* samples, std::size_t count, bool last) {
     Stream& stream = m_streams[s];
     if (!last && count != stream.frameSamples)
         throw VmsInvalidParameterException("Wrong input size.");
@@ -455,7 +455,7 @@ void ProcessorCore::processStream(std::size_t s, const float* samples, std::size
     takeChunk(s, stream.writePosition - stream.readPosition, true);
 }
 
-void ProcessorCore::takeChunk(std::size_t s, std::size_t count, bool last) {
+void RecognitionCore::takeChunk(std::size_t s, std::size_t count, bool last) {
     Stream& stream = m_streams[s];
     std::vector<float> taken(stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition),
                              stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition + count));
@@ -488,7 +488,7 @@ void ProcessorCore::takeChunk(std::size_t s, std::size_t count, bool last) {
     decodeChunk(s, skipped, last, shift);
 }
 
-bool ProcessorCore::voiceGate(Stream& stream, const std::vector<float>& chunk, std::size_t& begin, std::size_t& end) {
+bool RecognitionCore::voiceGate(Stream& stream, const std::vector<float>& chunk, std::size_t& begin, std::size_t& end) {
     stream.speech = true;
     std::vector<float> scaled(chunk.size());
     std::transform(chunk.begin(), chunk.end(), scaled.begin(), [](float x) { return x * 32768.0F; });
@@ -540,7 +540,7 @@ bool ProcessorCore::voiceGate(Stream& stream, const std::vector<float>& chunk, s
     return true;
 }
 
-void ProcessorCore::prepareAcousticInput(const float* samples, std::size_t count) {
+void RecognitionCore::prepareAcousticInput(const float* samples, std::size_t count) {
     m_features.data.assign(samples, samples + count);
     m_features.dimensions = {static_cast<std::uint64_t>(count)};
     computeMelFeatures(true, m_params.audioModel, m_params.mfcc, *m_stft, m_features);
@@ -571,7 +571,7 @@ void ProcessorCore::prepareAcousticInput(const float* samples, std::size_t count
     }
 }
 
-void ProcessorCore::warmUpSilence() {
+void RecognitionCore::warmUpSilence() {
     const std::vector<float> silence(static_cast<std::size_t>(m_windowSamples), 0.0F);
     prepareAcousticInput(silence.data(), silence.size());
     m_network->infer();
@@ -579,7 +579,7 @@ void ProcessorCore::warmUpSilence() {
                        m_silentTokens);
 }
 
-void ProcessorCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift) {
+void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift) {
     Stream& stream = m_streams[s];
     std::int32_t before = m_framesPerChunkWithFuture;
     std::int32_t count = m_framesPerChunk;
@@ -599,7 +599,7 @@ void ProcessorCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uin
     ++stream.chunkCounter;
 }
 
-void ProcessorCore::decodeStep(AsrStreamState& state, const FrameBlock& block, bool last) {
+void RecognitionCore::decodeStep(AsrStreamState& state, const FrameBlock& block, bool last) {
     const std::size_t rows = block.dims.empty() ? 0 : static_cast<std::size_t>(block.dims[0]);
     const std::size_t width = block.dims.size() < 2 ? 0 : static_cast<std::size_t>(block.dims[1]);
     ProbabilityChunk chunk(1);
@@ -631,7 +631,7 @@ void ProcessorCore::decodeStep(AsrStreamState& state, const FrameBlock& block, b
     state.updateHistoryOffset();
 }
 
-std::vector<FrameWordTs> ProcessorCore::decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities,
+std::vector<FrameWordTs> RecognitionCore::decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities,
                                                     bool full, FrameWordTs& lastWord) {
     const auto beams = static_cast<std::size_t>(m_params.decoder.beamSize);
     std::vector<std::vector<double>> scores{std::vector<double>(beams, 1.0)};
@@ -667,14 +667,14 @@ std::vector<FrameWordTs> ProcessorCore::decodeWords(AsrStreamState& state, const
     return words;
 }
 
-void ProcessorCore::resetDecoder(AsrStreamState& state) {
+void RecognitionCore::resetDecoder(AsrStreamState& state) {
     state.decoderState = newDecoderState();
     state.decodedChunks = {state.probabilityHistory};
     FrameWordTs unused;
     decodeWords(state, state.probabilityHistory, false, unused);
 }
 
-void ProcessorCore::finishStream(std::size_t s, bool last) {
+void RecognitionCore::finishStream(std::size_t s, bool last) {
     if (!last)
         return;
     AsrStreamState& state = m_states[s];
@@ -686,7 +686,7 @@ void ProcessorCore::finishStream(std::size_t s, bool last) {
     m_streams[s].lastFrameDone = true;
 }
 
-bool ProcessorCore::finalizeStream(std::size_t s) {
+bool RecognitionCore::finalizeStream(std::size_t s) {
     Stream& stream = m_streams[s];
     if (!stream.lastFrameDone || stream.finalized)
         return false;
@@ -695,7 +695,7 @@ bool ProcessorCore::finalizeStream(std::size_t s) {
     return false;
 }
 
-void ProcessorCore::flush() {
+void RecognitionCore::flush() {
     const bool first = finalizeStream(0);
     const bool second = finalizeStream(1);
     if ((first || second) && m_handler)
@@ -707,34 +707,11 @@ Processor<F, D>::Processor(const D& descriptor, const AsrConfig& config,
                            std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
                            std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
     : FrameProcessorWithStreamDescriptor<F, D>(descriptor),
-      m_core(std::make_unique<ProcessorCore>(descriptor, config, std::move(supplier), std::move(handler))) {}
+      m_core(std::make_unique<RecognitionCore>(descriptor, config, std::move(supplier), std::move(handler))) {}
 
-template <typename F, typename D>
-Processor<F, D>::Processor(const D& descriptor) : FrameProcessorWithStreamDescriptor<F, D>(descriptor) {}
-
-template <typename F, typename D>
-Processor<F, D>::~Processor() = default;
-
-template <typename F, typename D>
-void Processor<F, D>::flush() {
-    if (m_core)
-        m_core->flush();
-}
-
-template <typename F, typename D>
-void Processor<F, D>::process(Frame& frame) {
-    if (m_core)
-        m_core->process(frame);
-}
-
-template <typename F, typename D>
-void Processor<F, D>::setStreamDescriptor(const D& descriptor) {
-    if (m_core)
-        m_core->setStreamDescriptor(descriptor);
-    this->m_streamDescriptor = descriptor;
-}
-
-template class Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>;
+template Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>::Processor(
+    const Audio::MultiStreamDescriptor&, const AsrConfig&,
+    std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier>, std::shared_ptr<SpeechToText::ASR::ResultHandler>);
 
 std::shared_ptr<Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>> makeAsrProcessor(
     const SDK::ProcessorContext& context, const Audio::MultiStreamDescriptor& descriptor, const AsrConfig& config,

@@ -74,21 +74,21 @@ TEST(ValidateAsrParams, RefusesValuesThatWouldSizeDivideOrLoop) {
         {"audioModelCfg/windowStride", 0,
          "Invalid speech configuration: audioModelCfg.windowStride is 0, allowed above 0 to 60.", {}},
         {"audioModelCfg/windowStride", 1e-5,
-         "Invalid speech configuration: audioModelCfg.windowStride is 9.99999975e-06, allowed a hop of 1 to 65536 "
+         "Invalid speech configuration: audioModelCfg.windowStride is 9.99999975e-06, allowed a hop of 1 to 32768 "
          "samples.", {}},
-        {"audioModelCfg/nFft", -1, "Invalid speech configuration: audioModelCfg.nFft is -1, allowed 0 to 65536.", {}},
+        {"audioModelCfg/nFft", -1, "Invalid speech configuration: audioModelCfg.nFft is -1, allowed 0 to 32768.", {}},
         {"audioModelCfg/nFft", 256,
          "Invalid speech configuration: audioModelCfg.windowSize is 0.0250000004, allowed a window of at most nFft "
          "= 256 samples.", {}},
         {"audioModelCfg/windowSize", 10,
-         "Invalid speech configuration: audioModelCfg.windowSize is 10, allowed a window of 1 to 65536 samples.", {}},
-        {"mfccCfg/nMels", 0, "Invalid speech configuration: mfccCfg.nMels is 0, allowed 1 to 1024.", {}},
-        {"mfccCfg/nMels", 4294967296LL, "Invalid speech configuration: mfccCfg.nMels is 0, allowed 1 to 1024.", {}},
+         "Invalid speech configuration: audioModelCfg.windowSize is 10, allowed a window of 1 to 32768 samples.", {}},
+        {"mfccCfg/nMels", 0, "Invalid speech configuration: mfccCfg.nMels is 0, allowed 1 to 512.", {}},
+        {"mfccCfg/nMels", 4294967296LL, "Invalid speech configuration: mfccCfg.nMels is 0, allowed 1 to 512.", {}},
         {"mfccCfg/padTo", 1 << 20, "Invalid speech configuration: mfccCfg.padTo is 1048576, allowed at most 65536.", {}},
-        {"mfccCfgDiariz/nMels", -3, "Invalid speech configuration: mfccCfgDiariz.nMels is -3, allowed 1 to 1024.",
+        {"mfccCfgDiariz/nMels", -3, "Invalid speech configuration: mfccCfgDiariz.nMels is -3, allowed 1 to 512.",
          diarized},
         {"audioModelCfgDiariz/windowSize", 0,
-         "Invalid speech configuration: mfccCfgDiariz.nWindowSize is 0, allowed a window of 1 to 65536 samples.",
+         "Invalid speech configuration: mfccCfgDiariz.nWindowSize is 0, allowed a window of 1 to 32768 samples.",
          diarized},
         {"embExtCfg/shiftLengthInSec", 0,
          "Invalid speech configuration: embExtCfg.shiftLengthInSec is 0, allowed above 0 to 60.", diarized},
@@ -123,7 +123,7 @@ TEST(ValidateAsrParams, ChecksOnlyTheGroupsOfFeaturesThatAreOn) {
     EXPECT_EQ(refusal(auxiliary, diarized), "");
     diarized.enableAuxiliaryEmbeddings = true;
     EXPECT_EQ(refusal(auxiliary, diarized),
-              "Invalid speech configuration: mfccCfgDiarizAuxiliary.nMels is 0, allowed 1 to 1024.");
+              "Invalid speech configuration: mfccCfgDiarizAuxiliary.nMels is 0, allowed 1 to 512.");
 }
 
 // Window and hop given in samples through the mel group, as when the seconds are 0.
@@ -138,7 +138,7 @@ TEST(ValidateAsrParams, TakesTheWindowFromTheMelGroupWhenNotGivenInSeconds) {
     EXPECT_EQ(refusal(document, diarized), "");  // hop 200, FFT 512
     document["mfccCfgDiariz"]["nWindowStride"] = 0.5;
     EXPECT_EQ(refusal(document, diarized),
-              "Invalid speech configuration: mfccCfgDiariz.nWindowStride is 0.5, allowed a hop of 1 to 65536 "
+              "Invalid speech configuration: mfccCfgDiariz.nWindowStride is 0.5, allowed a hop of 1 to 32768 "
               "samples.");
 }
 

@@ -103,13 +103,15 @@ TEST_F(StandardProcessorMakersTest, EveryAudioKindIsMadeByItsPackage) {
                  NIVRA::COMMON::VmsFileReadFailureException);
 }
 
-TEST_F(StandardProcessorMakersTest, SpeechRecognitionIsRefusedWithoutItsPackage) {
+// The speech entry is the speech package's processor: without a container it fails
+// where that processor opens one, and the stream keeps no processor.
+TEST_F(StandardProcessorMakersTest, SpeechRecognitionIsMadeByItsPackage) {
     NIVRA::StreamFrameProcessorsBase* stream = sdk.createMultiStream(MultiStreamDescriptor{10, 10, 16000, 16000});
     try {
         sdk.createAsrProcessor(stream, NIVRA::ASR::AsrConfig{}, nullptr, nullptr);
         FAIL() << "no exception";
-    } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
-        EXPECT_STREQ(e.what(), "Speech recognition is not part of this program.");
+    } catch (const NIVRA::COMMON::VmsException& e) {
+        EXPECT_STREQ(e.what(), "QefBlobLoader::QefBlobLoader: failed to open the qef file.");
     }
 }
 

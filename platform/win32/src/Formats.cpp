@@ -1,5 +1,7 @@
 #include "Machine.h"
 
+#include "MediaFiles/WavDataChunk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -149,9 +151,15 @@ std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path) {
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         return nullptr;
     }
+    // The audio ends where the file does, or where chunks after a data chunk that
+    // claims too much begin.
+    const auto chunk = Nivra::Utils::FindWavDataChunk(in);
+    if (!chunk) {
+        return nullptr;
+    }
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data() + chunk->offset);
+    const auto dataSize = static_cast<std::size_t>(chunk->size);
     std::optional<Format> format;
-    const BYTE* data = nullptr;
-    std::size_t dataSize = 0;
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         std::uint32_t size;
         std::memcpy(&size, bytes.data() + at + 4, 4);
@@ -166,13 +174,10 @@ std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path) {
                 wave.Format.cbSize = 0;
             }
             format = FormatFromWave(&wave.Format);
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-            data = reinterpret_cast<const BYTE*>(bytes.data() + body);
-            dataSize = size;
         }
         at = body + size + (size & 1u);
     }
-    if (!format || data == nullptr) {
+    if (!format) {
         return nullptr;
     }
     const std::size_t samples = dataSize / (format->bitsPerSample / 8u);

@@ -185,7 +185,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
                 device->microphone = EndpointFrom(node.at("microphone"), device->microphone, baseFolder);
                 device->microphone.flow = eCapture;
             }
-            device->writeLatency = std::chrono::microseconds(node.value("writeLatencyUs", 0));
+            device->writeLatency = std::chrono::microseconds(
+                node.value("writeLatencyUs", static_cast<std::int64_t>(device->writeLatency.count())));
         }
         std::vector<std::pair<DWORD, Generator>> processes;
         for (const auto& node : world.value("processes", nlohmann::json::array())) {

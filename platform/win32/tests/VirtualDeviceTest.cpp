@@ -117,6 +117,64 @@ TEST_F(VirtualDeviceTest, ReadBlocksUntilTheSpeakerPlaysAndReturnsAtMostTheReque
     CloseHandle(file);
 }
 
+// A WAV source whose data chunk claims 0xFFFFFFFF bytes plays its audio and then
+// silence: the tag chunk after the audio is not played.
+TEST_F(VirtualDeviceTest, AWavSourceWhoseDataChunkClaimsTooMuchEndsAtTheChunkAfterIt) {
+    const auto path = std::filesystem::temp_directory_path() / "nivra-claims-too-much.wav";
+    {
+        std::vector<BYTE> wav;
+        auto put = [&](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) {
+                wav.push_back(static_cast<BYTE>(value >> (8 * i)));
+            }
+        };
+        auto text = [&](const char* id) { wav.insert(wav.end(), id, id + 4); };
+        text("RIFF");
+        put(0xFFFFFFFF, 4);
+        text("WAVE");
+        text("fmt ");
+        put(16, 4);
+        put(1, 2);  // PCM, mono, 48 kHz, 16 bits
+        put(1, 2);
+        put(48000, 4);
+        put(96000, 4);
+        put(2, 2);
+        put(16, 2);
+        text("data");
+        put(0xFFFFFFFF, 4);
+        for (int i = 0; i < 480; ++i) {
+            put(0x2000, 2);
+        }
+        text("LIST");
+        put(12, 4);
+        text("INFO");
+        text("ISFT");
+        put(0, 4);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                     static_cast<std::streamsize>(wav.size()));
+    }
+    sim::VirtualDeviceConfig device;
+    device.speaker.source.kind = sim::Generator::Kind::Wav;
+    device.speaker.source.wavPath = path.string();
+    device.speaker.source.loop = false;
+    sim::InstallVirtualDevice(device);
+    HANDLE file = Open(false);
+    sim::StepClock(2);
+    // Two periods of 48 kHz stereo 16-bit: the file's 480 frames, then silence.
+    std::vector<std::int16_t> played(960 * 2);
+    for (std::size_t got = 0; got < played.size() * 2;) {
+        DWORD read = 0;
+        ASSERT_TRUE(ReadFile(file, reinterpret_cast<BYTE*>(played.data()) + got,
+                             static_cast<DWORD>(played.size() * 2 - got), &read, nullptr));
+        got += read;
+    }
+    CloseHandle(file);
+    std::filesystem::remove(path);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        ASSERT_EQ(played[i], i < 480 * 2 ? 0x2000 : 0) << "sample " << i;
+    }
+}
+
 TEST_F(VirtualDeviceTest, CancelledReadFailsWithAbortAndRemovalWithInvalidHandle) {
     HANDLE file = Open(false);
     BYTE buffer[16];
@@ -160,6 +218,15 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     DWORD written = 0;
+    // The default world's driver completes a write later, on the machine's I/O thread.
+    EXPECT_FALSE(WriteFile(file, frame, 4, &written, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(GetOverlappedResult(file, &overlapped, &written, TRUE));
+    EXPECT_EQ(written, 4u);
+
+    sim::SetVirtualMicrophoneWriteLatency(std::chrono::microseconds(0));
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
     ASSERT_TRUE(WriteFile(file, frame, 4, &written, &overlapped));
     EXPECT_EQ(written, 4u);
 
@@ -183,7 +250,7 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
     EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
 
-    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8}));
+    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, (std::vector<BYTE>{9, 8, 7, 6, 9, 8, 7, 6, 9, 8}));
     CloseHandle(event);
     CloseHandle(file);
 }

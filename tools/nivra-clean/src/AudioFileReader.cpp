@@ -11,11 +11,14 @@
 #include <system_error>
 #include <vector>
 
+#include "MediaFiles/BoundedWavVfs.h"
+
 namespace NIVRA::Clean {
 
 namespace fs = std::filesystem;
 
 struct AudioFileReader::Decoder {
+    Nivra::Utils::BoundedWavVfs file;
     ma_decoder decoder;
 };
 
@@ -167,11 +170,12 @@ void checkWavHeader(const fs::path& path) {
     }
 }
 
-void openDecoder(ma_decoder& decoder, const fs::path& path, ma_uint32 channels, ma_uint32 rate) {
+void openDecoder(Nivra::Utils::BoundedWavVfs& file, ma_decoder& decoder, const fs::path& path, ma_uint32 channels,
+                 ma_uint32 rate) {
     checkInputFile(path);
     checkWavHeader(path);
     const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, channels, rate);
-    const ma_result result = ma_decoder_init_file(path.c_str(), &config, &decoder);
+    const ma_result result = file.InitDecoder(path, config, decoder);
     if (result != MA_SUCCESS) {
         throw std::runtime_error("cannot decode input file '" + path.string() +
                                  "': not a WAV, FLAC or MP3 file that can be read (" + ma_result_description(result) +
@@ -182,10 +186,10 @@ void openDecoder(ma_decoder& decoder, const fs::path& path, ma_uint32 channels, 
 }  // namespace
 
 AudioFileReader::Format AudioFileReader::probe(const fs::path& path) {
-    ma_decoder decoder;
-    openDecoder(decoder, path, 0, 0);
-    const Format format{decoder.outputChannels, decoder.outputSampleRate};
-    ma_decoder_uninit(&decoder);
+    Decoder decoder;
+    openDecoder(decoder.file, decoder.decoder, path, 0, 0);
+    const Format format{decoder.decoder.outputChannels, decoder.decoder.outputSampleRate};
+    ma_decoder_uninit(&decoder.decoder);
     if (format.channels == 0 || format.sampleRate == 0) {
         throw std::runtime_error("cannot decode input file '" + path.string() + "': it has no channels or no rate");
     }
@@ -194,7 +198,7 @@ AudioFileReader::Format AudioFileReader::probe(const fs::path& path) {
 
 AudioFileReader::AudioFileReader(const fs::path& path, std::uint32_t outputRate)
     : m_path(path), m_decoder(std::make_unique<Decoder>()) {
-    openDecoder(m_decoder->decoder, path, 1, outputRate);
+    openDecoder(m_decoder->file, m_decoder->decoder, path, 1, outputRate);
 }
 
 AudioFileReader::~AudioFileReader() {

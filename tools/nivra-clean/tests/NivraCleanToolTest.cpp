@@ -347,6 +347,26 @@ TEST_F(NivraCleanToolTest, ReadableWavLayoutsAreCleaned) {
     }
 }
 
+// A data chunk that claims 0xFFFFFFFF bytes, as an unfinished writer leaves it, ends
+// where the chunk after it begins: the tags are not read as audio.
+TEST_F(NivraCleanToolTest, ADataChunkClaimingMoreThanTheFileHoldsEndsAtTheChunkAfterIt) {
+    std::vector<unsigned char> claims = wavBytes(1, 1, 16, 2, {}, 3200, 0xFFFFFFFF);
+    const std::vector<unsigned char> tags = {'L', 'I', 'S', 'T', 12, 0,   0,   0,   'I', 'N',
+                                             'F', 'O', 'I', 'S', 'F', 'T', 0,   0,   0,   0};
+    claims.insert(claims.end(), tags.begin(), tags.end());
+    writeBytes(dir_ / "claims.wav", claims);
+    writeBytes(dir_ / "true.wav", wavBytes(1, 1, 16, 2));
+    auto samples = [](const fs::path& path) {
+        AudioFileReader reader(path, 16000);
+        std::vector<float> all(4096);
+        all.resize(reader.read(all.data(), all.size()));
+        return all;
+    };
+    const std::vector<float> expected = samples(dir_ / "true.wav");
+    ASSERT_EQ(expected.size(), 1600u);
+    EXPECT_EQ(samples(dir_ / "claims.wav"), expected);
+}
+
 TEST_F(NivraCleanToolTest, AnInputWithoutSamplesGivesAnEmptyOutput) {
     ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_s16, 1, 16000);
     ma_encoder encoder;

@@ -20,7 +20,14 @@
 
 namespace NIVRA::ASR {
 
-class ProcessorCore;
+// What a processor does with its frames; the recogniser behind the full constructor.
+class ProcessorCore {
+public:
+    virtual ~ProcessorCore() = default;
+    virtual void process(Audio::CompositeFrame<float>& frame) = 0;
+    virtual void flush() = 0;
+    virtual void setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) = 0;
+};
 
 template <typename F, typename D>
 class Processor : public FrameProcessorWithStreamDescriptor<F, D> {
@@ -34,25 +41,32 @@ public:
     Processor(const D& descriptor, const AsrConfig& config,
               std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
               std::shared_ptr<SpeechToText::ASR::ResultHandler> handler);
-    ~Processor() override;
 
     // Finishes the streams whose last frame has been processed and calls the handler
     // when that changed a result.
-    void flush() override;
+    void flush() override {
+        if (m_core)
+            m_core->flush();
+    }
     void finalize() override {}
-    void process(Frame& frame) override;
-    void setStreamDescriptor(const D& descriptor) override;
+    void process(Frame& frame) override {
+        if (m_core)
+            m_core->process(frame);
+    }
+    void setStreamDescriptor(const D& descriptor) override {
+        if (m_core)
+            m_core->setStreamDescriptor(descriptor);
+        this->m_streamDescriptor = descriptor;
+    }
 
 protected:
     // Processors built on this one, such as stand-ins that need no model, start from
     // the stream's descriptor alone.
-    explicit Processor(const D& descriptor);
+    explicit Processor(const D& descriptor) : FrameProcessorWithStreamDescriptor<F, D>(descriptor) {}
 
 private:
     std::unique_ptr<ProcessorCore> m_core;
 };
-
-extern template class Processor<Audio::CompositeFrame<float>, Audio::MultiStreamDescriptor>;
 
 // The context is not read; the descriptor is valid during the call only. Throws what
 // the constructor throws.

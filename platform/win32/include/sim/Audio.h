@@ -18,7 +18,7 @@
 //     "virtualDevice": { "interfaces": ["\\\\?\\ROOT#NivraVad#0000#{...}"],
 //                        "speaker": { same keys as an endpoint, flow render },
 //                        "microphone": { same keys, flow capture },
-//                        "writeLatencyUs": 0 },
+//                        "writeLatencyUs": 1000 },
 //     "processes": [ { "pid": 4242, "source": { ... } } ],
 //     "clock": { "rate": 1.0 } }
 // Relative paths are taken from the world file's folder. Missing keys take the
@@ -120,6 +120,9 @@ struct Recording {
     std::vector<BYTE> bytes;
 };
 
+// How long a write of the virtual device pends unless the world says otherwise.
+constexpr std::chrono::microseconds kVirtualDeviceWriteLatency{1000};
+
 // The virtual audio device: its interfaces (of class
 // {BC22EC85-7A0E-4672-B89C-1948BB6D01BF}) and its two endpoints, named with
 // "Nivra Audio". Reads of an opened interface return what is played into the
@@ -132,8 +135,9 @@ struct VirtualDeviceConfig {
     EndpointConfig microphone{L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
                               L"Microphone (Nivra Audio)", eCapture, DEVICE_STATE_ACTIVE,
                               Format{false, 16, 16, 48000, 1, true}, {}, {}, false, {}, 0.0f, 0, {}};
-    // How long a write stays pending; zero completes it at once.
-    std::chrono::microseconds writeLatency{0};
+    // How long a write stays pending before the I/O thread completes it, as a
+    // driver completes an overlapped write later; zero completes it at once.
+    std::chrono::microseconds writeLatency{kVirtualDeviceWriteLatency};
 };
 
 // The device-interface class of the virtual audio device.

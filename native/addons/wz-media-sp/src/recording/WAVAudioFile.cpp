@@ -168,11 +168,7 @@ bool WAVAudioFile::OpenForRead() {
         ma_decoder_config_init(MA::MiniAudioFormatFrom(sampleSpec.format), sampleSpec.channels, sampleSpec.sampleRate);
     auto decoder = std::make_unique<ma_decoder>();
     const auto filePath = MediaFilePath(m_filePath);
-#ifdef _WIN32
-    const ma_result result = ma_decoder_init_file_w(filePath.c_str(), &config, decoder.get());
-#else
-    const ma_result result = ma_decoder_init_file(filePath.c_str(), &config, decoder.get());
-#endif
+    const ma_result result = m_input.InitDecoder(filePath, config, *decoder);
     if (result != MA_SUCCESS) {
         NIVRA_LOG_ERROR("WAVAudioFile::OpenForRead(). File open failed. FilePath: {}, Result: {}", PathText(),
                         static_cast<int>(result));

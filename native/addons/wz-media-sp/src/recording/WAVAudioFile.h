@@ -16,6 +16,7 @@
 
 #include <miniaudio.h>
 
+#include "MediaFiles/BoundedWavVfs.h"
 #include "NonCopyable.h"
 #include "recording/IMediaFile.h"
 #include "recording/MediaFileWriter.h"
@@ -74,6 +75,8 @@ private:
     std::uint64_t m_dataBytes = 0;
     std::uint64_t m_dataBytesInHeader = 0;
     std::unique_ptr<ma_encoder, EncoderDeleter> m_encoder;
+    // Declared before the decoder, which reads through it until it is uninitialised.
+    Utils::BoundedWavVfs m_input;
     std::unique_ptr<ma_decoder, DecoderDeleter> m_decoder;
     std::wstring m_filePath;
     // The frames of a two-buffer write, interleaved; reused from call to call.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -167,6 +169,41 @@ TEST(WAVAudioFile, ReadsWholeFramesOfAMultiChannelFileWithinTheBuffer) {
     MediaFrameBuffer tooSmall{small.size(), small.data()};
     EXPECT_EQ(file.Read(tooSmall), MediaSPErr::InvalidArgument);
     EXPECT_EQ(file.Close(), MediaSPErr::NoError);
+}
+
+// A data chunk that claims 0xFFFFFFFF bytes, as a writer that never finished its
+// header leaves it, ends where the chunk after it begins: its tags are not played.
+TEST(WAVAudioFile, ADataChunkClaimingMoreThanTheFileHoldsEndsAtTheChunkAfterIt) {
+    TempDir dir;
+    const auto spec = Spec(AudioSampleFormat::Short, 1);
+    Bytes written = Samples(AudioSampleFormat::Short, 320, 7);
+    {
+        WAVAudioFile file(spec);
+        ASSERT_EQ(file.Open(Wide(dir / "r.wav"), OpenMode::Write), MediaSPErr::NoError);
+        ASSERT_EQ(file.Write(View(written)), MediaSPErr::NoError);
+    }
+    Bytes bytes = Testing::ReadBytes(dir / "r.wav");
+    const auto data = std::search(bytes.begin(), bytes.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(data, bytes.end());
+    std::fill(data + 4, data + 8, 0xFF);
+    const Bytes tags = {'L', 'I', 'S', 'T', 12, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 0, 0, 0, 0};
+    bytes.insert(bytes.end(), tags.begin(), tags.end());
+    std::ofstream(dir / "r.wav", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    WAVAudioFile file(spec);
+    ASSERT_EQ(file.Open(Wide(dir / "r.wav"), OpenMode::Read), MediaSPErr::NoError);
+    Bytes read;
+    Bytes space(1024);
+    for (;;) {
+        MediaFrameBuffer buffer{space.size(), space.data()};
+        ASSERT_EQ(file.Read(buffer), MediaSPErr::NoError);
+        if (buffer.size == 0) {
+            break;
+        }
+        read.insert(read.end(), space.begin(), space.begin() + static_cast<std::ptrdiff_t>(buffer.size));
+    }
+    EXPECT_EQ(read, written);
 }
 
 TEST(WAVAudioFile, OpenRefusals) {

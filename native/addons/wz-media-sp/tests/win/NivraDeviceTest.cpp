@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace Nivra::MediaSP::Win {
@@ -139,13 +140,14 @@ TEST_F(NivraDeviceTest, ReadRacingCloseNeverReachesAReusedHandle) {
     }
 }
 
-TEST_F(NivraDeviceTest, WritesCompleteAtOnceWithinThreeMillisecondsOrAreDropped) {
+TEST_F(NivraDeviceTest, WritesCompleteAtOnceOrLaterAndAreDroppedOnlyWhenTheDriverHoldsTooMany) {
     NivraRenderDevice device;
     std::vector<std::uint8_t> frame(960, 0x11);
     MediaFrameBuffer buffer{frame.size(), frame.data()};
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NotInitialized);
     ASSERT_EQ(device.Open(), MediaSPErr::NoError);
 
+    sim::SetVirtualMicrophoneWriteLatency(std::chrono::microseconds(0));
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NoError);
     EXPECT_EQ(device.BufferSizeErrors(), 0u);
     EXPECT_EQ(device.PendingOperationErrors(), 0u);
@@ -155,19 +157,53 @@ TEST_F(NivraDeviceTest, WritesCompleteAtOnceWithinThreeMillisecondsOrAreDropped)
     EXPECT_EQ(device.BufferSizeErrors(), 1u);
     EXPECT_EQ(device.PendingOperationErrors(), 1u);
 
+    // A driver that holds every frame: the device keeps as many as it can in flight,
+    // then gives up the oldest for each new one, after waiting 3 ms for it.
     sim::SetVirtualMicrophoneWriteLatency(sim::kWritePendsForever);
+    for (std::size_t i = 0; i < NivraRenderDevice::kWritesInFlight; ++i) {
+        EXPECT_EQ(device.Write(buffer), MediaSPErr::NoError) << "write " << i;
+    }
+    EXPECT_EQ(device.UnwrittenBytes(), 0u);
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NivraAudioConnectFailed);
     EXPECT_EQ(device.UnwrittenBytes(), 960u);
-    EXPECT_EQ(device.PendingOperationErrors(), 2u);
-    // The dropped frame never reached the microphone; the two others did.
-    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes.size(), 2u * 960u);
+    EXPECT_EQ(device.PendingOperationErrors(), 2u + NivraRenderDevice::kWritesInFlight);
 
+    // A refused write: this frame and the oldest one held are not written.
     sim::FailApi("WriteFile", ERROR_GEN_FAILURE);
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NivraAudioConnectFailed);
-    EXPECT_EQ(device.UnwrittenBytes(), 2u * 960u);
+    EXPECT_EQ(device.UnwrittenBytes(), 3u * 960u);
     sim::ClearApiFailures();
+    // Close gives the driver its time, then cancels the frames it still holds.
     ASSERT_EQ(device.Close(), MediaSPErr::NoError);
+    EXPECT_EQ(device.UnwrittenBytes(), (3u + NivraRenderDevice::kWritesInFlight - 1) * 960u);
     EXPECT_EQ(device.Write(buffer), MediaSPErr::NotInitialized);
+    // Only the two frames that completed reached the microphone.
+    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes.size(), 2u * 960u);
+}
+
+// A driver that completes each write later than the capture thread could wait for
+// it (5 ms, as an I/O thread on a loaded machine may): every frame arrives, in order,
+// and a device closed or destroyed with writes in flight keeps them.
+TEST_F(NivraDeviceTest, WritesThatCompleteLaterAllReachTheMicrophoneInOrder) {
+    sim::SetVirtualMicrophoneWriteLatency(std::chrono::milliseconds(5));
+    std::vector<std::uint8_t> expected;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "closed");
+        auto device = std::make_unique<NivraRenderDevice>();
+        ASSERT_EQ(device->Open(), MediaSPErr::NoError);
+        // As many as the driver may hold: written back to back, faster than frames come.
+        for (std::uint8_t i = 0; i < NivraRenderDevice::kWritesInFlight; ++i) {
+            std::vector<std::uint8_t> frame(960, i);
+            ASSERT_EQ(device->Write(MediaFrameBuffer{frame.size(), frame.data()}), MediaSPErr::NoError) << int{i};
+            expected.insert(expected.end(), frame.begin(), frame.end());
+        }
+        if (!destroy) {
+            ASSERT_EQ(device->Close(), MediaSPErr::NoError);
+            EXPECT_EQ(device->UnwrittenBytes(), 0u);
+        }
+        device.reset();
+    }
+    EXPECT_EQ(sim::VirtualMicrophoneAudio().bytes, expected);
 }
 
 TEST_F(NivraDeviceTest, FormatsComeFromTheNivraAudioEndpointsOrFallBack) {
