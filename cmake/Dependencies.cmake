@@ -35,6 +35,14 @@ function(nivra_lib name header library)
 endfunction()
 
 nivra_lib(resample libresample.h resample)
+# The word-piece processor alone (the trainer library defines its flags again). It and
+# OpenFST both export a "help" flag, of different types, and the library loaded first
+# owns it for the whole process: were it OpenFST, the processor would build its flag
+# object over OpenFST's one-byte flag. So every program that links the processor loads
+# it ahead of the libraries it links.
+nivra_lib(sentencepiece_processor sentencepiece_processor.h sentencepiece)
+set_property(TARGET Nivra::sentencepiece_processor APPEND PROPERTY INTERFACE_LINK_OPTIONS
+  "SHELL:-Wl,--push-state,--no-as-needed ${_nivra_sentencepiece_processor_lib} -Wl,--pop-state")
 nivra_lib(fst fst/fst.h fst)
 target_link_libraries(Nivra::fst INTERFACE ${CMAKE_DL_LIBS})
 nivra_lib(fstfar fst/extensions/far/far.h fstfar)
