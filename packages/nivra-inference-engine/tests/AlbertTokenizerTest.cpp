@@ -47,8 +47,9 @@ TEST(AlbertTokenizerTest, RefusesAVocabularyThatDoesNotLoad) {
     const std::string prefix =
         "VMS exception was thrown in file nivra_infer_albert_tokenizer:29\nFunction: AlbertTokenizer\n"
         "Message: AlbertTokenizer::AlbertTokenizer: Unable to load albert vocabulary\nDetails: ";
+    // A cut can fall between two fields and still parse; a tag of wire type 7 never does.
     auto damaged = fixtureModel();
-    damaged.resize(damaged.size() / 3);
+    damaged[0] = 0xFF;
     for (const auto& blob : {std::vector<unsigned char>{}, std::vector<unsigned char>{'n', 'o', 'p', 'e'}, damaged}) {
         const std::string message = loadFailure(blob);
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;

@@ -267,9 +267,10 @@ test('echo cancellation runs across two graphs: the far end to the speaker, the 
       microphoneId), [processor('aec', ProcessorType.AEC_PROC)], media(MediaType.NivraAudioDevice)), 0);
     assert.strictEqual(addon.StartGraph('far', 'call').err, 0);
     assert.strictEqual(addon.StartGraph('near', 'call').err, 0);
-    // Six seconds: the canceller finds the echo's delay within the first two, also
-    // when a loaded machine delivers the far end late.
-    await waitUntil(() => sim.virtualMicrophoneAudio().samples.length > 6 * 48000, 'six seconds of the near end');
+    // Ten seconds: the canceller finds the echo's delay within the first two, also
+    // when a loaded machine delivers the far end late, and has converged by the last.
+    await waitUntil(() => sim.virtualMicrophoneAudio().samples.length > 10 * 48000, 'ten seconds of the near end',
+      30000);
     await waitUntil(() => rms(sim.renderedAudio(speakerId).samples) > 0.01, 'the far end on the speaker');
     assert.strictEqual(addon.DeleteGraph('near'), 0);
     assert.strictEqual(addon.DeleteGraph('far'), 0);

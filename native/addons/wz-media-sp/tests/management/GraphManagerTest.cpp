@@ -324,7 +324,9 @@ TEST_F(GraphManagerFixture, DeleteReturnsOnlyOnceARunningGraphIsGone) {
         auto source = std::make_shared<Testing::TestSource>();
         auto destroyed = std::make_shared<std::atomic<bool>>(false);
         auto step = std::make_shared<HeldStep>(destroyed);
-        std::weak_ptr<HeldStep> weakStep = step;
+        // Released through a plain pointer: a reference taken here would keep the step
+        // alive past the graph's end.
+        HeldStep* held = step.get();
         auto entered = step->Entered();
         ASSERT_EQ(graphManager->CreateGraph(std::make_shared<GraphSpec>(GraphSpec{"g", {}, {}}), frameSpec,
                                             std::make_shared<Capturer>(source, kFrame, 0), {}, std::move(step),
@@ -344,7 +346,7 @@ TEST_F(GraphManagerFixture, DeleteReturnsOnlyOnceARunningGraphIsGone) {
         });
         // Returned before the frame is let go, the graph would still be alive.
         EXPECT_EQ(deleted.wait_for(200ms), std::future_status::timeout);
-        weakStep.lock()->Release();
+        held->Release();
         EXPECT_TRUE(deleted.get()) << "returned before the graph was destroyed";
         EXPECT_TRUE(source->WaitForStops(1, 0ms)) << "the source was not stopped before the return";
     }
