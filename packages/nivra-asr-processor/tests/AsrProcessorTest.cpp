@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SpeechConfigTemplate.h"
@@ -372,4 +373,25 @@ TEST(AsrProcessorTest, BothLastFramesInOneFrameGiveOneResult) {
     ASSERT_EQ(transcriber.results.size(), 1U);
     EXPECT_EQ(texts(transcriber.results[0].streams[0].words), std::vector<std::wstring>{L"a"});
     EXPECT_EQ(texts(transcriber.results[0].streams[1].words), std::vector<std::wstring>{L"d"});
+}
+
+// Processors built at the same time on two threads (each loading its network on a
+// thread of its own, both taking the process's scorer) transcribe independently.
+TEST(AsrProcessorTest, ProcessorsBuiltAtOnceTranscribeIndependently) {
+    const SpeechContainer container;
+    const auto signal = tones({{3, 0.6, 0.16}}, 2.0, 16000);
+    std::vector<std::vector<std::wstring>> words(2);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Transcriber transcriber(container, {}, k16k);
+            transcriber.feed(signal, 160);
+            if (transcriber.results.size() == 1)
+                words[i] = texts(transcriber.results[0].streams[0].words);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& got : words)
+        EXPECT_EQ(got, std::vector<std::wstring>{L"c"});
 }
