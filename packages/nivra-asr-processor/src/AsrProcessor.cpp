@@ -159,7 +159,6 @@ private:
     std::int32_t m_framesPerChunk = 0;
     std::int32_t m_framesPerChunkWithFuture = 0;
 
-    FrameManipulator m_copy{getPassThroughManipulatorData()};
     FrameManipulator m_clamp{makeClampManipulatorData(-32768.0F, 32767.0F)};
 };
 
@@ -323,11 +322,11 @@ void RecognitionCore::completeFeatureSettings() {
 }
 
 void RecognitionCore::checkNetwork() {
-    const auto& inputs = m_network->getInputTensors();
+    auto& inputs = m_network->getInputTensors();
     const auto find = [&inputs](const char* name) -> INFER::Tensor* {
-        for (const INFER::Tensor& tensor : inputs)
+        for (INFER::Tensor& tensor : inputs)
             if (tensor.name == name)
-                return const_cast<INFER::Tensor*>(&tensor);
+                return &tensor;
         return nullptr;
     };
     m_audioSignal = find("audio_signal");
@@ -431,9 +430,9 @@ void RecognitionCore::processStream(std::size_t s, const float* samples, std::si
     Stream& stream = m_streams[s];
     if (!last && count != stream.frameSamples)
         throw VmsInvalidParameterException("Wrong input size.");
-    const std::vector<float> copied = *m_copy(std::vector<float>(samples, samples + count));
+    // The samples go into the ring as they are: no copy per frame.
     if (!last) {
-        appendToRing(stream, copied.data(), copied.size());
+        appendToRing(stream, samples, count);
         if (stream.writePosition - stream.readPosition >= stream.chunkStep)
             takeChunk(s, static_cast<std::size_t>(stream.chunkStep), false);
         return;
@@ -441,15 +440,16 @@ void RecognitionCore::processStream(std::size_t s, const float* samples, std::si
     // A last frame may be longer than a chunk: it goes into the ring a chunk at a time,
     // and whole chunks are taken as ordinary ones while the rest would not fit the window.
     const std::size_t step = static_cast<std::size_t>(stream.chunkStep);
-    for (std::size_t offset = 0; offset < copied.size();) {
-        const std::size_t piece = std::min(step, copied.size() - offset);
-        appendToRing(stream, copied.data() + offset, piece);
+    for (std::size_t offset = 0; offset < count;) {
+        const std::size_t piece = std::min(step, count - offset);
+        appendToRing(stream, samples + offset, piece);
         offset += piece;
         const std::size_t unread = stream.writePosition - stream.readPosition;
-        const bool more = offset < copied.size();
+        const bool more = offset < count;
         const double modelSamples =
             std::ceil(static_cast<double>(unread) * m_rate / static_cast<double>(stream.rate)) + 2.0;
-        if (unread >= step && (more || modelSamples > static_cast<double>(m_windowSamples)))
+        // The last chunk keeps at least one sample.
+        if (unread >= step && (more || (unread > step && modelSamples > static_cast<double>(m_windowSamples))))
             takeChunk(s, step, false);
     }
     takeChunk(s, stream.writePosition - stream.readPosition, true);
@@ -642,29 +642,7 @@ std::vector<FrameWordTs> RecognitionCore::decodeWords(AsrStreamState& state, con
     if (!full)
         return {};
 
-    ProbabilityHistory history;
-    for (const auto& decoded : state.decodedChunks)
-        history.push_back(decoded.front());
-    const bool keepAll = state.beforeFirstReset;
-    const std::int32_t commitFrame = state.historyFrames;
-    const std::int32_t shift = keepAll || commitFrame == -1 ? 0 : -commitFrame;
-    auto words = assembleWords(extractBestBeamTokens(history, scores, outputs, m_tokens, keepAll, commitFrame), {},
-                               shift);
-    if (words.empty())
-        return words;
-    // The same beam read from its first frame gives the whole first word when it
-    // began in the frames the decoder was primed with.
-    const auto all = assembleWords(extractBestBeamTokens(history, scores, outputs, m_tokens, true, commitFrame), {}, 0);
-    FrameWordTs probe = words.front();
-    probe.startFrame -= shift;
-    probe.endFrame -= shift;
-    const auto whole = findWordBySuffix(all, probe);
-    if (whole && whole->text != words.front().text) {
-        lastWord = *whole;
-        lastWord.startFrame += shift;
-        lastWord.endFrame += shift;
-    }
-    return words;
+    return state.readPassWords(scores, outputs, m_tokens, {}, lastWord);
 }
 
 void RecognitionCore::resetDecoder(AsrStreamState& state) {

@@ -235,4 +235,34 @@ void AsrStreamState::addEmbeddings(const FloatTensor& block, const TimeRanges& t
     appendRows(refinedEmbeddings, refined.data(), rows, width);
 }
 
+std::vector<FrameWordTs> AsrStreamState::readPassWords(const std::vector<std::vector<double>>& scores,
+                                                       const BeamOutputs& outputs,
+                                                       const std::vector<std::string>& labels,
+                                                       const std::map<std::string, std::string>& phrases,
+                                                       FrameWordTs& lastWord) const {
+    ProbabilityHistory history;
+    for (const auto& decoded : decodedChunks)
+        history.push_back(decoded.front());
+    const bool keepAll = beforeFirstReset;
+    const std::int32_t commitFrame = historyFrames;
+    const std::int32_t shift = keepAll || commitFrame == -1 ? 0 : -commitFrame;
+    auto words =
+        assembleWords(extractBestBeamTokens(history, scores, outputs, labels, keepAll, commitFrame), phrases, shift);
+    if (words.empty())
+        return words;
+    // The same beam read from its first frame gives the whole first word.
+    const auto all =
+        assembleWords(extractBestBeamTokens(history, scores, outputs, labels, true, commitFrame), phrases, 0);
+    FrameWordTs probe = words.front();
+    probe.startFrame -= shift;
+    probe.endFrame -= shift;
+    const auto whole = findWordBySuffix(all, probe);
+    if (whole && whole->text != words.front().text) {
+        lastWord = *whole;
+        lastWord.startFrame += shift;
+        lastWord.endFrame += shift;
+    }
+    return words;
+}
+
 }  // namespace NIVRA::ASR

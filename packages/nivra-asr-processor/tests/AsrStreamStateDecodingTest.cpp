@@ -89,29 +89,7 @@ private:
         std::vector<std::vector<std::int32_t>> counts{std::vector<std::int32_t>(kBeamSize, 0)};
         BeamOutputs outputs;
         beamDecodeWithGivenState(chunk, 1, *state.decoderState, {true}, scores, counts, outputs);
-        ProbabilityHistory history;
-        for (const auto& decoded : state.decodedChunks)
-            history.push_back(decoded.front());
-
-        const bool keepAll = state.beforeFirstReset;
-        const std::int32_t commitFrame = state.historyFrames;
-        const std::int32_t shift = keepAll || commitFrame == -1 ? 0 : -commitFrame;
-        auto words =
-            assembleWords(extractBestBeamTokens(history, scores, outputs, kTokens, keepAll, commitFrame), {}, shift);
-        if (words.empty())
-            return words;
-        const auto all =
-            assembleWords(extractBestBeamTokens(history, scores, outputs, kTokens, true, commitFrame), {}, 0);
-        FrameWordTs probe = words.front();
-        probe.startFrame -= shift;
-        probe.endFrame -= shift;
-        const auto whole = findWordBySuffix(all, probe);
-        if (whole && whole->text != words.front().text) {
-            pending = *whole;
-            pending.startFrame += shift;
-            pending.endFrame += shift;
-        }
-        return words;
+        return state.readPassWords(scores, outputs, kTokens, {}, pending);
     }
 
     std::vector<std::string> m_labels = decoderLabels();

@@ -8,6 +8,7 @@
 // that thread too. Nothing here locks; the two states of a processor are
 // independent. Movable, never copied.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,6 +64,15 @@ struct AsrStreamState {
     // ("##") the last token close before it is joined to that token, and a lone
     // word-start mark left as the last token goes when a new word follows.
     void mergeWords(const std::vector<FrameWordTs>& words, std::int32_t offset);
+
+    // The words of a full decode pass (its scores and outputs) not committed yet, their
+    // frames counted from the first of them; lastWord becomes the whole first word when
+    // it began in the frames the decoder was primed with. phrases are the custom
+    // vocabulary's, for the merging of boosted runs.
+    std::vector<FrameWordTs> readPassWords(const std::vector<std::vector<double>>& scores, const BeamOutputs& outputs,
+                                           const std::vector<std::string>& labels,
+                                           const std::map<std::string, std::string>& phrases,
+                                           FrameWordTs& lastWord) const;
 
     // The tokens with every '#' and word-start mark taken out of their texts.
     std::vector<FrameWordTs> getTokens() const;
