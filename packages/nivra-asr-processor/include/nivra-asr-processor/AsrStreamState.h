@@ -19,7 +19,9 @@
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/FrameEmbeddings.h"
 #include "nivra-asr-processor/IEmbeddingRefinement.h"
+#include "nivra-asr-processor/ItnTag.h"
 #include "nivra-asr-processor/SpeakerTurn.h"
+#include "nivra-asr-processor/WfstSpan.h"
 #include "nivra-asr-processor/WordTs.h"
 #include "nivra-common/Matrix.h"
 
@@ -106,7 +108,11 @@ struct AsrStreamState {
     // Committed word pieces, in frames on the stream's timeline.
     std::vector<FrameWordTs> tokens;
     std::vector<WordTs> words;
+    // One punctuation tag and, with inverse normalisation, one ITN tag per word;
+    // the spans the normaliser rewrote, in the order they were found.
     std::vector<PcTag> pcTags;
+    std::vector<WordItnTag> wordItnTags;
+    std::vector<WfstSpan> wfstSpans;
     Containers::Matrix embeddings;
     TimeRanges embeddingTimes;
     Containers::Matrix auxEmbeddings;
