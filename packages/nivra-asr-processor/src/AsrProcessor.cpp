@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,9 +18,15 @@
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/AsrStreamState.h"
+#include "nivra-asr-processor/AsrConstants.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-asr-processor/Beautification.h"
+#include "nivra-asr-processor/FillerWordsRemover.h"
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-asr-processor/SoundEventDetector.h"
+#include "nivra-asr-processor/SpeakerSegmentation.h"
+#include "nivra-asr-processor/TextTagsApplier.h"
 #include "nivra-asr-processor/ValidateAsrParams.h"
 #include "nivra-asr-processor/Vad.h"
 #include "nivra-asr-processor/WordTs.h"
@@ -126,6 +133,8 @@ private:
                                          FrameWordTs& lastWord);
     void resetDecoder(AsrStreamState& state);
     void finishStream(std::size_t s, bool last);
+    std::vector<WordTs> soundEventStep(const AsrStreamState& state, const std::vector<FrameWordTs>& tokens) const;
+    void finishWords(AsrStreamState& state, const std::vector<WordTs>& soundEvents);
     bool finalizeStream(std::size_t s);
 
     Result m_result;
@@ -150,6 +159,10 @@ private:
     FloatTensor m_features;
     FrameBlock m_block;
     FrameBlock m_silentTokens;
+    FrameBlock m_soundEvents;
+    FrameBlock m_silentSoundEvents;
+    std::unique_ptr<TextTagsApplier> m_textTags;
+    std::unique_ptr<Beautification> m_beautification;
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> m_vadNetwork;
 
     // Model-rate geometry, in single precision as the container's values are meant.
@@ -172,6 +185,14 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
     reader.read();
     m_params = reader.getFpConfig();
     validateAsrParams(m_params, m_config);
+    m_textTags = std::make_unique<TextTagsApplier>(reader, m_params.general.itnSpanMaxLen, m_config.enablePc,
+                                                   m_config.enableItn, m_config.enableRepetitionRemoval,
+                                                   m_config.enablePiiFiltering, m_config.enableCustomNamesGrouping);
+    if (m_config.enableBeautification) {
+        m_params.beautification.transitionWords = *reader.getBeautificationTransitionWords();
+        m_params.beautification.fillerWords = *reader.getBeautificationFillerWords();
+        m_beautification = std::make_unique<Beautification>(m_params.beautification);
+    }
 
     std::exception_ptr loadFailure;
     {
@@ -254,8 +275,6 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         {c.enablePc, "punctuation and capitalisation"},
         {!c.customVocabulary.empty(), "custom vocabulary"},
         {c.diarizeInbound || c.diarizeOutbound, "speaker diarization"},
-        {c.enableSoundEvents, "sound events"},
-        {c.enableRepetitionRemoval, "repetition removal"},
     };
     for (const auto& stage : unavailable)
         if (stage.on)
@@ -577,6 +596,9 @@ void RecognitionCore::warmUpSilence() {
     m_network->infer();
     copyFramesToTensor(m_network->getOutputTensors().back(), m_framesPerChunkWithFuture, m_framesPerChunk,
                        m_silentTokens);
+    if (m_config.enableSoundEvents)
+        copyFramesToTensor(m_network->getOutputTensors().front(), m_framesPerChunkWithFuture, m_framesPerChunk,
+                           m_silentSoundEvents);
 }
 
 void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift) {
@@ -594,6 +616,11 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
     if (!skipped) {
         copyFramesToTensor(m_network->getOutputTensors().back(), before, count, m_block);
         block = &m_block;
+    }
+    if (m_config.enableSoundEvents) {
+        if (!skipped)
+            copyFramesToTensor(m_network->getOutputTensors().front(), before, count, m_soundEvents);
+        m_states[s].appendAuxiliaryOutput(skipped ? m_silentSoundEvents : m_soundEvents);
     }
     decodeStep(m_states[s], *block, last);
     ++stream.chunkCounter;
@@ -657,11 +684,56 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
         return;
     AsrStreamState& state = m_states[s];
     const auto tokens = state.getTokens();
+    std::vector<WordTs> soundEvents;
+    if (m_config.enableSoundEvents) {
+        soundEvents = soundEventStep(state, tokens);
+        if (!soundEvents.empty())
+            m_result.streams[s].soundEvents.push_back(LAUGHTER_TAG);
+    }
     state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(m_params.general.decoderDelay),
                                         m_params.general.tokenDurationInSec);
-    if (!state.words.empty())
+    if (!state.words.empty()) {
+        finishWords(state, soundEvents);
         toResultWords(state.words, m_result.streams[s].words);
+    }
     m_streams[s].lastFrameDone = true;
+}
+
+std::vector<WordTs> RecognitionCore::soundEventStep(const AsrStreamState& state,
+                                                    const std::vector<FrameWordTs>& tokens) const {
+    const std::vector<FrameWordTs> events = SoundEventDetector::getTimestamps(state.auxiliaryOutput, m_params.sed);
+    if (events.empty())
+        return {};
+    // Timed among the tokens, so that an event gives way to the word it overlaps.
+    std::vector<FrameWordTs> merged;
+    merged.reserve(tokens.size() + events.size());
+    std::merge(tokens.begin(), tokens.end(), events.begin(), events.end(), std::back_inserter(merged),
+               [](const FrameWordTs& event, const FrameWordTs& token) { return event.startFrame < token.startFrame; });
+    std::vector<WordTs> timed = convertWordsToSeconds(merged, static_cast<std::int32_t>(m_params.general.decoderDelay),
+                                                      m_params.general.tokenDurationInSec);
+    timed.erase(std::remove_if(timed.begin(), timed.end(), [](const WordTs& word) { return word.text != LAUGHTER_TAG; }),
+                timed.end());
+    return timed;
+}
+
+void RecognitionCore::finishWords(AsrStreamState& state, const std::vector<WordTs>& soundEvents) {
+    std::vector<WfstSpanTs> spans =
+        toWfstSpansTs(state.wfstSpans, state.words, static_cast<std::int32_t>(m_params.general.decoderDelay),
+                      m_params.general.tokenDurationInSec);
+    std::vector<std::string> noSpeakers;
+    m_textTags->apply(state.wordItnTags, spans, state.words, state.pcTags, noSpeakers);
+    if (!soundEvents.empty()) {
+        mergeWordsByTime(soundEvents, state.words);
+        assignTagsToSoundEvents(state.words, state.pcTags);
+    }
+    if (!m_beautification || state.words.empty())
+        return;
+    capitalizeFirstLetter(state.words.front().text);
+    ensureSentenceEnd(state.words.back().text);
+    removeFillerWordsAndRepetitions(m_params.beautification.fillerWords, m_config.enableRepetitionRemoval, state.words,
+                                    state.pcTags, noSpeakers);
+    std::vector<SpeakerSegment> wholeText;
+    m_beautification->beautify(m_params.diarization.realignment.silenceThreshold, state.words, wholeText);
 }
 
 bool RecognitionCore::finalizeStream(std::size_t s) {

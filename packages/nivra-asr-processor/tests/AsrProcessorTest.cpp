@@ -172,7 +172,8 @@ const MultiStreamDescriptor k16k{10, 10, 16000, 16000};
 }  // namespace
 
 TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
-    const SpeechContainer container;
+    SpeechContainer container;
+    container.fpConfig["sedCfg"]["windowSize"] = 0;
     const auto flags = [](auto set) {
         AsrConfig config;
         set(config);
@@ -199,8 +200,8 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
          "ASR::Processor: speaker diarization is not available in this build."},
         {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
          "ASR::Processor: custom vocabulary is not available in this build."},
-        {"sound events", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
-         "ASR::Processor: sound events is not available in this build."},
+        {"a sound-event window of no frames", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
+         "Invalid speech configuration: sedCfg.windowSize is 0, allowed at least 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,4 +395,34 @@ TEST(AsrProcessorTest, ProcessorsBuiltAtOnceTranscribeIndependently) {
         thread.join();
     for (const auto& got : words)
         EXPECT_EQ(got, std::vector<std::wstring>{L"c"});
+}
+
+TEST(AsrProcessorTest, SoundEventsAndRepetitionRemovalRunAtTheEndOfAStream) {
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const std::vector<std::wstring> heard{L"a", L"c", L"b"};
+    AsrConfig config;
+    config.enableSoundEvents = true;
+    config.enableRepetitionRemoval = true;
+    {
+        // The fixture's sound-event output stays far below the threshold.
+        const SpeechContainer container;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        EXPECT_EQ(texts(transcriber.results[0].streams[0].words), heard);
+        EXPECT_TRUE(transcriber.results[0].streams[0].soundEvents.empty());
+    }
+    {
+        // With a threshold below that output every window is an event: one laughter
+        // over the whole stream, placed before the first word.
+        SpeechContainer container;
+        container.fpConfig["sedCfg"]["probabilityThreshold"] = 0.01;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        const auto& stream = transcriber.results[0].streams[0];
+        EXPECT_EQ(stream.soundEvents, std::vector<std::string>{"[Laughter]"});
+        EXPECT_EQ(texts(stream.words), (std::vector<std::wstring>{L"[Laughter]", L"a", L"c", L"b"}));
+        EXPECT_LE(stream.words[0].end, stream.words[1].start);
+    }
 }
