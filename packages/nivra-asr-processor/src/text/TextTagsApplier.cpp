@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <regex>
 #include <string_view>
 #include <unordered_set>
@@ -124,10 +123,6 @@ struct TextTagsApplier::TagSpan {
 
 std::vector<WfstSpanTs> toWfstSpansTs(const std::vector<WfstSpan>& spans, const std::vector<WordTs>& words,
                                       std::int32_t offset, double frameDuration) {
-    const auto seconds = [offset, frameDuration](std::int32_t frame) {
-        const std::int64_t frames = std::max<std::int64_t>(static_cast<std::int64_t>(frame) - offset, 0);
-        return std::round(static_cast<double>(frames) * frameDuration * 100000.0) / 100000.0;
-    };
     std::vector<WfstSpanTs> out;
     out.reserve(spans.size());
     for (const WfstSpan& span : spans) {
@@ -139,7 +134,8 @@ std::vector<WfstSpanTs> toWfstSpansTs(const std::vector<WfstSpan>& spans, const 
         double confidence = words[span.startIndex].confidence;
         for (std::uint64_t i = span.startIndex; i < span.endIndex; ++i)
             confidence = std::min(confidence, words[i].confidence);
-        out.push_back({span.text, seconds(span.startFrame), seconds(span.endFrame), confidence, {}, false,
+        out.push_back({span.text, framesToSeconds(span.startFrame, offset, frameDuration),
+                       framesToSeconds(span.endFrame, offset, frameDuration), confidence, {}, false,
                        span.startIndex, span.endIndex});
     }
     for (std::size_t i = 1; i < out.size(); ++i) {
