@@ -114,4 +114,9 @@ TEST(Beautification, RemovesFakeSpeakersAndPoorTurns) {
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].startWordIndex, 0u);
     EXPECT_EQ(turns[0].endWordIndex, 1u);
+
+    std::vector<WordTs> two = words({"x.", "y"});
+    std::vector<SpeakerSegment> outside{{"a", 0, 2, {}, {}}};
+    EXPECT_THROW(Beautification(settings()).beautify(100.0F, two, outside), NIVRA::COMMON::VmsInvalidParameterException);
+    EXPECT_EQ(texts(two), (Texts{"x.", "y"}));
 }

@@ -22,7 +22,8 @@ public:
     explicit Beautification(const BeautificationCfg& cfg);
 
     // threshold: the pause in seconds above which a paragraph ends. An empty segment
-    // list selects whole-text mode. Both lists are edited in place.
+    // list selects whole-text mode. Both lists are edited in place. A turn outside the
+    // words is refused with VmsInvalidParameterException before any change.
     void beautify(float threshold, std::vector<WordTs>& words, std::vector<SpeakerSegment>& segments) const;
 
     static void insertParagraphBreaks(std::vector<WordTs>& words, float threshold);

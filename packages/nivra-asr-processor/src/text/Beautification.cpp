@@ -21,6 +21,12 @@ Beautification::Beautification(const BeautificationCfg& cfg) : cfg(cfg) {}
 
 void Beautification::beautify(float threshold, std::vector<WordTs>& words,
                               std::vector<SpeakerSegment>& segments) const {
+    for (const SpeakerSegment& segment : segments)
+        if (segment.startWordIndex > segment.endWordIndex || segment.endWordIndex >= words.size())
+            throw COMMON::VmsInvalidParameterException("Beautification::beautify: a turn of words " +
+                                                       std::to_string(segment.startWordIndex) + " to " +
+                                                       std::to_string(segment.endWordIndex) + " is not inside the " +
+                                                       std::to_string(words.size()) + " words.");
     if (words.empty())
         return;
     for (std::size_t i = 1; i < words.size(); ++i)
