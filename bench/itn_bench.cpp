@@ -33,23 +33,13 @@ void normalize(benchmark::State& state, const std::string& span, const std::stri
     state.SetLabel(itn.inverseNormalize(span, semioticClass));
 }
 
-// The two grammar steps of one span alone: the tagger's best path, and the
-// verbaliser over the token text in the tagger's own field order.
-void taggerStep(benchmark::State& state, const std::string& span) {
-    const auto tagger = readGrammar("tagger.far");
-    const vorlat::FstPtr grammar = vorlat::loadFstFromFarBlob(tagger->data(), tagger->size());
+// One grammar step of a span alone: the best path of the text through the
+// tagger, or through the verbaliser over token text in the tagger's field order.
+void grammarStep(benchmark::State& state, const std::string& archive, const std::string& text) {
+    const auto blob = readGrammar(archive);
+    const vorlat::FstPtr grammar = vorlat::loadFstFromFarBlob(blob->data(), blob->size());
     for (auto _ : state) {
-        const vorlat::FstPtr lattice = vorlat::composeString(span, *grammar, 0);
-        state.counters["states"] = vorlat::countStates(*lattice);
-        benchmark::DoNotOptimize(vorlat::fstToString(*vorlat::shortestPath(*lattice)));
-    }
-}
-
-void verbalizerStep(benchmark::State& state, const std::string& tokens) {
-    const auto verbalizer = readGrammar("verbalizer.far");
-    const vorlat::FstPtr grammar = vorlat::loadFstFromFarBlob(verbalizer->data(), verbalizer->size());
-    for (auto _ : state) {
-        const vorlat::FstPtr lattice = vorlat::composeString(tokens, *grammar, 0);
+        const vorlat::FstPtr lattice = vorlat::composeString(text, *grammar, 0);
         state.counters["states"] = vorlat::countStates(*lattice);
         benchmark::DoNotOptimize(vorlat::fstToString(*vorlat::shortestPath(*lattice)));
     }
@@ -57,9 +47,10 @@ void verbalizerStep(benchmark::State& state, const std::string& tokens) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(taggerStep, ten_words, std::string("it costs five dollars and twenty cents at three thirty p m"))
+BENCHMARK_CAPTURE(grammarStep, tagger_ten_words, std::string("tagger.far"),
+                  std::string("it costs five dollars and twenty cents at three thirty p m"))
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(verbalizerStep, ten_words,
+BENCHMARK_CAPTURE(grammarStep, verbalizer_ten_words, std::string("verbalizer.far"),
                   std::string(" tokens { name: \"it\" }  tokens { name: \"costs\" }  tokens {  money { integer_part: "
                               "\"5\" currency: \"$\" fractional_part: \"20\" } }  tokens { name: \"at\" }  tokens {  "
                               "time { hours: \"3\" minutes: \"30\" suffix: \"p.m.\" } } "))

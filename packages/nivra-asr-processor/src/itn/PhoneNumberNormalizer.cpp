@@ -1,6 +1,7 @@
 #include "nivra-asr-processor/PhoneNumberNormalizer.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,51 +58,66 @@ void logUnknownWord(const std::string& word) {
                                       "ASR::Text::wfstPhoneNumber: Unknown word: " + word);
 }
 
-// Appends the pieces of the words from index on that the first matching rule
+// A tens word: its digit, then the digit or zero word after it (one more word
+// consumed), else a zero. Returns the words consumed after the tens word.
+std::size_t appendTens(const std::string& tens, const std::vector<std::string>& words, std::size_t next,
+                       std::vector<std::string>& pieces) {
+    pieces.push_back(tens);
+    if (const std::string* digit = lookUp(PHONE_DIGIT_WORDS, words, next)) {
+        pieces.push_back(*digit);
+        return 1;
+    }
+    if (lookUp(PHONE_ZERO_WORDS, words, next)) {
+        pieces.insert(pieces.end(), 2, ZERO_DIGIT);
+        return 1;
+    }
+    pieces.push_back(ZERO_DIGIT);
+    return 0;
+}
+
+// What follows a "hundred" at index next: nothing ("00"), a digit ("0" and it), a
+// zero ("000"), a teen, or a tens word with what follows it. Returns the words
+// consumed from next on, or nothing when the word there is none of these.
+std::optional<std::size_t> appendAfterHundred(const std::vector<std::string>& words, std::size_t next,
+                                              std::vector<std::string>& pieces) {
+    if (next == words.size()) {
+        pieces.insert(pieces.end(), 2, ZERO_DIGIT);
+        return 0;
+    }
+    if (const std::string* digit = lookUp(PHONE_DIGIT_WORDS, words, next)) {
+        pieces.insert(pieces.end(), {ZERO_DIGIT, *digit});
+        return 1;
+    }
+    if (lookUp(PHONE_ZERO_WORDS, words, next)) {
+        pieces.insert(pieces.end(), 3, ZERO_DIGIT);
+        return 1;
+    }
+    if (const std::string* teen = lookUp(PHONE_TEEN_WORDS, words, next)) {
+        pieces.push_back(*teen);
+        return 1;
+    }
+    if (const std::string* tens = lookUp(PHONE_TENS_WORDS, words, next)) {
+        return 1 + appendTens(*tens, words, next + 1, pieces);
+    }
+    return std::nullopt;
+}
+
+// Appends the pieces of the words from index i on that the first matching rule
 // takes, and returns how many words it consumed.
 std::size_t takePieces(const std::vector<std::string>& words, std::size_t i, std::vector<std::string>& pieces) {
     const std::string& w = words[i];
-    const std::string* d2 = lookUp(PHONE_DIGIT_WORDS, words, i + 1);
-    const std::string* z2 = lookUp(PHONE_ZERO_WORDS, words, i + 1);
     if (w == DOUBLE_WORD || w == TRIPLE_WORD) {
-        const int times = w == DOUBLE_WORD ? 2 : 3;
-        if (d2 || z2) {
-            pieces.insert(pieces.end(), times, d2 ? *d2 : ZERO_DIGIT);
+        const std::string* digit = lookUp(PHONE_DIGIT_WORDS, words, i + 1);
+        if (digit || lookUp(PHONE_ZERO_WORDS, words, i + 1)) {
+            pieces.insert(pieces.end(), w == DOUBLE_WORD ? 2 : 3, digit ? *digit : ZERO_DIGIT);
             return 2;
         }
         pieces.push_back(w);
         return 1;
     }
     if (w == ITN::HUNDRED_WORD) {
-        if (i + 1 == words.size()) {
-            pieces.insert(pieces.end(), {ZERO_DIGIT, ZERO_DIGIT});
-            return 1;
-        }
-        if (d2) {
-            pieces.insert(pieces.end(), {ZERO_DIGIT, *d2});
-            return 2;
-        }
-        if (z2) {
-            pieces.insert(pieces.end(), 3, ZERO_DIGIT);
-            return 2;
-        }
-        if (const std::string* t2 = lookUp(PHONE_TEEN_WORDS, words, i + 1)) {
-            pieces.push_back(*t2);
-            return 2;
-        }
-        if (const std::string* x2 = lookUp(PHONE_TENS_WORDS, words, i + 1)) {
-            pieces.push_back(*x2);
-            if (const std::string* d3 = lookUp(PHONE_DIGIT_WORDS, words, i + 2)) {
-                pieces.push_back(*d3);
-                return 3;
-            }
-            if (lookUp(PHONE_ZERO_WORDS, words, i + 2)) {
-                pieces.insert(pieces.end(), 2, ZERO_DIGIT);
-                return 3;
-            }
-            pieces.push_back(ZERO_DIGIT);
-            return 2;
-        }
+        if (const std::optional<std::size_t> taken = appendAfterHundred(words, i + 1, pieces))
+            return 1 + *taken;
         logUnknownWord(w);
         return 1;
     }
@@ -109,59 +125,21 @@ std::size_t takePieces(const std::vector<std::string>& words, std::size_t i, std
         pieces.push_back(ZERO_DIGIT);
         return 1;
     }
-    if (const std::string* d = lookUp(PHONE_DIGIT_WORDS, words, i)) {
-        pieces.push_back(*d);
-        if (i + 1 >= words.size() || words[i + 1] != ITN::HUNDRED_WORD)
+    if (const std::string* digit = lookUp(PHONE_DIGIT_WORDS, words, i)) {
+        pieces.push_back(*digit);
+        if (i + 1 == words.size() || words[i + 1] != ITN::HUNDRED_WORD)
             return 1;
-        if (i + 2 == words.size()) {
-            pieces.insert(pieces.end(), 2, ZERO_DIGIT);
-            return 2;
-        }
-        if (const std::string* d3 = lookUp(PHONE_DIGIT_WORDS, words, i + 2)) {
-            pieces.insert(pieces.end(), {ZERO_DIGIT, *d3});
-            return 3;
-        }
-        if (lookUp(PHONE_ZERO_WORDS, words, i + 2)) {
-            pieces.insert(pieces.end(), 3, ZERO_DIGIT);
-            return 3;
-        }
-        if (const std::string* t3 = lookUp(PHONE_TEEN_WORDS, words, i + 2)) {
-            pieces.push_back(*t3);
-            return 3;
-        }
-        if (const std::string* x3 = lookUp(PHONE_TENS_WORDS, words, i + 2)) {
-            pieces.push_back(*x3);
-            if (const std::string* d4 = lookUp(PHONE_DIGIT_WORDS, words, i + 3)) {
-                pieces.push_back(*d4);
-                return 4;
-            }
-            if (lookUp(PHONE_ZERO_WORDS, words, i + 3)) {
-                pieces.insert(pieces.end(), 2, ZERO_DIGIT);
-                return 4;
-            }
-            pieces.push_back(ZERO_DIGIT);
-            return 3;
-        }
+        if (const std::optional<std::size_t> taken = appendAfterHundred(words, i + 2, pieces))
+            return 2 + *taken;
         pieces.insert(pieces.end(), 2, ZERO_DIGIT);
         return 2;
     }
-    if (const std::string* t = lookUp(PHONE_TEEN_WORDS, words, i)) {
-        pieces.push_back(*t);
+    if (const std::string* teen = lookUp(PHONE_TEEN_WORDS, words, i)) {
+        pieces.push_back(*teen);
         return 1;
     }
-    if (const std::string* x = lookUp(PHONE_TENS_WORDS, words, i)) {
-        pieces.push_back(*x);
-        if (d2) {
-            pieces.push_back(*d2);
-            return 2;
-        }
-        if (z2) {
-            pieces.insert(pieces.end(), 2, ZERO_DIGIT);
-            return 2;
-        }
-        pieces.push_back(ZERO_DIGIT);
-        return 1;
-    }
+    if (const std::string* tens = lookUp(PHONE_TENS_WORDS, words, i))
+        return 1 + appendTens(*tens, words, i + 1, pieces);
     logUnknownWord(w);
     return 1;
 }
