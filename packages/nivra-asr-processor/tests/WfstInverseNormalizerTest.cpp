@@ -122,7 +122,9 @@ TEST(WfstInverseNormalizerTest, WritesSpokenFormsThroughTheGrammars) {
         {"plus one two three four five six seven eight nine zero one", "PHONE", "+1 234-567-8901"},
         {"call nine one one now", "PHONE", "call 911 now"},
         {"account one two three four", "BANKACCOUNT", "account 1234"},
-        {"call nine one one now", "phone", "call 911 now"},
+        // The class test is exact: only the upper-case labels take the phone path.
+        {"double five", "TELEPHONE", "55"},
+        {"double five", "phone", "double 5"},
         {"", "PLAIN", ""},
         {" \t ", "PHONE", ""},
     };
