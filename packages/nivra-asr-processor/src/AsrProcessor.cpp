@@ -24,6 +24,7 @@
 #include "nivra-asr-processor/FillerWordsRemover.h"
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/MelFeatures.h"
+#include "nivra-asr-processor/PunctuatorCapitalizer.h"
 #include "nivra-asr-processor/SoundEventDetector.h"
 #include "nivra-asr-processor/SpeakerSegmentation.h"
 #include "nivra-asr-processor/TextTagsApplier.h"
@@ -164,6 +165,8 @@ private:
     std::unique_ptr<TextTagsApplier> m_textTags;
     std::unique_ptr<Beautification> m_beautification;
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> m_vadNetwork;
+    // One punctuation stage for both streams, with punctuation on.
+    std::unique_ptr<PunctuatorCapitalizer> m_punctuator;
 
     // Model-rate geometry, in single precision as the container's values are meant.
     std::int32_t m_rate = 0;
@@ -218,6 +221,11 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
             m_alphabet.push_back(codePointToUtf8(static_cast<std::uint32_t>(i + 100)));
         m_alphabet.emplace_back();
         m_lmBytes = reader.getLmAsr();
+        if (m_config.enablePc) {
+            m_punctuator = std::make_unique<PunctuatorCapitalizer>(reader, m_params, m_config.enableItn,
+                                                                   m_config.enablePiiFiltering,
+                                                                   m_config.enableRepetitionRemoval);
+        }
 
         if (m_params.audioModel.sampleRate != m_params.diarization.audioModelDiariz.sampleRate)
             throw VmsInvalidConfigurationException("The working sampling rates of the models are different");
@@ -272,7 +280,6 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         bool on;
         const char* feature;
     } unavailable[] = {
-        {c.enablePc, "punctuation and capitalisation"},
         {!c.customVocabulary.empty(), "custom vocabulary"},
         {c.diarizeInbound || c.diarizeOutbound, "speaker diarization"},
     };
@@ -623,6 +630,9 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
         m_states[s].appendAuxiliaryOutput(skipped ? m_silentSoundEvents : m_soundEvents);
     }
     decodeStep(m_states[s], *block, last);
+    // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
+    if (m_punctuator && (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last))
+        m_punctuator->punctuateWordsForOneStream(m_states[s]);
     ++stream.chunkCounter;
 }
 

@@ -3,6 +3,7 @@
 // so generated audio has known words, and the whole road (features, the network
 // through ONNX Runtime, the beam search over the language model, the words) can be
 // checked end to end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,20 +59,27 @@ nlohmann::json toneConfig() {
 struct SpeechContainer {
     nlohmann::json fpConfig = toneConfig();
     std::string acoustic = "acoustic.onnx";
+    // The punctuation network of tools/pc-fixtures, when not empty, with its tokenizer.
+    std::string punctuation;
 
     Bytes build() const {
         using nlohmann::json;
-        const json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
-                            {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
-                            {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
+                      {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
+                      {{"name", "lmAsr"}, {"fileUid", "lm"}}};
         const auto network = [](const char* config, const char* file, const char* uid) {
             return json{{"name", config},
                         {"engType", "ONNX"},
                         {"deviceToRun", "CPU"},
                         {"files", {{{"name", file}, {"fileUid", uid}}}}};
         };
-        const json inferConfigs = {network("acousticInferConfig", "acousticModel", "acoustic"),
-                                   network("vadInferConfig", "vadModel", "vad")};
+        json inferConfigs = {network("acousticInferConfig", "acousticModel", "acoustic"),
+                             network("vadInferConfig", "vadModel", "vad")};
+        if (!punctuation.empty()) {
+            for (const char* name : {"pcAdditionalWords", "pcTokenizer", "pcSpecialWords"})
+                files.push_back({{"name", name}, {"fileUid", name}});
+            inferConfigs.push_back(network("pcInferConfig", "pcModel", "pc"));
+        }
         NIVRA::QefReader::QefWriter writer(
             {{"frameProcessorConfig", {{"files", files}}}, {"inferConfigs", inferConfigs}}, "speech-test");
         const std::string fp = fpConfig.dump();
@@ -80,6 +88,13 @@ struct SpeechContainer {
         writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
         writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
         writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
+        if (!punctuation.empty()) {
+            const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
+            writer.addFile("pcAdditionalWords", Bytes{'i', '\n'});
+            writer.addFile("pcTokenizer", readFile(pc / "pc-tokenizer.model"));
+            writer.addFile("pcSpecialWords", Bytes{'{', '}'});
+            writer.addFile("pc", readFile(pc / punctuation));
+        }
         return writer.build();
     }
 };
@@ -194,8 +209,6 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
         {"names grouping without pc", flags([](AsrConfig& c) { c.enableCustomNamesGrouping = true; }), k16k,
          "Custom names grouping can be enabled only if Pc is enabled."},
         {"25 ms frames", AsrConfig{}, {10, 25, 16000, 16000}, "Wrong input frame duration."},
-        {"punctuation", flags([](AsrConfig& c) { c.enablePc = true; }), k16k,
-         "ASR::Processor: punctuation and capitalisation is not available in this build."},
         {"diarization", flags([](AsrConfig& c) { c.diarizeOutbound = true; }), k16k,
          "ASR::Processor: speaker diarization is not available in this build."},
         {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
@@ -321,6 +334,59 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
         }
         EXPECT_TRUE(transcriber.results[0].streams[1].words.empty());
     }
+}
+
+// Punctuation runs after the decoding of chunks 2, 2 + N, ... and of the last one: a
+// punctuation network whose output the stage refuses shows when it ran.
+TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
+    const std::vector<Tone> spoken = {{1, 0.3, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const auto signal = tones(spoken, 4.25, 16000);
+    const struct {
+        const char* name;
+        int every;
+        std::size_t failingFrame;
+    } cases[] = {
+        {"every second chunk", 2, 199},
+        {"every fifth chunk", 5, 199},
+        {"only the last chunk", 1, 424},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechContainer container;
+        container.punctuation = "pc-short-rows.onnx";
+        container.fpConfig["lmCfg"]["offlineResetEvery"] = 1;
+        container.fpConfig["generalCfg"]["pcPunctuateEvery"] = c.every;
+        AsrConfig config;
+        config.enablePc = true;
+        Transcriber transcriber(container, config, k16k);
+        std::size_t frame = 0;
+        try {
+            for (; frame * 160 < signal.size(); ++frame) {
+                const std::size_t end = std::min(signal.size(), (frame + 1) * 160);
+                CompositeFrame<float> input;
+                input.stream0.assign(signal.begin() + static_cast<std::ptrdiff_t>(frame * 160),
+                                     signal.begin() + static_cast<std::ptrdiff_t>(end));
+                transcriber.last[0] = end == signal.size();
+                transcriber.processor->process(input);
+            }
+            ADD_FAILURE() << "the punctuation network never ran";
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("\"punct_logits\" has the shape"));
+            EXPECT_EQ(frame, c.failingFrame);
+        }
+    }
+    // A sound network leaves the words as they are.
+    SpeechContainer container;
+    container.punctuation = "pc.onnx";
+    AsrConfig config;
+    config.enablePc = true;
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(signal, 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    const auto& got = transcriber.results[0].streams[0].words;
+    ASSERT_EQ(got.size(), 3U);
+    EXPECT_EQ(got[0].text, L"a");
+    EXPECT_EQ(got[2].text, L"b");
 }
 
 TEST(AsrProcessorTest, FrameErrorsLeaveTheStreamUsable) {
