@@ -92,7 +92,9 @@ struct SpeechContainer {
             const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
             writer.addFile("pcAdditionalWords", Bytes{'i', '\n'});
             writer.addFile("pcTokenizer", readFile(pc / "pc-tokenizer.model"));
-            writer.addFile("pcSpecialWords", Bytes{'{', '}'});
+            // The text stages refuse a container without special words.
+            const std::string special = R"({"nivra": "Nivra"})";
+            writer.addFile("pcSpecialWords", Bytes(special.begin(), special.end()));
             writer.addFile("pc", readFile(pc / punctuation));
         }
         return writer.build();
@@ -375,7 +377,7 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
             EXPECT_EQ(frame, c.failingFrame);
         }
     }
-    // A sound network leaves the words as they are.
+    // A sound network punctuates the words without failing.
     SpeechContainer container;
     container.punctuation = "pc.onnx";
     AsrConfig config;
@@ -385,7 +387,8 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     ASSERT_EQ(transcriber.results.size(), 1U);
     const auto& got = transcriber.results[0].streams[0].words;
     ASSERT_EQ(got.size(), 3U);
-    EXPECT_EQ(got[0].text, L"a");
+    // The text stages start the transcript with a capital.
+    EXPECT_EQ(got[0].text, L"A");
     EXPECT_EQ(got[2].text, L"b");
 }
 

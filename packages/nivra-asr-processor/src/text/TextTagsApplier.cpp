@@ -33,15 +33,14 @@ bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
-// The label that first reaches the highest count among [first, last), skipping one
-// value when given; fallback when nothing is counted.
-std::string mostFrequent(const std::vector<std::string>& labels, std::size_t first, std::size_t last,
-                         const std::string* skip, const std::string& fallback) {
+// The class other than "PLAIN" that first reaches the highest count, "MASK" when
+// every class is "PLAIN".
+std::string mostFrequentChangedClass(const std::vector<std::string>& labels) {
     std::unordered_map<std::string, std::size_t> counts;
     const std::string* leader = nullptr;
     std::size_t best = 0;
-    for (std::size_t i = first; i < last; ++i) {
-        if (skip != nullptr && labels[i] == *skip)
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] == kPlain)
             continue;
         const std::size_t count = ++counts[labels[i]];
         if (count > best) {
@@ -49,7 +48,7 @@ std::string mostFrequent(const std::vector<std::string>& labels, std::size_t fir
             leader = &labels[i];
         }
     }
-    return leader != nullptr ? *leader : fallback;
+    return leader != nullptr ? *leader : kMask;
 }
 
 std::vector<std::string> semioticClasses(const std::vector<WordItnTag>& tags, std::size_t first, std::size_t last) {
@@ -560,7 +559,7 @@ void TextTagsApplier::joinGroup(const std::vector<std::string>& tokens, const st
     editedPcTags.push_back(pcTags[l]);
     if (!speakerTags.empty())
         editedSpeakerTags.push_back(speakerTags[f]);
-    mergedSemioticLabels.push_back(mostFrequent(semioticClasses(wordItnTags, f, l + 1), 0, l + 1 - f, &kPlain, kMask));
+    mergedSemioticLabels.push_back(mostFrequentChangedClass(semioticClasses(wordItnTags, f, l + 1)));
 }
 
 void TextTagsApplier::addChangedItems(const std::vector<std::string>& tokens,
@@ -605,7 +604,7 @@ void TextTagsApplier::applyWfst(const std::vector<PcTag>& pcTags, const std::vec
         if (s > 0 && isSentenceEndMark(pcTags[s - 1].punctuation))
             applyCase(pcTags[s].capitalisation, span.hotword, parts.front(), true);
         const std::vector<std::string> classes = semioticClasses(wordItnTags, s, e);
-        const std::string semioticClass = mostFrequent(classes, 0, classes.size(), nullptr, kPlain);
+        const std::string semioticClass = findMostCommon(classes, 0, classes.size());
         written.text = semioticClass == "ELECTRONIC" ? parts.front() : join(parts, " ");
         addPunctuation(pcTags[e - 1].punctuation, written.text, span.hotword);
     }
@@ -818,7 +817,7 @@ void TextTagsApplier::correctAbbreviations() {
                 _editedIsProperNouns[o] = true;
             }
             if (!mergedSemioticLabels.empty())
-                mergedSemioticLabels[o] = mostFrequent(mergedSemioticLabels, o, last + 1, nullptr, kPlain);
+                mergedSemioticLabels[o] = findMostCommon(mergedSemioticLabels, o, last + 1);
             eraseEdited(o + 1, last - o);
             break;
         }
