@@ -22,6 +22,7 @@
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/AsrUtils.h"
 #include "nivra-asr-processor/Beautification.h"
+#include "nivra-asr-processor/EmptyAsrConfigReader.h"
 #include "nivra-asr-processor/FillerWordsRemover.h"
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
 #include "nivra-asr-processor/SpeakerSegmentation.h"
@@ -62,42 +63,6 @@ Options parse(int argc, char** argv) {
         throw UsageError(std::string(options.beautify ? "--beautify" : "--pii") + " needs --model");
     return options;
 }
-
-// What the text stages may ask of a speech container when there is none: with
-// punctuation off they ask nothing, so every entry is missing.
-class NoContainer final : public IAsrConfigReader {
-public:
-    void read() override {}
-    const AsrParams& getFpConfig() const override { throw missing(); }
-    NetworkConfig getAcousticInferConfig() const override { throw missing(); }
-    Lines getLmAsrVocab() const override { throw missing(); }
-    Bytes getLmAsr() const override { throw missing(); }
-    NetworkConfig getPcInferConfig() const override { throw missing(); }
-    LineSet getPcAdditionalWords() const override { throw missing(); }
-    Bytes getPcTokenizer() const override { throw missing(); }
-    const SpecialWords& getPcSpecialWords() const override { throw missing(); }
-    const Abbreviations& getPcAbbs() const override { throw missing(); }
-    NetworkConfig getItnInferConfig() const override { throw missing(); }
-    Lines getItnLabelMap() const override { throw missing(); }
-    Lines getItnSemioticClasses() const override { throw missing(); }
-    Bytes getWfstTagger() const override { throw missing(); }
-    Bytes getWfstVerbalizer() const override { throw missing(); }
-    NetworkConfig getDiarEmbeddingsInferConfig() const override { throw missing(); }
-    NetworkConfig getDiarAuxiliaryEmbeddingsInferConfig() const override { throw missing(); }
-    Bytes getDiarLm() const override { throw missing(); }
-    NetworkConfig getVadInferConfig() const override { throw missing(); }
-    LineSet getCvStopWords() const override { throw missing(); }
-    LineSet getCvAspCommonWords() const override { throw missing(); }
-    Bytes getCvAspTokenizer() const override { throw missing(); }
-    NetworkConfig getCvAspEmbeddingInferConfig() const override { throw missing(); }
-    NetworkConfig getCvAspEncoderInferConfig() const override { throw missing(); }
-    NetworkConfig getCvAspDecoderInferConfig() const override { throw missing(); }
-    Lines getBeautificationTransitionWords() const override { throw missing(); }
-    Lines getBeautificationFillerWords() const override { throw missing(); }
-
-private:
-    static std::runtime_error missing() { return std::runtime_error("this needs a speech container (--model)"); }
-};
 
 struct Input {
     std::vector<WordTs> words;
@@ -171,7 +136,7 @@ int run(const Options& options) {
     config.enableRepetitionRemoval = true;
     config.enablePiiFiltering = options.pii;
     config.enableBeautification = options.beautify;
-    std::unique_ptr<IAsrConfigReader> container = std::make_unique<NoContainer>();
+    std::unique_ptr<IAsrConfigReader> container = std::make_unique<EmptyAsrConfigReader>();
     AsrParams params{};
     if (punctuate) {
         if (!std::filesystem::is_regular_file(options.model))

@@ -4,26 +4,18 @@
 #include <utility>
 #include <vector>
 
-#include "nivra-asr-processor/IAsrConfigReader.h"
+#include "nivra-asr-processor/EmptyAsrConfigReader.h"
 #include "nivra-asr-processor/WordTs.h"
 #include "nivra-common/VmsException.h"
 
 namespace NIVRA::ASR::TextTest {
 
 // A container holding only the text tags' entries.
-class TextContainer : public IAsrConfigReader {
+class TextContainer : public EmptyAsrConfigReader {
 public:
     TextContainer(SpecialWords specialWords, Abbreviations abbreviations)
         : specialWords(std::move(specialWords)), abbreviations(std::move(abbreviations)) {}
 
-    void read() override {}
-    const AsrParams& getFpConfig() const override { throw missing(); }
-    NetworkConfig getAcousticInferConfig() const override { throw missing(); }
-    Lines getLmAsrVocab() const override { throw missing(); }
-    Bytes getLmAsr() const override { throw missing(); }
-    NetworkConfig getPcInferConfig() const override { throw missing(); }
-    LineSet getPcAdditionalWords() const override { throw missing(); }
-    Bytes getPcTokenizer() const override { throw missing(); }
     const SpecialWords& getPcSpecialWords() const override {
         if (specialWords.empty()) throw COMMON::VmsFileReadFailureException("AsrConfigReader: config is empty");
         return specialWords;
@@ -32,28 +24,8 @@ public:
         if (abbreviations.empty()) throw COMMON::VmsFileReadFailureException("AsrConfigReader: config is empty");
         return abbreviations;
     }
-    NetworkConfig getItnInferConfig() const override { throw missing(); }
-    Lines getItnLabelMap() const override { throw missing(); }
-    Lines getItnSemioticClasses() const override { throw missing(); }
-    Bytes getWfstTagger() const override { throw missing(); }
-    Bytes getWfstVerbalizer() const override { throw missing(); }
-    NetworkConfig getDiarEmbeddingsInferConfig() const override { throw missing(); }
-    NetworkConfig getDiarAuxiliaryEmbeddingsInferConfig() const override { throw missing(); }
-    Bytes getDiarLm() const override { throw missing(); }
-    NetworkConfig getVadInferConfig() const override { throw missing(); }
-    LineSet getCvStopWords() const override { throw missing(); }
-    LineSet getCvAspCommonWords() const override { throw missing(); }
-    Bytes getCvAspTokenizer() const override { throw missing(); }
-    NetworkConfig getCvAspEmbeddingInferConfig() const override { throw missing(); }
-    NetworkConfig getCvAspEncoderInferConfig() const override { throw missing(); }
-    NetworkConfig getCvAspDecoderInferConfig() const override { throw missing(); }
-    Lines getBeautificationTransitionWords() const override { throw missing(); }
-    Lines getBeautificationFillerWords() const override { throw missing(); }
 
 private:
-    static COMMON::VmsFileReadFailureException missing() {
-        return COMMON::VmsFileReadFailureException("AsrConfigReader: config is null");
-    }
     SpecialWords specialWords;
     Abbreviations abbreviations;
 };
