@@ -45,8 +45,6 @@ public:
     static void updateSpeakers(std::vector<SpeakerSegment>::iterator from, std::vector<SpeakerSegment>::iterator to,
                                std::uint64_t count);
 
-    const std::vector<std::string>& fillerWords() const { return cfg.fillerWords; }
-
 private:
     BeautificationCfg cfg;
 };
