@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,11 +14,13 @@
 
 #include "ctc-decoder/CtcDecoderState.h"
 #include "ctc-decoder/Scorer.h"
+#include "ctc-decoder/WordBoostTrie.h"
 #include "nivra-asr-processor/AsrBeamDecoder.h"
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/MelFeatures.h"
 #include "nivra-asr-processor/ValidateAsrParams.h"
@@ -112,7 +115,7 @@ private:
     void completeFeatureSettings();
     void checkNetwork();
     void createStreamDecoder(std::uint16_t stream);
-    std::unique_ptr<CTC::CtcDecoderState> newDecoderState() const;
+    std::unique_ptr<CTC::CtcDecoderState> newDecoderState(const std::shared_ptr<CTC::WordBoostTrie>& trie) const;
 
     void processStream(std::size_t s, const float* samples, std::size_t count, bool last);
     void appendToRing(Stream& stream, const float* samples, std::size_t count);
@@ -140,6 +143,9 @@ private:
     std::vector<std::string> m_alphabet;
     std::shared_ptr<const CTC::Scorer> m_scorer;
     std::shared_ptr<std::vector<unsigned char>> m_lmBytes;
+    std::unique_ptr<CustomVocabulary> m_customVocabulary;
+    // The custom phrases as the recogniser spells them, with the user's lines.
+    std::map<std::string, std::string> m_phrases;
 
     std::shared_ptr<INFER::IExecutableNetwork> m_network;
     INFER::Tensor* m_audioSignal = nullptr;
@@ -197,6 +203,11 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
             m_alphabet.push_back(codePointToUtf8(static_cast<std::uint32_t>(i + 100)));
         m_alphabet.emplace_back();
         m_lmBytes = reader.getLmAsr();
+        if (!m_config.customVocabulary.empty()) {
+            m_customVocabulary = std::make_unique<CustomVocabulary>(m_config.customVocabulary, reader, m_params.cv);
+            const auto& lines = m_customVocabulary->getUserLines();
+            m_phrases.insert(lines.begin(), lines.end());
+        }
 
         if (m_params.audioModel.sampleRate != m_params.diarization.audioModelDiariz.sampleRate)
             throw VmsInvalidConfigurationException("The working sampling rates of the models are different");
@@ -207,8 +218,15 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
         else
             m_params.diarization.vadCfgDiariz.sad = "asr";
 
-        m_params.decoder = {m_params.lm.offlineLongMemAlpha, m_params.lm.offlineLongMemBeta,
-                            m_params.lm.offlineBeamSize, m_params.lm.offlineResetEvery};
+        if (m_customVocabulary) {
+            const CvCfg& cv = m_params.cv;
+            m_params.decoder = {cv.alpha, cv.beta, cv.beamSize, m_params.lm.offlineResetEvery};
+            m_params.lm.cutoffProb = cv.cutoffProb;
+            m_params.lm.cutoffTopN = cv.cutoffTopN;
+        } else {
+            m_params.decoder = {m_params.lm.offlineLongMemAlpha, m_params.lm.offlineLongMemBeta,
+                                m_params.lm.offlineBeamSize, m_params.lm.offlineResetEvery};
+        }
         createStreamDecoder(0);
         createStreamDecoder(1);
         loader.join();
@@ -252,7 +270,6 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         const char* feature;
     } unavailable[] = {
         {c.enablePc, "punctuation and capitalisation"},
-        {!c.customVocabulary.empty(), "custom vocabulary"},
         {c.diarizeInbound || c.diarizeOutbound, "speaker diarization"},
         {c.enableSoundEvents, "sound events"},
         {c.enableRepetitionRemoval, "repetition removal"},
@@ -346,11 +363,12 @@ void RecognitionCore::checkNetwork() {
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
 }
 
-std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState() const {
+std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState(
+    const std::shared_ptr<CTC::WordBoostTrie>& trie) const {
     const LmCfg& lm = m_params.lm;
     return std::make_unique<CTC::CtcDecoderState>(
         m_alphabet, m_tokens, static_cast<std::size_t>(m_params.decoder.beamSize), lm.cutoffProb,
-        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, nullptr);
+        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, trie);
 }
 
 void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
@@ -359,7 +377,14 @@ void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
                                  reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(), m_alphabet);
     if (!m_scorer)
         COMMON::handleAssert("ASR LM scorer is not initialized.", kSourceFile, __LINE__, "operator ()");
-    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, nullptr, newDecoderState());
+    std::shared_ptr<CTC::WordBoostTrie> trie;
+    if (m_customVocabulary) {
+        const auto& weights = m_customVocabulary->getBoostWeights();
+        const CvCfg& cv = m_params.cv;
+        trie = std::make_shared<CTC::WordBoostTrie>(std::map<std::string, double>(weights.begin(), weights.end()),
+                                                    cv.gamma, cv.adaptive, cv.allWeightsAreConstant);
+    }
+    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, trie, newDecoderState(trie));
 }
 
 void RecognitionCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
@@ -642,11 +667,11 @@ std::vector<FrameWordTs> RecognitionCore::decodeWords(AsrStreamState& state, con
     if (!full)
         return {};
 
-    return state.readPassWords(scores, outputs, m_tokens, {}, lastWord);
+    return state.readPassWords(scores, outputs, m_tokens, m_phrases, lastWord);
 }
 
 void RecognitionCore::resetDecoder(AsrStreamState& state) {
-    state.decoderState = newDecoderState();
+    state.decoderState = newDecoderState(state.wordBoostTrie);
     state.decodedChunks = {state.probabilityHistory};
     FrameWordTs unused;
     decodeWords(state, state.probabilityHistory, false, unused);

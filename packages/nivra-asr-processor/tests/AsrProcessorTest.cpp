@@ -58,12 +58,16 @@ nlohmann::json toneConfig() {
 struct SpeechContainer {
     nlohmann::json fpConfig = toneConfig();
     std::string acoustic = "acoustic.onnx";
+    // Further entries of the configuration section: name and contents.
+    std::vector<std::pair<std::string, Bytes>> entries;
 
     Bytes build() const {
         using nlohmann::json;
-        const json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
-                            {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
-                            {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
+                      {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
+                      {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        for (const auto& [name, bytes] : entries)
+            files.push_back({{"name", name}, {"fileUid", name}});
         const auto network = [](const char* config, const char* file, const char* uid) {
             return json{{"name", config},
                         {"engType", "ONNX"},
@@ -80,6 +84,8 @@ struct SpeechContainer {
         writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
         writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
         writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
+        for (const auto& [name, bytes] : entries)
+            writer.addFile(name, bytes);
         return writer.build();
     }
 };
@@ -197,8 +203,6 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
          "ASR::Processor: punctuation and capitalisation is not available in this build."},
         {"diarization", flags([](AsrConfig& c) { c.diarizeOutbound = true; }), k16k,
          "ASR::Processor: speaker diarization is not available in this build."},
-        {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
-         "ASR::Processor: custom vocabulary is not available in this build."},
         {"sound events", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
          "ASR::Processor: sound events is not available in this build."},
     };
@@ -394,4 +398,25 @@ TEST(AsrProcessorTest, ProcessorsBuiltAtOnceTranscribeIndependently) {
         thread.join();
     for (const auto& got : words)
         EXPECT_EQ(got, std::vector<std::wstring>{L"c"});
+}
+
+// A custom vocabulary is read from the container and boosts its phrases: a rejected
+// line leaves the others, and tones that spell a vocabulary word come back as its pieces.
+TEST(AsrProcessorTest, TakesACustomVocabularyFromTheContainer) {
+    SpeechContainer container;
+    const std::string stopWords = "the\nand\n";
+    container.entries = {{"cvStopWords", Bytes(stopWords.begin(), stopWords.end())},
+                         {"cvAspCommonWords", Bytes{}},
+                         {"cvAspTokenizer", Bytes{}}};
+    AsrConfig config;
+    config.customVocabulary = {"Cde", "the"};
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(tones({{3, 0.6, 0.12}, {4, 0.72, 0.12}, {5, 0.84, 0.12}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    // The result holds the word's pieces until the text stages join them.
+    EXPECT_EQ(texts(transcriber.results[0].streams[0].words), (std::vector<std::wstring>{L"c", L"d", L"e"}));
+
+    // Without its entries the container cannot serve a custom vocabulary.
+    SpeechContainer bare;
+    EXPECT_THROW(Transcriber(bare, config, k16k), NIVRA::COMMON::VmsException);
 }
