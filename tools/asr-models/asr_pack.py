@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Packs a speech container from a folder, through qef-pack.
 
-    asr_pack.py QEF_PACK FOLDER OUTPUT [--key-file PATH] [--encrypt]
+    asr_pack.py QEF_PACK FOLDER OUTPUT [--speller DIR] [--key-file PATH] [--encrypt]
 
 FOLDER holds:
     fpConfig.json    the speech configuration (template/fpConfig.json has every key)
@@ -13,6 +13,11 @@ FOLDER holds:
                       "files": {"acousticModel": "networks/acoustic.onnx"}}, ...};
                      paths are relative to FOLDER. An "OPEN_VINO" configuration names
                      its description too, as the model's name followed by "Xml".
+--speller DIR adds the custom vocabulary's entries from a speller folder as the
+speller recipe (tools/train-asp) writes it: stop-words.txt, common-words.txt and
+tokenizer.model become "cvStopWords", "cvAspCommonWords" and "cvAspTokenizer", the
+three networks the inference configuration "cvAspInferConfig", and the settings of
+its cv.json replace those of "cvCfg" in the packed configuration.
 Every stored file gets the identifier "<name>-<first 16 hex digits of its SHA-256>",
 so containers of different models never share one. --encrypt stores every file
 encrypted with the key of --key-file (see qef-pack help). Only what the folder holds
@@ -51,9 +56,28 @@ def load_object(path):
     return parsed
 
 
-def describe(folder, encrypt):
+SPELLER_FILES = {"cvStopWords": "stop-words.txt", "cvAspCommonWords": "common-words.txt",
+                 "cvAspTokenizer": "tokenizer.model"}
+SPELLER_NETWORKS = {"cvAspEmbeddingModel": "embedding.onnx", "cvAspEncoderModel": "encoder.onnx",
+                    "cvAspDecoderModel": "decoder.onnx"}
+
+
+def speller_path(speller, file_name):
+    path = os.path.join(speller, file_name)
+    if not os.path.isfile(path):
+        fail(f"{speller}: no file {file_name}")
+    return path
+
+
+def describe(folder, encrypt, speller=None, work=None):
     fp_config = os.path.join(folder, "fpConfig.json")
-    load_object(fp_config)
+    parsed = load_object(fp_config)
+    if speller is not None:
+        cv = load_object(speller_path(speller, "cv.json"))
+        parsed.setdefault("cvCfg", {}).update(cv)
+        fp_config = os.path.join(work, "fpConfig.json")
+        with open(fp_config, "w") as f:
+            json.dump(parsed, f, indent=2)
 
     stored, fp_files = [], []
     entries = [("fpConfig", fp_config)]
@@ -61,6 +85,8 @@ def describe(folder, encrypt):
     if os.path.isdir(files_dir):
         for file_name in sorted(os.listdir(files_dir)):
             entries.append((os.path.splitext(file_name)[0], os.path.join(files_dir, file_name)))
+    if speller is not None:
+        entries += [(name, speller_path(speller, file_name)) for name, file_name in SPELLER_FILES.items()]
     names = [name for name, _ in entries]
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
@@ -70,10 +96,20 @@ def describe(folder, encrypt):
         fp_files.append({"name": name, "fileUid": uid})
         stored.append({"uid": uid, "path": os.path.abspath(path), "encrypted": encrypt})
 
-    infer_configs = []
+    networks = {}
     networks_path = os.path.join(folder, "networks.json")
     if os.path.exists(networks_path):
-        for config_name, config in load_object(networks_path).items():
+        networks = load_object(networks_path)
+    if speller is not None:
+        if "cvAspInferConfig" in networks:
+            fail(f"{networks_path}: cvAspInferConfig is the speller's")
+        networks["cvAspInferConfig"] = {
+            "engType": "ONNX", "deviceToRun": "CPU",
+            "files": {name: os.path.abspath(speller_path(speller, file_name))
+                      for name, file_name in SPELLER_NETWORKS.items()}}
+    infer_configs = []
+    if networks:
+        for config_name, config in networks.items():
             where = f"{networks_path}: {config_name}"
             if not isinstance(config, dict) or set(config) != NETWORK_KEYS:
                 fail(f"{where}: must be an object of exactly {sorted(NETWORK_KEYS)}")
@@ -98,10 +134,13 @@ def describe(folder, encrypt):
 
 
 def main(argv):
-    positional, key_file, encrypt = [], None, False
+    positional, key_file, encrypt, speller = [], None, False, None
     i = 0
     while i < len(argv):
-        if argv[i] == "--key-file" and i + 1 < len(argv):
+        if argv[i] == "--speller" and i + 1 < len(argv):
+            speller = argv[i + 1]
+            i += 2
+        elif argv[i] == "--key-file" and i + 1 < len(argv):
             key_file = argv[i + 1]
             i += 2
         elif argv[i] == "--encrypt":
@@ -117,8 +156,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     qef_pack, folder, output = positional
-    description = describe(folder, encrypt)
     with tempfile.TemporaryDirectory() as work:
+        description = describe(folder, encrypt, speller, work)
         path = os.path.join(work, "description.json")
         with open(path, "w") as f:
             json.dump(description, f, indent=2)
