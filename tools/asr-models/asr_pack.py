@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Packs a speech container from a folder, through qef-pack.
 
-    asr_pack.py QEF_PACK FOLDER OUTPUT [--speller DIR] [--key-file PATH] [--encrypt]
+    asr_pack.py QEF_PACK FOLDER OUTPUT [--speller DIR] [--diarization DIR] [--key-file PATH] [--encrypt]
 
 FOLDER holds:
     fpConfig.json    the speech configuration (template/fpConfig.json has every key)
@@ -17,7 +17,12 @@ FOLDER holds:
 speller recipe (tools/train-asp) writes it: stop-words.txt, common-words.txt and
 tokenizer.model become "cvStopWords", "cvAspCommonWords" and "cvAspTokenizer", the
 three networks the inference configuration "cvAspInferConfig", and the settings of
-its cv.json replace those of "cvCfg" in the packed configuration.
+its cv.json replace those of "cvCfg" in the packed configuration (entries and networks of
+FOLDER with the same names give way). --diarization DIR
+adds the speaker entries from a folder as the diarization recipe (tools/train-diar)
+writes it: speaker-embedding-main.onnx and speaker-embedding-aux.onnx become
+"diarEmbeddingsInferConfig" and "diarAuxiliaryEmbeddingsInferConfig", diar-lm.bin
+"diarLm", and the groups of its diar.json replace those of the packed configuration.
 Every stored file gets the identifier "<name>-<first 16 hex digits of its SHA-256>",
 so containers of different models never share one. --encrypt stores every file
 encrypted with the key of --key-file (see qef-pack help). Only what the folder holds
@@ -56,25 +61,50 @@ def load_object(path):
     return parsed
 
 
-SPELLER_FILES = {"cvStopWords": "stop-words.txt", "cvAspCommonWords": "common-words.txt",
-                 "cvAspTokenizer": "tokenizer.model"}
-SPELLER_NETWORKS = {"cvAspEmbeddingModel": "embedding.onnx", "cvAspEncoderModel": "encoder.onnx",
-                    "cvAspDecoderModel": "decoder.onnx"}
+# A recipe's folder: its files as entries, its networks as inference configurations
+# (configuration -> {model file name: file}), and the settings file merged into the
+# configuration (under one group, or at the top level when the group is None).
+ADDONS = {
+    "speller": {
+        "files": {"cvStopWords": "stop-words.txt", "cvAspCommonWords": "common-words.txt",
+                  "cvAspTokenizer": "tokenizer.model"},
+        "networks": {"cvAspInferConfig": {"cvAspEmbeddingModel": "embedding.onnx",
+                                          "cvAspEncoderModel": "encoder.onnx",
+                                          "cvAspDecoderModel": "decoder.onnx"}},
+        "settings": ("cv.json", "cvCfg"),
+    },
+    "diarization": {
+        "files": {"diarLm": "diar-lm.bin"},
+        "networks": {"diarEmbeddingsInferConfig": {"diarEmbeddingsModel": "speaker-embedding-main.onnx"},
+                     "diarAuxiliaryEmbeddingsInferConfig": {
+                         "diarAuxiliaryEmbeddingsModel": "speaker-embedding-aux.onnx"}},
+        "settings": ("diar.json", None),
+    },
+}
 
 
-def speller_path(speller, file_name):
-    path = os.path.join(speller, file_name)
+def addon_path(addon, file_name):
+    path = os.path.join(addon, file_name)
     if not os.path.isfile(path):
-        fail(f"{speller}: no file {file_name}")
+        fail(f"{addon}: no file {file_name}")
     return path
 
 
-def describe(folder, encrypt, speller=None, work=None):
+def describe(folder, encrypt, addons=(), work=None):
+    """addons: (kind of ADDONS, folder) pairs."""
     fp_config = os.path.join(folder, "fpConfig.json")
     parsed = load_object(fp_config)
-    if speller is not None:
-        cv = load_object(speller_path(speller, "cv.json"))
-        parsed.setdefault("cvCfg", {}).update(cv)
+    for kind, addon in addons:
+        settings_file, group = ADDONS[kind]["settings"]
+        settings = load_object(addon_path(addon, settings_file))
+        if group is None:
+            for name, values in settings.items():
+                if not isinstance(values, dict):
+                    fail(f"{addon}/{settings_file}: {name} must be an object")
+                parsed.setdefault(name, {}).update(values)
+        else:
+            parsed.setdefault(group, {}).update(settings)
+    if addons:
         fp_config = os.path.join(work, "fpConfig.json")
         with open(fp_config, "w") as f:
             json.dump(parsed, f, indent=2)
@@ -85,8 +115,11 @@ def describe(folder, encrypt, speller=None, work=None):
     if os.path.isdir(files_dir):
         for file_name in sorted(os.listdir(files_dir)):
             entries.append((os.path.splitext(file_name)[0], os.path.join(files_dir, file_name)))
-    if speller is not None:
-        entries += [(name, speller_path(speller, file_name)) for name, file_name in SPELLER_FILES.items()]
+    # A recipe folder's entries replace the folder's own of the same name.
+    for kind, addon in addons:
+        added = ADDONS[kind]["files"]
+        entries = [(name, path) for name, path in entries if name not in added]
+        entries += [(name, addon_path(addon, file_name)) for name, file_name in added.items()]
     names = [name for name, _ in entries]
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
@@ -100,13 +133,11 @@ def describe(folder, encrypt, speller=None, work=None):
     networks_path = os.path.join(folder, "networks.json")
     if os.path.exists(networks_path):
         networks = load_object(networks_path)
-    if speller is not None:
-        if "cvAspInferConfig" in networks:
-            fail(f"{networks_path}: cvAspInferConfig is the speller's")
-        networks["cvAspInferConfig"] = {
-            "engType": "ONNX", "deviceToRun": "CPU",
-            "files": {name: os.path.abspath(speller_path(speller, file_name))
-                      for name, file_name in SPELLER_NETWORKS.items()}}
+    for kind, addon in addons:
+        for config_name, files in ADDONS[kind]["networks"].items():
+            networks[config_name] = {
+                "engType": "ONNX", "deviceToRun": "CPU",
+                "files": {name: os.path.abspath(addon_path(addon, file_name)) for name, file_name in files.items()}}
     infer_configs = []
     if networks:
         for config_name, config in networks.items():
@@ -134,11 +165,11 @@ def describe(folder, encrypt, speller=None, work=None):
 
 
 def main(argv):
-    positional, key_file, encrypt, speller = [], None, False, None
+    positional, key_file, encrypt, addons = [], None, False, []
     i = 0
     while i < len(argv):
-        if argv[i] == "--speller" and i + 1 < len(argv):
-            speller = argv[i + 1]
+        if argv[i] in ("--speller", "--diarization") and i + 1 < len(argv):
+            addons.append((argv[i][2:], argv[i + 1]))
             i += 2
         elif argv[i] == "--key-file" and i + 1 < len(argv):
             key_file = argv[i + 1]
@@ -157,7 +188,7 @@ def main(argv):
         sys.exit(2)
     qef_pack, folder, output = positional
     with tempfile.TemporaryDirectory() as work:
-        description = describe(folder, encrypt, speller, work)
+        description = describe(folder, encrypt, addons, work)
         path = os.path.join(work, "description.json")
         with open(path, "w") as f:
             json.dump(description, f, indent=2)
