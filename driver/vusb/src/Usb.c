@@ -250,6 +250,19 @@ static NTSTATUS Park(WDFREQUEST request, WDFQUEUE queue) {
     return NT_SUCCESS(status) ? STATUS_PENDING : status;
 }
 
+/* The request waits in its queue before user mode learns of it, so that an answer can
+ * never arrive before the request it answers. */
+static NTSTATUS HandOver(WDFREQUEST request, WDFREQUEST exchange, WDFQUEUE queue) {
+    NTSTATUS status = Park(request, queue);
+    if (status != STATUS_PENDING) {
+        WdfRequestComplete(exchange, status);
+        return status;
+    }
+    WdfRequestCompleteWithInformation(exchange, STATUS_SUCCESS, RECORD_BYTES);
+    TraceEvents(TRACE_LEVEL_VERBOSE, TRACE_EXCHANGE, "request %p handed to user mode", (void*)request);
+    return STATUS_PENDING;
+}
+
 static NTSTATUS QueueReportRequest(PDEVICE_CONTEXT context, WDFREQUEST request, PURB urb, USHORT kind,
                                    UCHAR reportId, PVOID buffer, ULONG length) {
     WDFREQUEST exchange;
@@ -267,10 +280,8 @@ static NTSTATUS QueueReportRequest(PDEVICE_CONTEXT context, WDFREQUEST request, 
     status = AnswerExchange(exchange, kind, reportId, length, &record);
     if (!NT_SUCCESS(status))
         return status;
-    WdfRequestCompleteWithInformation(exchange, STATUS_SUCCESS, RECORD_BYTES);
-    TraceEvents(TRACE_LEVEL_VERBOSE, TRACE_EXCHANGE, "kind %u handed to user mode", (unsigned)kind);
-    return Park(request, kind == REPORT_KIND_GET_REPORT ? context->PendingGetReportQueue
-                                                        : context->PendingInterruptInQueue);
+    return HandOver(request, exchange, kind == REPORT_KIND_GET_REPORT ? context->PendingGetReportQueue
+                                                                      : context->PendingInterruptInQueue);
 }
 
 static NTSTATUS QueueSetReport(PDEVICE_CONTEXT context, WDFREQUEST request, PURB urb, UCHAR reportId, PUCHAR buffer,
@@ -293,8 +304,7 @@ static NTSTATUS QueueSetReport(PDEVICE_CONTEXT context, WDFREQUEST request, PURB
         return status;
     Remember(request, urb, buffer, length);
     RtlCopyMemory(record + 8, buffer + 1, length - 1);
-    WdfRequestCompleteWithInformation(exchange, STATUS_SUCCESS, RECORD_BYTES);
-    return Park(request, context->PendingSetReportQueue);
+    return HandOver(request, exchange, context->PendingSetReportQueue);
 }
 
 static NTSTATUS HandleHidClassRequest(PDEVICE_CONTEXT context, WDFREQUEST request, PURB urb, UCHAR code,
