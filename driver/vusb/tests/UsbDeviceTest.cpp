@@ -10,6 +10,7 @@
 #include <usb.h>
 
 #include "VbusPublic.h"
+#include "sim/HidStack.h"
 #include "sim/Kmdf.h"
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
@@ -322,4 +323,23 @@ TEST(UsbDeviceTest, ConcurrentExchangesLoseNoRequest) {
     }
     reader.join();
     EXPECT_EQ(received.load(), kReports);
+}
+
+// A HID stack binds to the plugged child as the platform's would and receives the key
+// presses that user mode sends through the bus.
+TEST(UsbDeviceTest, AHidStackReceivesKeyPresses) {
+    Hid hid;
+    sim::kmdf::HidStack stack(hid.machine, hid.child_);
+    ASSERT_TRUE(stack.started()) << stack.error();
+    EXPECT_EQ(stack.deviceDescriptor().size(), 18U);
+    EXPECT_EQ(stack.configurationDescriptor().size(), 34U);
+    EXPECT_EQ(stack.reportDescriptor().size(), 37U);
+    for (std::uint8_t keys : {0x01, 0x00, 0x02, 0x00}) {
+        // Each report answers the read the stack keeps pending.
+        Pending ask = hid.exchange(record(0));
+        ASSERT_TRUE(ask.wait());
+        Pending report = hid.exchange(record(2, 0x71, 1, {keys}));
+        ASSERT_TRUE(report.wait());
+    }
+    EXPECT_EQ(stack.reports(4), (std::vector<Bytes>{{0x71, 0x01}, {0x71, 0x00}, {0x71, 0x02}, {0x71, 0x00}}));
 }
