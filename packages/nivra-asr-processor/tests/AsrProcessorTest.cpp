@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedLog.h"
 #include "SpeechConfigTemplate.h"
 #include "nivra-asr-processor/AsrProcessor.h"
 #include "nivra-asr-processor/AsrResult.h"
@@ -61,12 +63,23 @@ struct SpeechContainer {
     std::string acoustic = "acoustic.onnx";
     // The punctuation network of tools/pc-fixtures, when not empty, with its tokenizer.
     std::string punctuation;
+    // Further entries of the configuration section: name and contents.
+    std::vector<std::pair<std::string, Bytes>> entries;
+    // Further networks: inference configuration, model file name and contents.
+    struct Network {
+        std::string config;
+        std::string file;
+        Bytes bytes;
+    };
+    std::vector<Network> networks;
 
     Bytes build() const {
         using nlohmann::json;
         json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
                       {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
                       {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        for (const auto& [name, bytes] : entries)
+            files.push_back({{"name", name}, {"fileUid", name}});
         const auto network = [](const char* config, const char* file, const char* uid) {
             return json{{"name", config},
                         {"engType", "ONNX"},
@@ -80,6 +93,8 @@ struct SpeechContainer {
                 files.push_back({{"name", name}, {"fileUid", name}});
             inferConfigs.push_back(network("pcInferConfig", "pcModel", "pc"));
         }
+        for (const Network& extra : networks)
+            inferConfigs.push_back(network(extra.config.c_str(), extra.file.c_str(), extra.file.c_str()));
         NIVRA::QefReader::QefWriter writer(
             {{"frameProcessorConfig", {{"files", files}}}, {"inferConfigs", inferConfigs}}, "speech-test");
         const std::string fp = fpConfig.dump();
@@ -97,6 +112,10 @@ struct SpeechContainer {
             writer.addFile("pcSpecialWords", Bytes(special.begin(), special.end()));
             writer.addFile("pc", readFile(pc / punctuation));
         }
+        for (const auto& [name, bytes] : entries)
+            writer.addFile(name, bytes);
+        for (const Network& extra : networks)
+            writer.addFile(extra.file, extra.bytes);
         return writer.build();
     }
 };
@@ -211,10 +230,6 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
         {"names grouping without pc", flags([](AsrConfig& c) { c.enableCustomNamesGrouping = true; }), k16k,
          "Custom names grouping can be enabled only if Pc is enabled."},
         {"25 ms frames", AsrConfig{}, {10, 25, 16000, 16000}, "Wrong input frame duration."},
-        {"diarization", flags([](AsrConfig& c) { c.diarizeOutbound = true; }), k16k,
-         "ASR::Processor: speaker diarization is not available in this build."},
-        {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
-         "ASR::Processor: custom vocabulary is not available in this build."},
         {"a sound-event window of no frames", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
          "Invalid speech configuration: sedCfg.windowSize is 0, allowed at least 1."},
     };
@@ -494,4 +509,117 @@ TEST(AsrProcessorTest, SoundEventsAndRepetitionRemovalRunAtTheEndOfAStream) {
         EXPECT_EQ(texts(stream.words), (std::vector<std::wstring>{L"[Laughter]", L"a", L"c", L"b"}));
         EXPECT_LE(stream.words[0].end, stream.words[1].start);
     }
+}
+// A custom vocabulary is read from the container and boosts its phrases: a rejected
+// line leaves the others, and tones that spell a vocabulary word come back as its pieces.
+TEST(AsrProcessorTest, TakesACustomVocabularyFromTheContainer) {
+    SpeechContainer container;
+    const std::string stopWords = "the\nand\n";
+    container.entries = {{"cvStopWords", Bytes(stopWords.begin(), stopWords.end())},
+                         {"cvAspCommonWords", Bytes{}},
+                         {"cvAspTokenizer", Bytes{}}};
+    AsrConfig config;
+    config.customVocabulary = {"Cde", "the"};
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(tones({{3, 0.6, 0.12}, {4, 0.72, 0.12}, {5, 0.84, 0.12}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    // The result holds the word's pieces until the text stages join them.
+    EXPECT_EQ(texts(transcriber.results[0].streams[0].words), (std::vector<std::wstring>{L"c", L"d", L"e"}));
+
+    // Without its entries the container cannot serve a custom vocabulary.
+    SpeechContainer bare;
+    EXPECT_THROW(Transcriber(bare, config, k16k), NIVRA::COMMON::VmsException);
+}
+
+// A diarised stream: the words after its last frame are provisional, in seconds like
+// any other result; flush finishes the stream once and calls the handler again with
+// them. A failing speaker network costs the speakers, never the words.
+TEST(AsrProcessorTest, DiarisedStreamsFinishAtFlushAndKeepTheirWords) {
+    const std::filesystem::path network =
+        std::filesystem::path(NIVRA_EMBEDDING_FIXTURES_DIR) / "speaker-embedding-main.onnx";
+    const auto diarized = [&](int bands) {
+        SpeechContainer container;
+        nlohmann::json& fp = container.fpConfig;
+        fp["audioModelCfgDiariz"]["nSkip"] = 0;
+        fp["mfccCfgDiariz"]["nMels"] = bands;
+        fp["mfccCfgDiariz"]["normalization"] = "none";
+        fp["mfccCfgDiariz"]["padTo"] = 0;
+        fp["embExtCfg"]["minSubsegmentDuration"] = 0.1;
+        // Every piece of a word is speech, however short.
+        fp["vadCfgDiariz"]["minDurationOn"] = 0.0;
+        container.entries = {{"diarLm", readFile(kFixtures / "container/files/lmAsr.bin")}};
+        container.networks = {{"diarEmbeddingsInferConfig", "diarEmbeddingsModel", readFile(network)}};
+        return container;
+    };
+    // The network takes 32 bands: given 80 it fails at every inference.
+    const struct {
+        const char* name;
+        int bands;
+        bool fails;
+    } cases[] = {
+        {"speaker network", 32, false},
+        {"a speaker network that fails", 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        AsrConfig config;
+        config.diarizeInbound = true;
+        Transcriber transcriber(diarized(c.bands), config, k16k);
+        // Two words of six pieces each, long enough to be embedded.
+        std::vector<Tone> spoken;
+        for (const auto& [first, start] : {std::pair{1, 0.5}, std::pair{3, 2.4}}) {
+            spoken.push_back({first, start, 0.12});
+            for (int piece = 4; piece <= 8; ++piece)
+                spoken.push_back({piece, start + 0.12 * (piece - 3), 0.12});
+        }
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        const auto provisional = transcriber.results[0].streams[0].words;
+        ASSERT_FALSE(provisional.empty());
+        EXPECT_EQ(provisional.front().text, L"a");
+        EXPECT_NEAR(provisional.front().start, 0.56F, 1e-5F);
+
+        transcriber.processor->flush();
+        ASSERT_EQ(transcriber.results.size(), 2U);
+        const auto& final = transcriber.results[1].streams[0].words;
+        ASSERT_EQ(final.size(), provisional.size());
+        for (std::size_t i = 0; i < final.size(); ++i) {
+            EXPECT_EQ(final[i].text, provisional[i].text);
+            EXPECT_EQ(final[i].start, provisional[i].start);
+        }
+        // With speakers the words come in turns that cover them all; without, in none.
+        const auto& turns = transcriber.results[1].streams[0].speakers;
+        if (c.fails) {
+            EXPECT_TRUE(turns.empty());
+        } else {
+            ASSERT_FALSE(turns.empty());
+            EXPECT_EQ(turns.front().startWordIndex, 0U);
+            EXPECT_EQ(turns.back().endWordIndex, final.size() - 1);
+            EXPECT_FALSE(turns.front().embedding.empty());
+        }
+        transcriber.processor->flush();
+        EXPECT_EQ(transcriber.results.size(), 2U);
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+            return line.first.find("ASR::Processor: the speakers of stream 0 could not be found") != std::string::npos;
+        });
+        EXPECT_EQ(logged, c.fails);
+    }
+}
+
+// A stream whose last frame never came is not finished by flush.
+TEST(AsrProcessorTest, FlushLeavesAStreamThatHasNotEnded) {
+    AsrConfig config;
+    config.diarizeOutbound = true;
+    SpeechContainer container;
+    container.entries = {{"diarLm", readFile(kFixtures / "container/files/lmAsr.bin")}};
+    container.networks = {{"diarEmbeddingsInferConfig", "diarEmbeddingsModel",
+                           readFile(std::filesystem::path(NIVRA_EMBEDDING_FIXTURES_DIR) / "speaker-embedding-main.onnx")}};
+    container.fpConfig["mfccCfgDiariz"]["nMels"] = 32;
+    container.fpConfig["mfccCfgDiariz"]["normalization"] = "none";
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(tones({{1, 0.5, 0.24}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    transcriber.processor->flush();
+    EXPECT_EQ(transcriber.results.size(), 1U);
 }
