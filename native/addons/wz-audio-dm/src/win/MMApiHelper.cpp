@@ -162,6 +162,19 @@ std::pair<HRESULT, IAudioSessionManager2Ptr> ActivateSessionManager(IMMDevice* d
     return {hr, AdoptCom(raw)};
 }
 
+// The policy object is a table of functions that Windows publishes no class for,
+// so it has no C++ type information: the sanitizer's dynamic type check of these
+// calls would take it for a wrong object.
+__attribute__((no_sanitize("vptr"))) HRESULT SetDefaultEndpoint(IPolicyConfig* policy, LPCWSTR id, ERole role) {
+    return policy->SetDefaultEndpoint(id, role);
+}
+
+__attribute__((no_sanitize("vptr"))) HRESULT SetEndpointVisibility(IPolicyConfig* policy, LPCWSTR id, BOOL visible) {
+    return policy->SetEndpointVisibility(id, visible);
+}
+
+__attribute__((no_sanitize("vptr"))) void ReleasePolicy(IPolicyConfig* policy) { policy->Release(); }
+
 }  // namespace
 
 std::shared_ptr<MMApiHelper> MMApiHelper::Create() { return std::make_shared<MMApiHelper>(); }
@@ -482,7 +495,7 @@ std::shared_ptr<IPolicyConfig> MMApiHelper::GetPolicyConfig() {
         NIVRA_LOG_ERROR("MMApiHelper::GetPolicyConfig: CoCreateInstance failed.");
         return nullptr;
     }
-    return AdoptCom(raw);
+    return std::shared_ptr<IPolicyConfig>(raw, ReleasePolicy);
 }
 
 bool MMApiHelper::SetDefaultAudioDevice(const std::string& deviceId) {
@@ -492,7 +505,7 @@ bool MMApiHelper::SetDefaultAudioDevice(const std::string& deviceId) {
         return false;
     }
     const std::wstring id = Utils::Utf8ToWide(deviceId);
-    if (policy->SetDefaultEndpoint(id.c_str(), eMultimedia) != S_OK) {
+    if (SetDefaultEndpoint(policy.get(), id.c_str(), eMultimedia) != S_OK) {
         NIVRA_LOG_ERROR("MMApiHelper::SetDefaultAudioDevice: SetDefaultEndpoint failed. devId: {}.", deviceId);
         return false;
     }
@@ -555,7 +568,7 @@ bool MMApiHelper::SetNivraDeviceEnabled(AudioDeviceType type, const std::string&
         return false;
     }
     const std::wstring id = Utils::Utf8ToWide(deviceId);
-    if (policy->SetEndpointVisibility(id.c_str(), TRUE) != S_OK) {
+    if (SetEndpointVisibility(policy.get(), id.c_str(), TRUE) != S_OK) {
         NIVRA_LOG_ERROR("MMApiHelper::SetNivraDeviceEnabled: SetEndpointVisibility failed. devId: {}.", deviceId);
         return false;
     }
