@@ -44,6 +44,11 @@ struct Event : Object {
     std::map<std::uint64_t, std::function<void()>> waiters;
 };
 
+// A handle of OpenProcess.
+struct ProcessHandle : Object {
+    DWORD processId = 0;
+};
+
 struct File;
 
 struct Request {
@@ -423,6 +428,21 @@ std::size_t VadPendingReads() {
     auto& vad = Vad();
     std::lock_guard lock(vad.mutex);
     return vad.blockedReads;
+}
+
+HANDLE AddProcessHandle(DWORD processId) {
+    auto process = std::make_shared<ProcessHandle>();
+    process->processId = processId;
+    return AddHandle(std::move(process));
+}
+
+bool ProcessOfHandle(HANDLE handle, DWORD* processId) {
+    auto process = Find<ProcessHandle>(handle);
+    if (!process) {
+        return false;
+    }
+    *processId = process->processId;
+    return true;
 }
 
 void TouchHandles() {
