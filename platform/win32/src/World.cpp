@@ -1,5 +1,8 @@
 // The world file and the control API of the simulated audio machine.
 #include "Machine.h"
+#include "System.h"
+
+#include <sim/System.h>
 
 #include <nlohmann/json.hpp>
 
@@ -152,6 +155,7 @@ void ResetMachine() {
     }
     detail::VadRemove();
     machine.SetRate(1.0);
+    ResetSystem();
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -163,6 +167,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         if (!world.is_object()) {
             return Fail(error, "the world must be a JSON object");
         }
+        detail::LoadSystemWorld(world);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
