@@ -14,7 +14,7 @@
 
 namespace sim {
 
-struct RegistryValue {
+struct NIVRA_WINAPI RegistryValue {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
 
