@@ -5,6 +5,28 @@
 // does not set is the real machine's where Linux can answer (architecture,
 // processor and memory use, power supply) and empty otherwise.
 //
+// The world file's system sections (beside those of sim/Audio.h):
+//   { "registry": { "HKLM\\SOFTWARE\\...": { "Name": "text" | 42
+//                                          | { "type": "sz" | "expand_sz" | "multi_sz" | "dword" | "binary",
+//                                              "value": ... }, "": "default value" } },
+//     "eventLogs": { "Application": [ { "source": "Nivra", "type": "error" | "warning" | "information"
+//                                        | "success" | "auditSuccess" | "auditFailure",
+//                                       "eventId": 1000, "category": 0, "time": 1709629625 | "ageSeconds": 60,
+//                                       "strings": ["..."], "claimedStrings": 3 } ] },   (oldest first)
+//     "services": { "Audiosrv": "running" | "stopped" | "startPending" | ... | 9 },
+//     "displays": [ { "name": "DELL U2720Q", "devicePath": "\\\\?\\DISPLAY#DEL4321#...", "width": 3840,
+//                     "height": 2160 } ],
+//     "taskbar": { "left": 0, "top": 1040, "right": 1920, "bottom": 1080 },
+//     "notificationState": 5,
+//     "power": { "acLine": 1, "batteryPercent": 80, "batterySaver": 0, "batteryFlag": 0,
+//                "overlay": "{ded574b5-45a0-4f42-8737-46345c09c238}", "overlayError": 5 },
+//     "cpu": { "percent": 12.5 },
+//     "memory": { "load": 40, "totalPhys": 17179869184, "availPhys": ..., "totalPageFile": ...,
+//                 "availPageFile": ..., "totalVirtual": ..., "availVirtual": ... },
+//     "nativeMachine": "x64" | "arm64" | 332,
+//     "runningProcesses": [ { "pid": 100, "image": "C:\\...\\app.exe", "protected": false } ],
+//     "modules": { "removed": ["powrprof.dll", "kernel32.dll!IsWow64Process2"] } }
+//
 // Threads: any call on any thread.
 #include <windows.h>
 #include <shellapi.h>
