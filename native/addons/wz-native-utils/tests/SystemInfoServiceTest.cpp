@@ -245,7 +245,7 @@ TEST_F(SystemInfoServiceTest, SystemEventsStopAtTheFirstOlderThanAWeek) {
 
 TEST_F(SystemInfoServiceTest, DisplaysAndTheTaskbarEdge) {
     Load(R"json({
-      "displays": [ { "name": "DELL U2720Q", "devicePath": "\\\\?\\DISPLAY#DEL4321#5&1", "width": 3840, "height": 2160 },
+      "displays": [ { "name": "Desk Monitor 27", "devicePath": "\\\\?\\DISPLAY#DSK4321#5&1", "width": 3840, "height": 2160 },
                     { "name": "", "devicePath": "\\\\?\\DISPLAY#ABC1234#4&2&UID", "width": 1280, "height": 1024 } ],
       "registry": { "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\DISPLAY\\ABC1234\\4&2": {
         "HardwareID": { "type": "multi_sz", "value": ["MONITOR\\ABC1234"] } } },
@@ -253,7 +253,7 @@ TEST_F(SystemInfoServiceTest, DisplaysAndTheTaskbarEdge) {
     HardwareInfo info;
     EXPECT_EQ(service.GetHardwareInfo(info), NativeUtilsErr::NoError);
     ASSERT_EQ(info.displayData.size(), 2u);
-    EXPECT_EQ(info.displayData[0].name, "DELL U2720Q");
+    EXPECT_EQ(info.displayData[0].name, "Desk Monitor 27");
     EXPECT_EQ(info.displayData[0].resolution, "3840 x 2160");
     EXPECT_EQ(info.displayData[1].name, "MONITOR\\ABC1234");
     EXPECT_EQ(info.displayData[1].resolution, "1280 x 1024");

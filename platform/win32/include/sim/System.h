@@ -14,7 +14,7 @@
 //                                       "eventId": 1000, "category": 0, "time": 1709629625 | "ageSeconds": 60,
 //                                       "strings": ["..."], "claimedStrings": 3 } ] },   (oldest first)
 //     "services": { "Audiosrv": "running" | "stopped" | "startPending" | ... | 9 },
-//     "displays": [ { "name": "DELL U2720Q", "devicePath": "\\\\?\\DISPLAY#DEL4321#...", "width": 3840,
+//     "displays": [ { "name": "Desk Monitor 27", "devicePath": "\\\\?\\DISPLAY#DSK4321#...", "width": 3840,
 //                     "height": 2160 } ],
 //     "taskbar": { "left": 0, "top": 1040, "right": 1920, "bottom": 1080 },
 //     "notificationState": 5,
