@@ -178,54 +178,55 @@ bool Failing(const char* name, LSTATUS& status) {
     return true;
 }
 
+
+// Runs the call's work on the key the handle names, under the registry's lock,
+// once a failure made by a test and the handle's own errors are ruled out.
+template <typename Work>
+LSTATUS OnKey(const char* name, HKEY handle, Work work) {
+    LSTATUS status;
+    if (Failing(name, status)) {
+        return status;
+    }
+    auto& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    OpenKey open;
+    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
+        return status;
+    }
+    return work(reg, open);
+}
 }  // namespace
 
 extern "C" {
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY result) {
-    LSTATUS status;
-    if (Failing("RegOpenKeyExW", status)) {
-        return status;
-    }
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey base;
-    if ((status = Resolve(reg, root, base)) != ERROR_SUCCESS) {
-        return status;
-    }
-    auto key = Walk(base.key, subKey != nullptr ? subKey : L"", false);
-    if (!key) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    *result = AddOpen(reg, key, desired);
-    return ERROR_SUCCESS;
+    return OnKey("RegOpenKeyExW", root, [&](Registry& reg, OpenKey& base) -> LSTATUS {
+        auto key = Walk(base.key, subKey != nullptr ? subKey : L"", false);
+        if (!key) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        *result = AddOpen(reg, key, desired);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM desired,
                                LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
-    LSTATUS status;
-    if (Failing("RegCreateKeyExW", status)) {
-        return status;
-    }
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey base;
-    if ((status = Resolve(reg, root, base)) != ERROR_SUCCESS) {
-        return status;
-    }
-    bool created = false;
-    auto key = Walk(base.key, subKey != nullptr ? subKey : L"", true, &created);
-    if (disposition != nullptr) {
-        *disposition = created ? 1 : 2;
-    }
-    *result = AddOpen(reg, key, desired);
-    return ERROR_SUCCESS;
+    return OnKey("RegCreateKeyExW", root, [&](Registry& reg, OpenKey& base) -> LSTATUS {
+        bool created = false;
+        auto key = Walk(base.key, subKey != nullptr ? subKey : L"", true, &created);
+        if (disposition != nullptr) {
+            *disposition = created ? 1 : 2;
+        }
+        *result = AddOpen(reg, key, desired);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {
@@ -245,195 +246,147 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY handle, LPWSTR, LPDWORD classLength, LPDWOR
                                 LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                                 LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                                 FILETIME* lastWriteTime) {
-    LSTATUS status;
-    if (Failing("RegQueryInfoKeyW", status)) {
-        return status;
-    }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    if ((open.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    const Key& key = *open.key;
-    DWORD longestKey = 0;
-    for (const auto& [name, child] : key.subkeys) {
-        longestKey = std::max(longestKey, static_cast<DWORD>(child->name.size()));
-    }
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    for (const auto& [name, value] : key.values) {
-        longestName = std::max(longestName, static_cast<DWORD>(name.size()));
-        longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
-    }
-    if (classLength != nullptr) *classLength = 0;
-    if (subKeys != nullptr) *subKeys = static_cast<DWORD>(key.subkeys.size());
-    if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestKey;
-    if (maxClassLength != nullptr) *maxClassLength = 0;
-    if (values != nullptr) *values = static_cast<DWORD>(key.values.size());
-    if (maxValueNameLength != nullptr) *maxValueNameLength = longestName;
-    if (maxValueLength != nullptr) *maxValueLength = longestData;
-    if (securityDescriptor != nullptr) *securityDescriptor = 0;
-    if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return OnKey("RegQueryInfoKeyW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        if ((open.access & KEY_QUERY_VALUE) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        const Key& key = *open.key;
+        DWORD longestKey = 0;
+        for (const auto& [name, child] : key.subkeys) {
+            longestKey = std::max(longestKey, static_cast<DWORD>(child->name.size()));
+        }
+        DWORD longestName = 0;
+        DWORD longestData = 0;
+        for (const auto& [name, value] : key.values) {
+            longestName = std::max(longestName, static_cast<DWORD>(name.size()));
+            longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
+        }
+        if (classLength != nullptr) *classLength = 0;
+        if (subKeys != nullptr) *subKeys = static_cast<DWORD>(key.subkeys.size());
+        if (maxSubKeyLength != nullptr) *maxSubKeyLength = longestKey;
+        if (maxClassLength != nullptr) *maxClassLength = 0;
+        if (values != nullptr) *values = static_cast<DWORD>(key.values.size());
+        if (maxValueNameLength != nullptr) *maxValueNameLength = longestName;
+        if (maxValueLength != nullptr) *maxValueLength = longestData;
+        if (securityDescriptor != nullptr) *securityDescriptor = 0;
+        if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY handle, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR,
                              LPDWORD classLength, FILETIME* lastWriteTime) {
-    LSTATUS status;
-    if (Failing("RegEnumKeyExW", status)) {
-        return status;
-    }
     if (name == nullptr || nameLength == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (index >= open.key->subkeys.size()) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    auto it = open.key->subkeys.begin();
-    std::advance(it, index);
-    const std::wstring& found = it->second->name;
-    if (found.size() + 1 > *nameLength) {
-        return ERROR_MORE_DATA;
-    }
-    std::wmemcpy(name, found.c_str(), found.size() + 1);
-    *nameLength = static_cast<DWORD>(found.size());
-    if (classLength != nullptr) *classLength = 0;
-    if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return OnKey("RegEnumKeyExW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        if ((open.access & KEY_ENUMERATE_SUB_KEYS) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (index >= open.key->subkeys.size()) {
+            return ERROR_NO_MORE_ITEMS;
+        }
+        auto it = open.key->subkeys.begin();
+        std::advance(it, index);
+        const std::wstring& found = it->second->name;
+        if (found.size() + 1 > *nameLength) {
+            return ERROR_MORE_DATA;
+        }
+        std::wmemcpy(name, found.c_str(), found.size() + 1);
+        *nameLength = static_cast<DWORD>(found.size());
+        if (classLength != nullptr) *classLength = 0;
+        if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY handle, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
-    LSTATUS status;
-    if (Failing("RegQueryValueExW", status)) {
-        return status;
-    }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    if ((open.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    auto it = open.key->values.find(valueName != nullptr ? valueName : L"");
-    if (it == open.key->values.end()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return CopyOut(it->second.data, it->second.type, type, data, size);
+    return OnKey("RegQueryValueExW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        if ((open.access & KEY_QUERY_VALUE) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        auto it = open.key->values.find(valueName != nullptr ? valueName : L"");
+        if (it == open.key->values.end()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        return CopyOut(it->second.data, it->second.type, type, data, size);
+    });
 }
 
 LSTATUS WINAPI RegGetValueW(HKEY handle, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
                             LPDWORD size) {
-    LSTATUS status;
-    if (Failing("RegGetValueW", status)) {
-        return status;
-    }
     if ((flags & RRF_RT_ANY) == 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    auto key = Walk(open.key, subKey != nullptr ? subKey : L"", false);
-    if (!key) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if ((open.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    auto it = key->values.find(valueName != nullptr ? valueName : L"");
-    if (it == key->values.end()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if ((RestrictionOf(it->second.type) & flags) == 0) {
-        return ERROR_UNSUPPORTED_TYPE;
-    }
-    std::vector<BYTE> bytes = it->second.data;
-    // String data always comes back terminated.
-    if (IsString(it->second.type) &&
-        (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)) {
-        bytes.resize(bytes.size() / 2 * 2);
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
-    return CopyOut(bytes, it->second.type, type, static_cast<BYTE*>(data), size);
+    return OnKey("RegGetValueW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        auto key = Walk(open.key, subKey != nullptr ? subKey : L"", false);
+        if (!key) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if ((open.access & KEY_QUERY_VALUE) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        auto it = key->values.find(valueName != nullptr ? valueName : L"");
+        if (it == key->values.end()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if ((RestrictionOf(it->second.type) & flags) == 0) {
+            return ERROR_UNSUPPORTED_TYPE;
+        }
+        std::vector<BYTE> bytes = it->second.data;
+        // String data always comes back terminated.
+        if (IsString(it->second.type) &&
+            (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)) {
+            bytes.resize(bytes.size() / 2 * 2);
+            bytes.push_back(0);
+            bytes.push_back(0);
+        }
+        return CopyOut(bytes, it->second.type, type, static_cast<BYTE*>(data), size);
+    });
 }
 
 LSTATUS WINAPI RegSetValueExW(HKEY handle, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
-    LSTATUS status;
-    if (Failing("RegSetValueExW", status)) {
-        return status;
-    }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    if ((open.access & KEY_SET_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (data == nullptr && size != 0) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    RegistryValue value;
-    value.type = type;
-    value.data.assign(data, data + size);
-    open.key->values[valueName != nullptr ? valueName : L""] = std::move(value);
-    return ERROR_SUCCESS;
+    return OnKey("RegSetValueExW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        if ((open.access & KEY_SET_VALUE) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        if (data == nullptr && size != 0) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        RegistryValue value;
+        value.type = type;
+        value.data.assign(data, data + size);
+        open.key->values[valueName != nullptr ? valueName : L""] = std::move(value);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS WINAPI RegDeleteKeyW(HKEY handle, LPCWSTR subKey) {
-    LSTATUS status;
-    if (Failing("RegDeleteKeyW", status)) {
-        return status;
-    }
-    auto& reg = Reg();
-    std::lock_guard lock(reg.mutex);
-    OpenKey open;
-    if ((status = Resolve(reg, handle, open)) != ERROR_SUCCESS) {
-        return status;
-    }
-    auto parts = Split(subKey != nullptr ? subKey : L"");
-    if (parts.empty()) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    const std::wstring last = parts.back();
-    parts.pop_back();
-    std::shared_ptr<Key> parent = open.key;
-    for (const auto& part : parts) {
-        parent = Walk(parent, part, false);
-        if (!parent) {
+    return OnKey("RegDeleteKeyW", handle, [&](Registry&, OpenKey& open) -> LSTATUS {
+        auto parts = Split(subKey != nullptr ? subKey : L"");
+        if (parts.empty()) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        const std::wstring last = parts.back();
+        parts.pop_back();
+        std::shared_ptr<Key> parent = open.key;
+        for (const auto& part : parts) {
+            parent = Walk(parent, part, false);
+            if (!parent) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+        }
+        auto it = parent->subkeys.find(last);
+        if (it == parent->subkeys.end()) {
             return ERROR_FILE_NOT_FOUND;
         }
-    }
-    auto it = parent->subkeys.find(last);
-    if (it == parent->subkeys.end()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (!it->second->subkeys.empty()) {
-        return ERROR_ACCESS_DENIED;
-    }
-    it->second->deleted = true;
-    parent->subkeys.erase(it);
-    return ERROR_SUCCESS;
+        if (!it->second->subkeys.empty()) {
+            return ERROR_ACCESS_DENIED;
+        }
+        it->second->deleted = true;
+        parent->subkeys.erase(it);
+        return ERROR_SUCCESS;
+    });
 }
 }
 

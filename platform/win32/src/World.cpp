@@ -16,15 +16,7 @@ namespace {
 
 using detail::Machine;
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
+std::wstring Wide(const std::string& text) { return detail::WideFromUtf8(text); }
 
 Format FormatFrom(const nlohmann::json& node, Format format) {
     if (!node.is_object()) {

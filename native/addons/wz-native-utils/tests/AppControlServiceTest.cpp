@@ -3,6 +3,7 @@
 #include "win/AppControlService.h"
 #include "win/AppSignalMonitor.h"
 
+#include "EventRecorder.h"
 #include "LogCapture.h"
 
 #include <sim/Audio.h>
@@ -20,36 +21,22 @@ namespace {
 using namespace Nivra::NativeUtils;
 using Nivra::Testing::LogCapture;
 
-// Counts callbacks and lets a test wait for them.
-class Calls {
-public:
-    AppControlEventCallback Callback() {
-        return [this](AppControlEvent event) {
-            std::lock_guard lock(mutex);
-            events.push_back(event);
-            changed.notify_all();
-        };
-    }
-    bool WaitFor(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
-    }
-    std::vector<AppControlEvent> Events() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<AppControlEvent> events;
-};
+using Calls = Nivra::Testing::EventRecorder<AppControlEvent>;
 
 // The installer's side: opens the event by name and signals it.
 void SignalInstallerEvent() {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, AppSignalMonitor::kEventName);
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    SetEvent(event);
+    CloseHandle(event);
+}
+
+// The installer signalling when no instance holds the event: it makes a new one.
+void SignalInstallerEventAfterAll() {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, AppSignalMonitor::kEventName);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     SetEvent(event);
     CloseHandle(event);
 }
@@ -81,8 +68,10 @@ TEST_F(AppControlServiceTest, DisposeWhileWaitingEndsWithoutACallback) {
     EXPECT_EQ(service.Dispose(), NativeUtilsErr::NoError);  // before any Start
     ASSERT_EQ(service.Start(calls.Callback()), NativeUtilsErr::NoError);
     EXPECT_EQ(service.Dispose(), NativeUtilsErr::NoError);
-    EXPECT_TRUE(log.Has("AppSignalMonitor::SignalMonitorWorker: Stop Monitoring"));
+    // The worker is joined: a signal now reaches nobody.
+    SignalInstallerEventAfterAll();
     EXPECT_TRUE(calls.Events().empty());
+    EXPECT_FALSE(log.Has("AppSignalMonitor::SignalMonitorWorker: Installer signaled, Shutdown"));
 }
 
 TEST_F(AppControlServiceTest, ASecondStartReplacesTheFirstMonitor) {
@@ -91,11 +80,12 @@ TEST_F(AppControlServiceTest, ASecondStartReplacesTheFirstMonitor) {
     AppControlService service;
     ASSERT_EQ(service.Start(calls.Callback()), NativeUtilsErr::NoError);
     ASSERT_EQ(service.Start(calls.Callback()), NativeUtilsErr::NoError);
-    EXPECT_EQ(log.Count("AppSignalMonitor::SignalMonitorWorker: Stop Monitoring"), 1u);
     SignalInstallerEvent();
     ASSERT_TRUE(calls.WaitFor(1));
     service.Dispose();
+    // One worker heard the signal.
     EXPECT_EQ(calls.Events().size(), 1u);
+    EXPECT_EQ(log.Count("AppSignalMonitor::SignalMonitorWorker: Installer signaled, Shutdown"), 1u);
 }
 
 TEST_F(AppControlServiceTest, TwoInstancesHearOneSignal) {

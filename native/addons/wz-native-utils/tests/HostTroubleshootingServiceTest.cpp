@@ -1,6 +1,7 @@
 // Suspend and resume notifications through the repeat filter to the callback.
 #include "win/HostTroubleshootingService.h"
 
+#include "EventRecorder.h"
 #include "LogCapture.h"
 
 #include <sim/Faults.h>
@@ -18,29 +19,7 @@ using namespace Nivra::NativeUtils;
 using Nivra::Testing::LogCapture;
 using Event = HostTroubleshootingEvent;
 
-class Received {
-public:
-    HostTroubleshootingEventCallback Callback() {
-        return [this](Event event) {
-            std::lock_guard lock(mutex);
-            events.push_back(event);
-            changed.notify_all();
-        };
-    }
-    bool WaitFor(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
-    }
-    std::vector<Event> Events() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Event> events;
-};
+using Received = Nivra::Testing::EventRecorder<Event>;
 
 class HostTroubleshootingServiceTest : public ::testing::Test {
 protected:
