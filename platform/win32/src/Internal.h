@@ -133,9 +133,6 @@ Scheduler& IoScheduler();
 // them, is destroyed before them at exit and its clock never signals a freed table.
 void TouchHandles();
 
-// Process handles (Handles.cpp): a handle of OpenProcess names a process id.
-HANDLE AddProcessHandle(DWORD processId);
-bool ProcessOfHandle(HANDLE handle, DWORD* processId);
 // The device tree and the process table start empty again (DeviceTree.cpp,
 // Processes.cpp), with the rest of the machine.
 void ResetDeviceTree();

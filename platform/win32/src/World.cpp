@@ -1,5 +1,8 @@
 // The world file and the control API of the simulated audio machine.
 #include "Machine.h"
+#include "System.h"
+
+#include <sim/System.h>
 
 #include <sim/DeviceTree.h>
 #include <sim/Processes.h>
@@ -21,15 +24,7 @@ namespace {
 
 using detail::Machine;
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
+std::wstring Wide(const std::string& text) { return detail::WideFromUtf8(text); }
 
 Format FormatFrom(const nlohmann::json& node, Format format) {
     if (!node.is_object()) {
@@ -211,6 +206,7 @@ void ResetMachine() {
     detail::ResetDeviceTree();
     detail::ResetProcesses();
     machine.SetRate(1.0);
+    ResetSystem();
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -222,6 +218,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         if (!world.is_object()) {
             return Fail(error, "the world must be a JSON object");
         }
+        detail::LoadSystemWorld(world);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
