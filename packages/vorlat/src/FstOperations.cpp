@@ -8,6 +8,7 @@
 #include "FarReaderClass.h"
 #include "Fst.h"
 #include "StringCompiler.h"
+#include "StringComposition.h"
 
 namespace vorlat {
 
@@ -48,8 +49,9 @@ FstPtr composeString(const std::string& text, const Fst& grammar, int filter) {
   fst::StdVectorFst acceptor;
   compileString(text, &acceptor, fst::TropicalWeight::One(), true);
   FstPtr result = makeFst();
-  fst::Compose(acceptor, grammar.value, &result->value,
-               fst::ComposeOptions(true, filterType));
+  if (filterType != fst::AUTO_FILTER || !composeStringDirect(acceptor, grammar.value, &result->value)) {
+    fst::Compose(acceptor, grammar.value, &result->value, fst::ComposeOptions(true, filterType));
+  }
   // A failed composition (a symbol table mismatch among others) is no lattice.
   if (failed(result->value)) result = makeFst();
   return result;
