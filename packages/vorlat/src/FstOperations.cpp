@@ -8,7 +8,6 @@
 #include "FarReaderClass.h"
 #include "Fst.h"
 #include "StringCompiler.h"
-#include "StringComposition.h"
 
 namespace vorlat {
 
@@ -36,6 +35,7 @@ FstPtr loadFstFromFarBlob(const std::uint8_t* data, std::uint64_t size) {
   if (failed(result->value)) {
     throw std::runtime_error("loadFstFromFarBlob: the archive's FST is damaged");
   }
+  result->flat = flattenGrammar(result->value);
   return result;
 }
 
@@ -49,7 +49,8 @@ FstPtr composeString(const std::string& text, const Fst& grammar, int filter) {
   fst::StdVectorFst acceptor;
   compileString(text, &acceptor, fst::TropicalWeight::One(), true);
   FstPtr result = makeFst();
-  if (filterType != fst::AUTO_FILTER || !composeStringDirect(acceptor, grammar.value, &result->value)) {
+  if (filterType != fst::AUTO_FILTER || !grammar.flat ||
+      !composeStringDirect(acceptor, *grammar.flat, &result->value)) {
     fst::Compose(acceptor, grammar.value, &result->value, fst::ComposeOptions(true, filterType));
   }
   // A failed composition (a symbol table mismatch among others) is no lattice.

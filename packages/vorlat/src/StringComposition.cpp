@@ -1,11 +1,9 @@
 #include "StringComposition.h"
 
-#include <fst/connect.h>
 #include <fst/properties.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,94 +34,205 @@ bool stringLabels(const StdVectorFst& acceptor, std::vector<StdArc::Label>* labe
   return false;  // a cycle
 }
 
-// The pairs (acceptor state, grammar state) numbered in the order the library's
-// composition discovers them: states expanded by number, each one's grammar
+// Pairs of (acceptor state, grammar state) to lattice states, open addressing
+// over one array: a lattice has thousands of states, and a node per state
+// would cost more than the composition itself.
+class PairIds {
+ public:
+  explicit PairIds(std::uint64_t grammarStates) : grammarStates_(grammarStates), slots_(4096) {}
+
+  // The pair's state and whether it is new; next is the number a new one gets.
+  std::pair<StateId, bool> find(std::size_t position, StateId grammarState, StateId next) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint64_t key = position * grammarStates_ + static_cast<std::uint64_t>(grammarState) + 1;
+    Slot& slot = locate(key);
+    if (slot.key == key) return {slot.id, false};
+    slot = {key, next};
+    ++used_;
+    return {next, true};
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;  // 0: empty
+    StateId id = 0;
+  };
+
+  Slot& locate(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    while (slots_[at].key != 0 && slots_[at].key != key) at = (at + 1) & mask;
+    return slots_[at];
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.key != 0) locate(slot.key) = slot;
+    }
+  }
+
+  const std::uint64_t grammarStates_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The composition before connection, in flat arrays, numbered as the library's
+// composition numbers it: states expanded by number, each one's grammar
 // epsilons first, then its matches on the next label, in the grammar's order.
 class Lattice {
  public:
-  Lattice(const std::vector<StdArc::Label>& labels, const StdVectorFst& grammar,
-          Weight acceptorFinal, StdVectorFst* out)
-      : labels_(labels), grammar_(grammar), acceptorFinal_(acceptorFinal), out_(out) {}
-
-  void build() {
-    out_->DeleteStates();
-    stateOf(0, grammar_.Start());
-    out_->SetStart(0);
+  Lattice(const std::vector<StdArc::Label>& labels, const FlatGrammar& grammar, Weight acceptorFinal)
+      : labels_(labels), grammar_(grammar), acceptorFinal_(acceptorFinal), ids_(grammar.finals.size()) {
+    stateOf(0, grammar_.start);
     for (StateId s = 0; s < static_cast<StateId>(pairs_.size()); ++s) expand(s);
+    firstArc_.push_back(arcs_.size());
+  }
+
+  // The states on a successful path into out, in order, with the arcs between
+  // them: what the library's connection keeps of the same lattice.
+  void writeConnected(StdVectorFst* out) const {
+    const std::vector<StateId> ids = connectedIds();
+    out->DeleteStates();
+    for (StateId s = 0; s < static_cast<StateId>(pairs_.size()); ++s) {
+      if (ids[s] == fst::kNoStateId) continue;
+      const StateId state = out->AddState();
+      out->SetFinal(state, finals_[s]);
+      std::size_t kept = 0;
+      for (std::size_t a = firstArc_[s]; a < firstArc_[s + 1]; ++a) kept += ids[arcs_[a].nextstate] != fst::kNoStateId;
+      out->ReserveArcs(state, kept);
+      for (std::size_t a = firstArc_[s]; a < firstArc_[s + 1]; ++a) {
+        StdArc arc = arcs_[a];
+        arc.nextstate = ids[arc.nextstate];
+        if (arc.nextstate != fst::kNoStateId) out->AddArc(state, arc);
+      }
+    }
+    if (out->NumStates() > 0) out->SetStart(0);
   }
 
  private:
   StateId stateOf(std::size_t position, StateId grammarState) {
-    const std::uint64_t key = static_cast<std::uint64_t>(position) * grammar_.NumStates() +
-                              static_cast<std::uint64_t>(grammarState);
-    const auto [found, added] = ids_.try_emplace(key, static_cast<StateId>(pairs_.size()));
-    if (added) {
-      pairs_.emplace_back(position, grammarState);
-      out_->AddState();
-    }
-    return found->second;
+    const auto [id, added] = ids_.find(position, grammarState, static_cast<StateId>(pairs_.size()));
+    if (added) pairs_.emplace_back(position, grammarState);
+    return id;
   }
 
   void expand(StateId s) {
     const auto [position, grammarState] = pairs_[s];
+    firstArc_.push_back(arcs_.size());
     const bool atEnd = position == labels_.size();
-    if (atEnd) {
-      const Weight final = grammar_.Final(grammarState);
-      if (final != Weight::Zero()) out_->SetFinal(s, fst::Times(acceptorFinal_, final));
-    }
+    const Weight final = atEnd ? grammar_.finals[grammarState] : Weight::Zero();
+    finals_.push_back(final == Weight::Zero() ? final : fst::Times(acceptorFinal_, final));
     // The library matches on the side with fewer arcs; either way a grammar
     // state without arcs yields none.
-    const std::size_t grammarArcs = grammar_.NumArcs(grammarState);
-    if (grammarArcs == 0) return;
-    fst::ArcIterator<StdVectorFst> arcs(grammar_, grammarState);
-    const StdArc* first = &arcs.Value();
-    const StdArc* last = first + grammarArcs;
+    const StdArc* first = grammar_.arcs.data() + grammar_.firstArc[grammarState];
+    const StdArc* last = grammar_.arcs.data() + grammar_.firstArc[grammarState + 1];
+    if (first == last) return;
     for (const StdArc* arc = first; arc != last && arc->ilabel == 0; ++arc) {
-      out_->AddArc(s, StdArc(0, arc->olabel, arc->weight, stateOf(position, arc->nextstate)));
+      arcs_.emplace_back(0, arc->olabel, arc->weight, stateOf(position, arc->nextstate));
     }
     if (atEnd) return;
     const StdArc::Label label = labels_[position];
     const StdArc* match = std::lower_bound(
         first, last, label, [](const StdArc& arc, StdArc::Label value) { return arc.ilabel < value; });
     for (; match != last && match->ilabel == label; ++match) {
-      out_->AddArc(s, StdArc(label, match->olabel, fst::Times(Weight::One(), match->weight),
-                             stateOf(position + 1, match->nextstate)));
+      arcs_.emplace_back(label, match->olabel, fst::Times(Weight::One(), match->weight),
+                         stateOf(position + 1, match->nextstate));
     }
   }
 
+  // New numbers of the states from which a final state is reachable (every
+  // state is reachable from the start), kNoStateId for the others.
+  std::vector<StateId> connectedIds() const {
+    const std::size_t count = pairs_.size();
+    std::vector<std::size_t> firstIn(count + 1, 0);
+    for (const StdArc& arc : arcs_) ++firstIn[arc.nextstate + 1];
+    for (std::size_t s = 0; s < count; ++s) firstIn[s + 1] += firstIn[s];
+    std::vector<StateId> sources(arcs_.size());
+    std::vector<std::size_t> fill(firstIn.begin(), firstIn.end() - 1);
+    for (StateId s = 0; s < static_cast<StateId>(count); ++s) {
+      for (std::size_t a = firstArc_[s]; a < firstArc_[s + 1]; ++a) sources[fill[arcs_[a].nextstate]++] = s;
+    }
+    std::vector<char> coaccessible(count, 0);
+    std::vector<StateId> pending;
+    for (StateId s = 0; s < static_cast<StateId>(count); ++s) {
+      if (finals_[s] != Weight::Zero()) {
+        coaccessible[s] = 1;
+        pending.push_back(s);
+      }
+    }
+    while (!pending.empty()) {
+      const StateId s = pending.back();
+      pending.pop_back();
+      for (std::size_t i = firstIn[s]; i < firstIn[s + 1]; ++i) {
+        if (!coaccessible[sources[i]]) {
+          coaccessible[sources[i]] = 1;
+          pending.push_back(sources[i]);
+        }
+      }
+    }
+    std::vector<StateId> ids(count, fst::kNoStateId);
+    StateId next = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+      if (coaccessible[s]) ids[s] = next++;
+    }
+    return ids;
+  }
+
   const std::vector<StdArc::Label>& labels_;
-  const StdVectorFst& grammar_;
+  const FlatGrammar& grammar_;
   const Weight acceptorFinal_;
-  StdVectorFst* out_;
+  PairIds ids_;
   std::vector<std::pair<std::size_t, StateId>> pairs_;
-  std::unordered_map<std::uint64_t, StateId> ids_;
+  std::vector<StdArc> arcs_;
+  std::vector<std::size_t> firstArc_;
+  std::vector<Weight> finals_;
 };
 
 }  // namespace
 
-bool composeStringDirect(const StdVectorFst& acceptor, const StdVectorFst& grammar,
-                         StdVectorFst* result) {
+std::shared_ptr<const FlatGrammar> flattenGrammar(const StdVectorFst& grammar) {
   if (grammar.Start() == fst::kNoStateId || grammar.InputSymbols() || grammar.OutputSymbols() ||
       !grammar.Properties(fst::kILabelSorted, false) || grammar.Properties(fst::kError, false)) {
-    return false;
+    return nullptr;
   }
+  auto flat = std::make_shared<FlatGrammar>();
+  flat->start = grammar.Start();
+  flat->properties = grammar.Properties(fst::kFstProperties, false);
+  flat->firstArc.reserve(grammar.NumStates() + 1);
+  flat->finals.reserve(grammar.NumStates());
+  for (StateId s = 0; s < grammar.NumStates(); ++s) {
+    flat->firstArc.push_back(flat->arcs.size());
+    flat->finals.push_back(grammar.Final(s));
+    for (fst::ArcIterator<StdVectorFst> arcs(grammar, s); !arcs.Done(); arcs.Next()) {
+      flat->arcs.push_back(arcs.Value());
+    }
+  }
+  flat->firstArc.push_back(flat->arcs.size());
+  return flat;
+}
+
+bool composeStringDirect(const StdVectorFst& acceptor, const FlatGrammar& grammar,
+                         StdVectorFst* result) {
   std::vector<StdArc::Label> labels;
   if (!stringLabels(acceptor, &labels)) return false;
   StateId end = acceptor.Start();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     end = fst::ArcIterator<StdVectorFst>(acceptor, end).Value().nextstate;
   }
-  Lattice(labels, grammar, acceptor.Final(end), result).build();
-  // What the library's composition reports of its result, as its copy into a
-  // vector FST keeps it.
+  Lattice(labels, grammar, acceptor.Final(end)).writeConnected(result);
+  // What the library reports of the same lattice: the composition's
+  // properties as its copy into a vector FST keeps them, narrowed as deleting
+  // states narrows them, and then known to be connected.
   const std::uint64_t composed =
       fst::ComposeProperties(acceptor.Properties(fst::kFstProperties, false),
-                             grammar.Properties(fst::kFstProperties, false));
-  result->SetProperties((composed & fst::kCopyProperties) | fst::kExpanded | fst::kMutable,
-                        fst::kFstProperties);
+                             grammar.properties);
+  const std::uint64_t copied = (composed & fst::kCopyProperties) | fst::kExpanded | fst::kMutable;
+  result->SetProperties(fst::DeleteStatesProperties(copied), fst::kFstProperties);
+  result->SetProperties(fst::kAccessible | fst::kCoAccessible, fst::kAccessible | fst::kCoAccessible);
   result->SetInputSymbols(acceptor.InputSymbols());
   result->SetOutputSymbols(nullptr);
-  fst::Connect(result);
   return true;
 }
 

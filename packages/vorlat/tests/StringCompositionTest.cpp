@@ -71,7 +71,9 @@ TEST(StringComposition, BuildsTheLibrarysLattice) {
     StdVectorFst expected;
     fst::Compose(acceptor, grammar, &expected, fst::ComposeOptions(true, fst::AUTO_FILTER));
     StdVectorFst direct;
-    ASSERT_TRUE(composeStringDirect(acceptor, grammar, &direct));
+    const auto flat = flattenGrammar(grammar);
+    ASSERT_TRUE(flat);
+    ASSERT_TRUE(composeStringDirect(acceptor, *flat, &direct));
     ASSERT_EQ(describe(direct), describe(expected)) << "round " << round;
     EXPECT_EQ(direct.InputSymbols() != nullptr, expected.InputSymbols() != nullptr);
     if (expected.NumStates() > 0) ++nonEmpty;
@@ -82,30 +84,26 @@ TEST(StringComposition, BuildsTheLibrarysLattice) {
 
 TEST(StringComposition, LeavesOtherCasesToTheLibrary) {
   std::mt19937 random(7);
-  StdVectorFst sorted = randomGrammar(random);
-  StdVectorFst unsorted = sorted;
+  const StdVectorFst sorted = randomGrammar(random);
+  // A deep copy: a property set on a shallow one is set on both.
+  StdVectorFst unsorted(static_cast<const fst::Fst<StdArc>&>(sorted));
   unsorted.SetProperties(0, fst::kILabelSorted);
   StdVectorFst withSymbols = sorted;
   withSymbols.SetInputSymbols(getByteSymbolTable().get());
-  StdVectorFst text;
-  compileString("ab", &text, StdArc::Weight::One(), true);
+  EXPECT_FALSE(flattenGrammar(unsorted));
+  EXPECT_FALSE(flattenGrammar(withSymbols));
+  EXPECT_FALSE(flattenGrammar(StdVectorFst()));
+
+  const auto flat = flattenGrammar(sorted);
+  ASSERT_TRUE(flat);
   StdVectorFst epsilonText;
   compileString("a[0]b", &epsilonText, StdArc::Weight::One(), true);
-  StdVectorFst noText;
-
-  const struct {
-    const char* name;
-    const StdVectorFst& acceptor;
-    const StdVectorFst& grammar;
-  } cases[] = {{"unsorted grammar", text, unsorted},
-               {"grammar with symbols", text, withSymbols},
-               {"epsilon in the text", epsilonText, sorted},
-               {"acceptor without states", noText, sorted}};
-  for (const auto& c : cases) {
+  const StdVectorFst noText;
+  for (const StdVectorFst* acceptor : {static_cast<const StdVectorFst*>(&epsilonText), &noText}) {
     StdVectorFst result;
     result.AddState();
-    EXPECT_FALSE(composeStringDirect(c.acceptor, c.grammar, &result)) << c.name;
-    EXPECT_EQ(result.NumStates(), 1) << c.name;
+    EXPECT_FALSE(composeStringDirect(*acceptor, *flat, &result));
+    EXPECT_EQ(result.NumStates(), 1);
   }
 }
 
