@@ -130,6 +130,7 @@ class Lattice {
     const StdArc* last = grammar_.arcs.data() + grammar_.firstArc[grammarState + 1];
     if (first == last) return;
     for (const StdArc* arc = first; arc != last && arc->ilabel == 0; ++arc) {
+      if (!mayContinue(position, arc->nextstate)) continue;
       arcs_.emplace_back(0, arc->olabel, arc->weight, stateOf(position, arc->nextstate));
     }
     if (atEnd) return;
@@ -137,9 +138,20 @@ class Lattice {
     const StdArc* match = std::lower_bound(
         first, last, label, [](const StdArc& arc, StdArc::Label value) { return arc.ilabel < value; });
     for (; match != last && match->ilabel == label; ++match) {
+      if (!mayContinue(position + 1, match->nextstate)) continue;
       arcs_.emplace_back(label, match->olabel, fst::Times(Weight::One(), match->weight),
                          stateOf(position + 1, match->nextstate));
     }
+  }
+
+  // False when the pair lies on no successful path: its grammar state neither
+  // reads the next byte nor ends at the text's end. Leaving out such pairs, and
+  // so all they lead to, keeps every other pair's number in order, so the
+  // connected lattice stays the same. Labels above the bytes are not judged.
+  bool mayContinue(std::size_t position, StateId grammarState) const {
+    if (position == labels_.size()) return grammar_.endsAfterEpsilons[grammarState];
+    const StdArc::Label label = labels_[position];
+    return label >= 256 || grammar_.nextBytes[grammarState].test(static_cast<std::size_t>(label));
   }
 
   // New numbers of the states from which a final state is reachable (every
@@ -190,6 +202,41 @@ class Lattice {
   std::vector<Weight> finals_;
 };
 
+// Each state's next bytes and ending, through its input epsilons: what a state
+// reaches by epsilons it inherits, until nothing changes (epsilon cycles).
+void closeOverEpsilons(FlatGrammar* grammar) {
+  const std::size_t count = grammar->finals.size();
+  grammar->nextBytes.assign(count, {});
+  grammar->endsAfterEpsilons.assign(count, false);
+  std::vector<std::vector<StateId>> epsilonSources(count);
+  for (StateId s = 0; s < static_cast<StateId>(count); ++s) {
+    grammar->endsAfterEpsilons[s] = grammar->finals[s] != Weight::Zero();
+    for (std::size_t a = grammar->firstArc[s]; a < grammar->firstArc[s + 1]; ++a) {
+      const StdArc& arc = grammar->arcs[a];
+      if (arc.ilabel == 0) {
+        epsilonSources[arc.nextstate].push_back(s);
+      } else if (arc.ilabel < 256) {
+        grammar->nextBytes[s].set(arc.ilabel);
+      }
+    }
+  }
+  std::vector<StateId> pending(count);
+  for (StateId s = 0; s < static_cast<StateId>(count); ++s) pending[s] = s;
+  while (!pending.empty()) {
+    const StateId s = pending.back();
+    pending.pop_back();
+    for (const StateId source : epsilonSources[s]) {
+      const std::bitset<256> before = grammar->nextBytes[source];
+      const bool endedBefore = grammar->endsAfterEpsilons[source];
+      grammar->nextBytes[source] |= grammar->nextBytes[s];
+      if (grammar->endsAfterEpsilons[s]) grammar->endsAfterEpsilons[source] = true;
+      if (grammar->nextBytes[source] != before || grammar->endsAfterEpsilons[source] != endedBefore) {
+        pending.push_back(source);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const FlatGrammar> flattenGrammar(const StdVectorFst& grammar) {
@@ -210,6 +257,7 @@ std::shared_ptr<const FlatGrammar> flattenGrammar(const StdVectorFst& grammar) {
     }
   }
   flat->firstArc.push_back(flat->arcs.size());
+  closeOverEpsilons(flat.get());
   return flat;
 }
 

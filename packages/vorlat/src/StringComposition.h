@@ -2,6 +2,7 @@
 
 #include <fst/vector-fst.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,12 @@ struct FlatGrammar {
   std::vector<std::size_t> firstArc;  // per state, then one past the last arc
   std::vector<fst::StdArc> arcs;
   std::vector<fst::TropicalWeight> finals;
+  // Per state, what it reads next after input epsilons only: the bytes of its
+  // arcs' input labels, and whether it can end there. A pair whose grammar state
+  // can neither read the text's next byte nor end where the text ends lies on
+  // no successful path, nor does anything after it.
+  std::vector<std::bitset<256>> nextBytes;
+  std::vector<bool> endsAfterEpsilons;
 };
 
 // Null when the direct composition does not apply to the grammar: no start
