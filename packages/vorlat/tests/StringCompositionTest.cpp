@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "StringCompiler.h"
 
@@ -105,6 +107,34 @@ TEST(StringComposition, LeavesOtherCasesToTheLibrary) {
     EXPECT_FALSE(composeStringDirect(*acceptor, *flat, &result));
     EXPECT_EQ(result.NumStates(), 1);
   }
+}
+
+// A flattened grammar is shared read-only by the calls of every thread.
+TEST(StringComposition, ConcurrentCallsOnOneGrammar) {
+  std::mt19937 random(11);
+  StdVectorFst acceptor;
+  compileString("\x01\x02\x03", &acceptor, StdArc::Weight::One(), true);
+  StdVectorFst grammar;
+  StdVectorFst expected;
+  while (expected.NumStates() < 4) {
+    grammar = randomGrammar(random);
+    fst::Compose(acceptor, grammar, &expected);
+  }
+  const auto flat = flattenGrammar(grammar);
+  ASSERT_TRUE(flat);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        StdVectorFst lattice;
+        composeStringDirect(acceptor, *flat, &lattice);
+        result = describe(lattice);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(results, std::vector<std::string>(4, describe(expected)));
 }
 
 }  // namespace
