@@ -5,7 +5,7 @@ transcripts; the noise, rooms and devices are the noise-cancellation recipe's
 (tools/train-nc/data/make_dataset.py), used the same way.
 
   make_speech.py --text DIR --out DIR [--seed N] [--train N] [--validation N] [--heldout N]
-                 [--jobs N]
+                 [--noise-clips N] [--jobs N]
 
 Output under --out (all audio 16 kHz mono):
   voices.json        the speakers of each set
@@ -30,7 +30,9 @@ finish when a speaker, sentence, source package or noise seed is in both sets.
 import argparse
 import json
 import os
+import subprocess
 import sys
+import tempfile
 from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
@@ -55,7 +57,7 @@ SOURCE_WEIGHTS = {"espeak": 0.7, "flite": 0.18, "festival": 0.12}
 SPEED_RANGE = (120, 221)
 PITCH_RANGE = (20, 81)
 HELDOUT_SNRS = (None, 20.0, 10.0)
-NOISE_CLIPS, NOISE_SECONDS, ROOMS = 400, 6.0, 300
+NOISE_SECONDS, ROOMS = 6.0, 300
 # The recorded prompts' package (audio) and the package of their transcripts.
 PROMPT_AUDIO_PACKAGE = "asterisk-core-sounds-en-g722"
 PROMPT_SPEAKER = "asterisk-core-sounds-en/Allison"
@@ -101,7 +103,7 @@ def speak(spec):
     try:
         if spec["source"] == "espeak":
             if spec["variant"] == "none":
-                x = _espeak_plain(spec)
+                x = espeak_plain(spec)
             else:
                 x = nc.speak_espeak(spec)
         elif spec["source"] == "recorded":
@@ -115,9 +117,8 @@ def speak(spec):
     return x if len(x) > RATE // 5 else None
 
 
-def _espeak_plain(spec):
-    import subprocess
-    import tempfile
+def espeak_plain(spec):
+    """The language voice without a variant (the speaker a user of the demo hears first)."""
     with tempfile.NamedTemporaryFile(suffix=".wav") as tmp:
         subprocess.run(["espeak-ng", "-v", spec["voice"], "-s", str(spec["speed"]), "-p", str(spec["pitch"]),
                         "-w", tmp.name, "--", spec["text"]], check=True, capture_output=True)
@@ -169,7 +170,7 @@ def make_noise_bank(plan, recorded, n, jobs):
         return list(ex.map(noise_clip, work, chunksize=4))
 
 
-def build_train(out, voices, sentences, count, rng, jobs, packages_dir):
+def build_train(out, voices, sentences, count, rng, jobs, packages_dir, noise_clips):
     root = os.path.join(out, TRAIN)
     os.makedirs(root, exist_ok=True)
     sources = list(SOURCE_WEIGHTS)
@@ -190,7 +191,7 @@ def build_train(out, voices, sentences, count, rng, jobs, packages_dir):
         chunks.append(x)
         offset += len(x)
     np.save(os.path.join(root, "speech.npy"), np.concatenate(chunks))
-    plan, recorded = noise_plan(TRAIN, rng, NOISE_CLIPS, packages_dir)
+    plan, recorded = noise_plan(TRAIN, rng, noise_clips, packages_dir)
     bank = make_noise_bank(plan, recorded, int(NOISE_SECONDS * RATE), jobs)
     np.save(os.path.join(root, "noise.npy"), np.stack(bank))
     rooms = np.zeros((ROOMS, int(nc.RT60_RANGE_S[1] * RATE)), dtype=np.float32)
@@ -235,8 +236,8 @@ def write_set(root, name, entries, noise_of, rng, jobs):
     return manifest
 
 
-def noise_source(split, rng, packages_dir, jobs):
-    plan, recorded = noise_plan(split, rng, 64, packages_dir)
+def noise_source(split, rng, packages_dir, jobs, clips):
+    plan, recorded = noise_plan(split, rng, clips, packages_dir)
     bank = make_noise_bank(plan, recorded, int(NOISE_SECONDS * RATE), jobs)
     state = {"i": 0}
 
@@ -299,6 +300,7 @@ def main(argv=None):
     parser.add_argument("--train", type=int, default=16000)
     parser.add_argument("--validation", type=int, default=60)
     parser.add_argument("--heldout", type=int, default=40, help="utterances per held-out source")
+    parser.add_argument("--noise-clips", type=int, default=400, help="training noise clips of 6 s")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args(argv)
     rng = np.random.default_rng(args.seed)
@@ -309,15 +311,17 @@ def main(argv=None):
     with open(os.path.join(args.out, "voices.json"), "w") as f:
         json.dump(voices, f, indent=1)
 
-    train = build_train(args.out, voices[TRAIN], sentences[TRAIN], args.train, rng, args.jobs, args.packages)
+    train = build_train(args.out, voices[TRAIN], sentences[TRAIN], args.train, rng, args.jobs, args.packages,
+                        args.noise_clips)
 
     validation_entries = []
     for i, text in enumerate(rng.choice(sentences[VALIDATION], size=args.validation, replace=False)):
         source = list(SOURCE_WEIGHTS)[i % len(SOURCE_WEIGHTS)]
         validation_entries.append(dict(utterance(rng, voices[TRAIN], source, str(text)),
                                        snrs=[(None, 20.0, 10.0)[i % 3]]))
+    set_clips = min(64, args.noise_clips)
     validation = write_set(os.path.join(args.out, VALIDATION), "validation", validation_entries,
-                           noise_source(VALIDATION, rng, args.packages, args.jobs), rng, args.jobs)
+                           noise_source(VALIDATION, rng, args.packages, args.jobs, set_clips), rng, args.jobs)
 
     held_entries = []
     held_texts = iter(rng.permutation(sentences[HELDOUT]))
@@ -328,7 +332,7 @@ def main(argv=None):
     for entry in prompt_entries(rng, args.heldout, args.transcripts, args.packages):
         held_entries.append(dict(entry, snrs=list(HELDOUT_SNRS)))
     heldout = write_set(os.path.join(args.out, HELDOUT), "held-out", held_entries,
-                        noise_source(HELDOUT, rng, args.packages, args.jobs), rng, args.jobs)
+                        noise_source(HELDOUT, rng, args.packages, args.jobs, set_clips), rng, args.jobs)
     check_split(train, validation, heldout, voices)
     log("speech: split check passed")
     return 0
