@@ -42,6 +42,15 @@ def decoder_delay(config):
     return int(round((window - general["chunkLen"] - first_row_time) / frame))
 
 
+def set_decoder(config, decoder):
+    """The tuned {"alpha", "beta", "beam"} as the decoder settings of both modes."""
+    lm = config["lmCfg"]
+    for mode in ("online", "offline"):
+        lm[f"{mode}LongMemAlpha"] = decoder["alpha"]
+        lm[f"{mode}LongMemBeta"] = decoder["beta"]
+        lm[f"{mode}BeamSize"] = decoder["beam"]
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--model", required=True)
@@ -54,11 +63,7 @@ def main(argv=None):
         config = json.load(f)
     with open(args.decoder) as f:
         decoder = json.load(f)
-    lm = config["lmCfg"]
-    for mode in ("online", "offline"):
-        lm[f"{mode}LongMemAlpha"] = decoder["alpha"]
-        lm[f"{mode}LongMemBeta"] = decoder["beta"]
-        lm[f"{mode}BeamSize"] = decoder["beam"]
+    set_decoder(config, decoder)
     config["generalCfg"]["decoderDelay"] = decoder_delay(config)
 
     saved = torch.load(args.model)

@@ -21,10 +21,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench", "asr-quality"))
+sys.path.insert(0, HERE)
 import asr_quality  # noqa: E402
+import export  # noqa: E402
 
-ALPHAS = (0.3, 0.6, 0.9, 1.2)
-BETAS = (0.0, 0.5, 1.5)
+ALPHAS = (0.2, 0.4, 0.6, 0.9)
+BETAS = (0.0, 1.0, 2.0, 3.0)
 BEAMS = (16, 32, 64)
 MIDDLE_BEAM = 32
 
@@ -40,10 +42,7 @@ def trial(args, items, setting, work):
     config_path = os.path.join(folder, "fpConfig.json")
     with open(config_path) as f:
         config = json.load(f)
-    for mode in ("online", "offline"):
-        config["lmCfg"][f"{mode}LongMemAlpha"] = setting["alpha"]
-        config["lmCfg"][f"{mode}LongMemBeta"] = setting["beta"]
-        config["lmCfg"][f"{mode}BeamSize"] = setting["beam"]
+    export.set_decoder(config, setting)
     with open(config_path, "w") as f:
         json.dump(config, f, indent=2)
     container = os.path.join(work, "trial.qef")
