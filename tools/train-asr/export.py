@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Writes the folder of the trained speech container for tools/asr-models/asr_pack.py: the
+configuration (the template with this recipe's decoder settings), the vocabulary, the
+binary language model, the acoustic network as ONNX and the voice-activity classifier (the
+energy rule of the fixture classifier, tools/asr-models/make_fixtures.py: the mean log
+band power of a 30 ms window against a fixed level; it is used only with --vad).
+
+  export.py --model model.pt --template fpConfig.json --lm lmAsr.bin --decoder decoder.json
+            --folder OUT
+
+decoder.json holds the tuned {"alpha", "beta", "beam"}; they become the decoder settings of
+both the offline and the online (long-memory) modes. "decoderDelay" is where the processor's
+first decoded row of a stream lies: the rows of a window's chunk begin one row before its
+past ends, and the stream's first chunk enters the window behind past and look-ahead less a
+chunk, so word times come out in the audio's own time.
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import sys
+
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "asr-models"))
+import make_fixtures  # noqa: E402
+import stream  # noqa: E402
+from model import AcousticNetwork, export_onnx  # noqa: E402
+
+
+def decoder_delay(config):
+    """Decoded rows before the stream's first sample: the first chunk sits at window time
+    past + future (chunk, then look-ahead shifted in), its rows start a row early."""
+    general = config["generalCfg"]
+    frame = general["modelStride"] * config["audioModelCfg"]["windowStride"]
+    window = general["past"] + general["chunkLen"] + general["future"]
+    first_row_time = (math.ceil(window / frame) - math.ceil((general["chunkLen"] + general["future"]) / frame) - 1) * frame
+    return int(round((window - general["chunkLen"] - first_row_time) / frame))
+
+
+def set_decoder(config, decoder):
+    """The tuned {"alpha", "beta", "beam"} as the decoder settings of both modes."""
+    lm = config["lmCfg"]
+    for mode in ("online", "offline"):
+        lm[f"{mode}LongMemAlpha"] = decoder["alpha"]
+        lm[f"{mode}LongMemBeta"] = decoder["beta"]
+        lm[f"{mode}BeamSize"] = decoder["beam"]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--lm", required=True)
+    parser.add_argument("--decoder", required=True)
+    parser.add_argument("--folder", required=True)
+    args = parser.parse_args(argv)
+    with open(args.template) as f:
+        config = json.load(f)
+    with open(args.decoder) as f:
+        decoder = json.load(f)
+    set_decoder(config, decoder)
+    config["generalCfg"]["decoderDelay"] = decoder_delay(config)
+
+    saved = torch.load(args.model)
+    network = AcousticNetwork(**saved["settings"])
+    network.load_state_dict(saved["state"])
+    for sub in ("files", "networks"):
+        os.makedirs(os.path.join(args.folder, sub), exist_ok=True)
+    export_onnx(network, os.path.join(args.folder, "networks", "acoustic.onnx"), saved["settings"]["mels"])
+    with open(os.path.join(args.folder, "networks", "vad.onnx"), "wb") as f:
+        f.write(make_fixtures.vad())
+    shutil.copyfile(args.lm, os.path.join(args.folder, "files", "lmAsr.bin"))
+    with open(os.path.join(args.folder, "files", "lmAsrVocab.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(stream.tokens()) + "\n")
+    with open(os.path.join(args.folder, "fpConfig.json"), "w") as f:
+        json.dump(config, f, indent=2)
+        f.write("\n")
+    networks = {
+        "acousticInferConfig": {"engType": "ONNX", "deviceToRun": "CPU",
+                                "files": {"acousticModel": "networks/acoustic.onnx"}},
+        "vadInferConfig": {"engType": "ONNX", "deviceToRun": "CPU", "files": {"vadModel": "networks/vad.onnx"}},
+    }
+    with open(os.path.join(args.folder, "networks.json"), "w") as f:
+        json.dump(networks, f, indent=2)
+        f.write("\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,66 @@
+"""The acoustic network: two strided convolutions (4 feature frames per output frame), a
+stack of residual depthwise-separable convolutions, a bidirectional GRU over the window, and
+the label scores. The processor runs it on whole windows of past, chunk and look-ahead, so a
+recurrence over both directions of the window is what it can use.
+
+Inputs and outputs as the processor wants them: "audio_signal" {1, nMels, frames} float;
+"sound_events" {1, out, 1} (no sound events: a constant low score) and "logprobs" {1, out,
+labels}, log-softmax over "<unk>", the vocabulary lines and the blank (last).
+"""
+
+import torch
+from torch import nn
+
+
+class SeparableBlock(nn.Module):
+    def __init__(self, channels, kernel, dropout):
+        super().__init__()
+        self.depthwise = nn.Conv1d(channels, channels, kernel, padding=kernel // 2, groups=channels)
+        self.pointwise = nn.Conv1d(channels, channels, 1)
+        self.norm = nn.BatchNorm1d(channels)
+        self.dropout = nn.Dropout(dropout)
+
+    def forward(self, x):
+        return x + self.dropout(torch.relu(self.norm(self.pointwise(self.depthwise(x)))))
+
+
+class AcousticNetwork(nn.Module):
+    def __init__(self, mels, labels, channels=256, blocks=4, kernel=11, hidden=192, dropout=0.1):
+        super().__init__()
+        self.settings = dict(mels=mels, labels=labels, channels=channels, blocks=blocks, kernel=kernel,
+                             hidden=hidden, dropout=dropout)
+        self.front = nn.Sequential(
+            nn.Conv1d(mels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU(),
+            nn.Conv1d(channels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU())
+        self.blocks = nn.Sequential(*[SeparableBlock(channels, kernel, dropout) for _ in range(blocks)])
+        self.rnn = nn.GRU(channels, hidden, batch_first=True, bidirectional=True)
+        self.dropout = nn.Dropout(dropout)
+        self.out = nn.Linear(2 * hidden, labels)
+
+    def forward(self, features):
+        """{batch, mels, frames} -> log-probabilities {batch, out, labels}."""
+        x = self.blocks(self.front(features)).transpose(1, 2)
+        x, _ = self.rnn(x)
+        return torch.log_softmax(self.out(self.dropout(x)), dim=-1)
+
+
+class Exported(nn.Module):
+    """The network with the processor's two outputs."""
+
+    def __init__(self, network):
+        super().__init__()
+        self.network = network
+
+    def forward(self, audio_signal):
+        logprobs = self.network(audio_signal)
+        events = torch.sigmoid(torch.zeros_like(logprobs[:, :, :1]) - 4.0)
+        return events, logprobs
+
+
+def export_onnx(network, path, mels):
+    network.eval()
+    example = torch.zeros(1, mels, 251)
+    torch.onnx.export(Exported(network), (example,), path, input_names=["audio_signal"],
+                      output_names=["sound_events", "logprobs"], opset_version=13,
+                      dynamic_axes={"audio_signal": {2: "frames"}, "sound_events": {1: "out"},
+                                    "logprobs": {1: "out"}})
