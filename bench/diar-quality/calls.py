@@ -112,36 +112,34 @@ def words_of(segments):
 
 def error_rate(reference, hypothesis, duration):
     frames = int(duration / FRAME) + 1
-    ref = [set() for _ in range(frames)]
+    ref_names = sorted({s for _, _, s in reference})
+    hyp_names = sorted({s for _, _, s in hypothesis})
+    ref = np.zeros((frames, len(ref_names)), bool)
     for start, end, speaker in reference:
-        for f in range(int(start / FRAME), min(frames, int(end / FRAME))):
-            ref[f].add(speaker)
-    hyp = [None] * frames
+        ref[int(start / FRAME):min(frames, int(end / FRAME)), ref_names.index(speaker)] = True
+    hyp = np.full(frames, -1)
     for start, end, speaker in hypothesis:
-        for f in range(int(start / FRAME), min(frames, int(end / FRAME))):
-            hyp[f] = speaker
+        hyp[int(start / FRAME):min(frames, int(end / FRAME))] = hyp_names.index(speaker)
     scored = np.ones(frames, bool)
     for start, end, _ in reference:
         for edge in (start, end):
             scored[max(0, int((edge - COLLAR) / FRAME)):int((edge + COLLAR) / FRAME)] = False
-    ref_names = sorted({s for _, _, s in reference})
-    hyp_names = sorted({s for _, _, s in hypothesis})
-    best = None
-    for chosen in itertools.permutations(ref_names + [None] * len(hyp_names), len(hyp_names)):
-        mapping = dict(zip(hyp_names, chosen))
-        miss = fa = confusion = total = 0
-        for f in np.flatnonzero(scored):
-            r, h = ref[f], hyp[f]
-            n_ref, n_hyp = len(r), 1 if h is not None else 0
-            correct = 1 if h is not None and mapping[h] in r else 0
-            total += n_ref
-            miss += max(0, n_ref - n_hyp)
-            fa += max(0, n_hyp - n_ref)
-            confusion += min(n_ref, n_hyp) - correct
-        if best is None or miss + fa + confusion < sum(best[:3]):
-            best = (miss, fa, confusion, total)
-    miss, fa, confusion, total = best
-    return miss / total, fa / total, confusion / total
+    ref, hyp = ref[scored], hyp[scored]
+    n_ref = ref.sum(axis=1)
+    n_hyp = (hyp >= 0).astype(int)
+    total = int(n_ref.sum())
+    miss = int(np.maximum(0, n_ref - n_hyp).sum())
+    fa = int(np.maximum(0, n_hyp - n_ref).sum())
+    both = int(np.minimum(n_ref, n_hyp).sum())
+    # Frames where found speaker h speaks while reference speaker r does: the best
+    # one-to-one mapping takes the most of them.
+    overlap = np.array([[int(np.sum(ref[hyp == h, r])) for r in range(len(ref_names))]
+                        for h in range(len(hyp_names))]).reshape(len(hyp_names), len(ref_names))
+    best = 0
+    for chosen in itertools.permutations(list(range(len(ref_names))) + [None] * len(hyp_names), len(hyp_names)):
+        best = max(best, sum(overlap[h, r] for h, r in enumerate(chosen) if r is not None))
+    total = max(total, 1)
+    return miss / total, fa / total, (both - best) / total
 
 
 def half_of(source):
