@@ -9,6 +9,7 @@
 //
 // Usage: aec-erle [--quick]   (--quick: 16 kHz only, fewer paths)
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,8 @@ struct Figures {
     std::vector<double> erle;
     double siSdrMic = 0.0;
     double siSdrOut = 0.0;
+    // Time spent in the canceller's calls over the call's duration.
+    double costPercent = 0.0;
 };
 
 Figures measure(const Call& call, const std::vector<float>& out, int rate) {
@@ -193,14 +196,23 @@ Figures runCanceller(const Call& call, int rate, int jitter, unsigned seed) {
     const nivra_aec::StreamConfig config{rate, 1, rate / 100};
     std::unique_ptr<nivra_aec::AEC> aec(nivra_aec::AEC::create());
     std::vector<float> out(call.mic.size(), 0.0f);
+    std::chrono::steady_clock::duration spent{};
     drive(
         chunks, makeSchedule(chunks, jitter, seed),
-        [&](std::size_t k) { aec->analyze_reverse_stream(&call.far[k * chunk], config); },
+        [&](std::size_t k) {
+            const auto begin = std::chrono::steady_clock::now();
+            aec->analyze_reverse_stream(&call.far[k * chunk], config);
+            spent += std::chrono::steady_clock::now() - begin;
+        },
         [&](std::size_t n) {
             std::copy_n(&call.mic[n * chunk], chunk, &out[n * chunk]);
+            const auto begin = std::chrono::steady_clock::now();
             aec->process_stream(&out[n * chunk], config, config, &out[n * chunk]);
+            spent += std::chrono::steady_clock::now() - begin;
         });
-    return measure(call, out, rate);
+    Figures figures = measure(call, out, rate);
+    figures.costPercent = 100.0 * std::chrono::duration<double>(spent).count() / (static_cast<double>(chunks) / 100.0);
+    return figures;
 }
 
 // The same call through the far-end graph's monitor and the near-end graph's
@@ -217,9 +229,12 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
     processor.Start("near");
     std::vector<float> out(call.mic.size(), 0.0f);
     std::vector<float> farFrame(frame);
-    const auto run = [](IProcessor& step, float* samples, std::size_t count) {
+    std::chrono::steady_clock::duration spent{};
+    const auto run = [&spent](IProcessor& step, float* samples, std::size_t count) {
+        const auto begin = std::chrono::steady_clock::now();
         step.ProcessFrame(MediaFrameBuffer{count * sizeof(float), reinterpret_cast<std::uint8_t*>(samples)},
                           [](const MediaFrameBuffer&) {});
+        spent += std::chrono::steady_clock::now() - begin;
     };
     drive(
         frames, makeSchedule(frames, jitter, seed),
@@ -233,7 +248,9 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
         });
     processor.Stop();
     monitor.Stop();
-    return measure(call, out, rate);
+    Figures figures = measure(call, out, rate);
+    figures.costPercent = 100.0 * std::chrono::duration<double>(spent).count() / (static_cast<double>(frames) / 50.0);
+    return figures;
 }
 
 void printRow(const char* road, int rate, float delayMs, const char* far, int jitter, const Figures& f) {
@@ -241,7 +258,7 @@ void printRow(const char* road, int rate, float delayMs, const char* far, int ji
     for (double erle : f.erle) {
         std::printf(" %.1f |", erle);
     }
-    std::printf(" %.1f / %.1f |\n", f.siSdrMic, f.siSdrOut);
+    std::printf(" %.1f / %.1f | %.2f |\n", f.siSdrMic, f.siSdrOut, f.costPercent);
     std::fflush(stdout);
 }
 
@@ -253,7 +270,7 @@ int main(int argc, char** argv) {
     const std::vector<float> delays = quick ? std::vector<float>{50, 150, 300}
                                             : std::vector<float>{50, 100, 150, 200, 250, 300};
     std::printf("| road | kHz | path (ms) | far end | jitter (chunks) | ERLE 2 s | 8 s | 20 s | 40 s | 60 s | "
-                "double-talk SI-SDR mic / out (dB) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "double-talk SI-SDR mic / out (dB) | cost (%% of a core) |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     unsigned seed = 1;
     for (int rate : rates) {
         for (float delay : delays) {
