@@ -9,7 +9,6 @@
 //
 // Usage: aec-erle [--quick]   (--quick: 16 kHz only, fewer paths)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <kiss_fftr.h>
 
@@ -38,6 +39,14 @@ constexpr float kNoiseBelowEchoDb = 40.0f;
 constexpr float kRt60Ms = 200.0f;
 
 enum class FarEnd { Speech, Noise };
+
+// Processor time of the calling thread, in seconds: on a loaded machine the wall
+// clock would count the time other processes ran as the canceller's.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Overlap-add convolution: the rooms are too long for the direct form at 48 kHz.
 std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
@@ -164,7 +173,7 @@ struct Figures {
     std::vector<double> erle;
     double siSdrMic = 0.0;
     double siSdrOut = 0.0;
-    // Time spent in the canceller's calls over the call's duration.
+    // Processor time of the canceller's calls over the call's duration.
     double costPercent = 0.0;
 };
 
@@ -196,22 +205,22 @@ Figures runCanceller(const Call& call, int rate, int jitter, unsigned seed) {
     const nivra_aec::StreamConfig config{rate, 1, rate / 100};
     std::unique_ptr<nivra_aec::AEC> aec(nivra_aec::AEC::create());
     std::vector<float> out(call.mic.size(), 0.0f);
-    std::chrono::steady_clock::duration spent{};
+    double spent = 0.0;
     drive(
         chunks, makeSchedule(chunks, jitter, seed),
         [&](std::size_t k) {
-            const auto begin = std::chrono::steady_clock::now();
+            const double begin = threadSeconds();
             aec->analyze_reverse_stream(&call.far[k * chunk], config);
-            spent += std::chrono::steady_clock::now() - begin;
+            spent += threadSeconds() - begin;
         },
         [&](std::size_t n) {
             std::copy_n(&call.mic[n * chunk], chunk, &out[n * chunk]);
-            const auto begin = std::chrono::steady_clock::now();
+            const double begin = threadSeconds();
             aec->process_stream(&out[n * chunk], config, config, &out[n * chunk]);
-            spent += std::chrono::steady_clock::now() - begin;
+            spent += threadSeconds() - begin;
         });
     Figures figures = measure(call, out, rate);
-    figures.costPercent = 100.0 * std::chrono::duration<double>(spent).count() / (static_cast<double>(chunks) / 100.0);
+    figures.costPercent = 100.0 * spent / (static_cast<double>(chunks) / 100.0);
     return figures;
 }
 
@@ -229,12 +238,12 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
     processor.Start("near");
     std::vector<float> out(call.mic.size(), 0.0f);
     std::vector<float> farFrame(frame);
-    std::chrono::steady_clock::duration spent{};
+    double spent = 0.0;
     const auto run = [&spent](IProcessor& step, float* samples, std::size_t count) {
-        const auto begin = std::chrono::steady_clock::now();
+        const double begin = threadSeconds();
         step.ProcessFrame(MediaFrameBuffer{count * sizeof(float), reinterpret_cast<std::uint8_t*>(samples)},
                           [](const MediaFrameBuffer&) {});
-        spent += std::chrono::steady_clock::now() - begin;
+        spent += threadSeconds() - begin;
     };
     drive(
         frames, makeSchedule(frames, jitter, seed),
@@ -249,7 +258,7 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
     processor.Stop();
     monitor.Stop();
     Figures figures = measure(call, out, rate);
-    figures.costPercent = 100.0 * std::chrono::duration<double>(spent).count() / (static_cast<double>(frames) / 50.0);
+    figures.costPercent = 100.0 * spent / (static_cast<double>(frames) / 50.0);
     return figures;
 }
 

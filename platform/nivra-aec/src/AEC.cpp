@@ -20,7 +20,9 @@ namespace {
 // filter is short and, on a steady far end, lets the echo back over a minute (26 dB
 // after 2 s, 11 dB after 60 s on a simulated room), so a long filter of ours removes
 // the room's echo first; the engine's moderate suppression then takes what is left
-// while our filter holds still in double talk.
+// while our filter holds still in double talk. For the first seconds of a call,
+// while both filters still learn the room and bands the far end has not yet sounded
+// come back unfiltered, the suppression is high.
 //
 // The media layer reports no delay, and its two sides arrive on two threads, so the
 // engine's own reading of the far end's arrival is both late to find a long echo
@@ -58,6 +60,14 @@ public:
         }
         if (m_appliedLag && m_farConfig.sample_rate_hz == input_config.sample_rate_hz) {
             removeLinearEcho(input_config);
+        }
+        if (m_nearChunks == 0 || m_nearChunks == kLearningChunks) {
+            const auto level = m_nearChunks == 0 ? webrtc::EchoCancellation::kHighSuppression
+                                                 : webrtc::EchoCancellation::kModerateSuppression;
+            if (const int err = m_apm->echo_cancellation()->set_suppression_level(level);
+                err != webrtc::AudioProcessing::kNoError) {
+                return err;
+            }
         }
         ++m_nearChunks;
         m_apm->set_stream_delay_ms(0);
@@ -146,6 +156,9 @@ private:
     // The far end reaches the engine this much ahead of its echo (in estimator
     // samples), inside the engine's filter.
     static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
+    // Near-end chunks of high suppression at the start of a call, and after each
+    // restart of the alignment.
+    static constexpr std::int64_t kLearningChunks = 300;
     // A lag that moves by less than this stays as it is: the filter follows it.
     static constexpr std::int64_t kRealign = DelayEstimator::kRate * 4 / 1000;
     // Our filter's length in chunks: the lead and the room's tail until it has

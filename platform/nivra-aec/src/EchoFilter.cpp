@@ -15,8 +15,9 @@ constexpr float kFloorRms = 1e-4f;
 // Bins far below the far end's mean power learn more slowly: there the error is
 // mostly the near end's, not the echo's.
 constexpr double kRegularise = 0.01;
-// Share of the strongest partition's step that every partition gets.
-constexpr double kEvenShare = 0.1;
+// Share of the strongest partition's step that every partition gets: enough for
+// the tail to be learnt within the first seconds as well.
+constexpr double kEvenShare = 0.3;
 // Smoothing of the block errors: about four blocks of memory.
 constexpr double kErrorForget = 0.75;
 // The output takes the adapting filter once its error is this much smaller, and
