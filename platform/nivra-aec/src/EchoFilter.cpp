@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <kiss_fftr.h>
+#include "RealFft.h"
 
 namespace nivra_aec {
 namespace {
@@ -36,20 +36,9 @@ constexpr double kNearWeight = 8.0;
 }  // namespace
 
 struct EchoFilter::Fft {
-    explicit Fft(std::size_t size)
-        : forward(kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr)),
-          inverse(kiss_fftr_alloc(static_cast<int>(size), 1, nullptr, nullptr)),
-          time(size),
-          spectrum(size / 2 + 1) {}
-    ~Fft() {
-        kiss_fftr_free(forward);
-        kiss_fftr_free(inverse);
-    }
-    Fft(const Fft&) = delete;
-    Fft& operator=(const Fft&) = delete;
+    explicit Fft(std::size_t size) : plan(size), time(size), spectrum(size / 2 + 1) {}
 
-    kiss_fftr_cfg forward;
-    kiss_fftr_cfg inverse;
+    RealFft plan;
     std::vector<float> time;
     std::vector<kiss_fft_cpx> spectrum;
 };
@@ -81,7 +70,7 @@ void EchoFilter::process(const float* far, float* near) {
     std::copy(m_farPrevious.begin(), m_farPrevious.end(), time.begin());
     std::copy(far, far + m_frames, time.begin() + static_cast<std::ptrdiff_t>(m_frames));
     std::copy(far, far + m_frames, m_farPrevious.begin());
-    kiss_fftr(m_fft->forward, time.data(), spectrum.data());
+    m_fft->plan.forward(time.data(), spectrum.data());
     for (std::size_t k = 0; k < m_bins; ++k) {
         m_farRe[m_newest][k] = spectrum[k].r;
         m_farIm[m_newest][k] = spectrum[k].i;
@@ -138,7 +127,7 @@ void EchoFilter::process(const float* far, float* near) {
                 spectrum[k].i += re[k] * xIm[k] + im[k] * xRe[k];
             }
         }
-        kiss_fftri(m_fft->inverse, spectrum.data(), time.data());
+        m_fft->plan.inverse(spectrum.data(), time.data());
         double energy = 0.0;
         echoEnergy = 0.0;
         out.resize(m_frames);
@@ -174,7 +163,7 @@ void EchoFilter::process(const float* far, float* near) {
     // into the second half from building up at a fraction of the cost.
     std::fill(time.begin(), time.begin() + static_cast<std::ptrdiff_t>(m_frames), 0.0f);
     std::copy(m_adaptErrorBlock.begin(), m_adaptErrorBlock.end(), time.begin() + static_cast<std::ptrdiff_t>(m_frames));
-    kiss_fftr(m_fft->forward, time.data(), spectrum.data());
+    m_fft->plan.forward(time.data(), spectrum.data());
     m_gainRe.resize(m_bins);
     m_gainIm.resize(m_bins);
     double total = 0.0;
@@ -204,12 +193,12 @@ void EchoFilter::process(const float* far, float* near) {
             for (std::size_t k = 0; k < m_bins; ++k) {
                 spectrum[k] = kiss_fft_cpx{re[k], im[k]};
             }
-            kiss_fftri(m_fft->inverse, spectrum.data(), time.data());
+            m_fft->plan.inverse(spectrum.data(), time.data());
             for (std::size_t i = 0; i < m_frames; ++i) {
                 time[i] *= scale;
             }
             std::fill(time.begin() + static_cast<std::ptrdiff_t>(m_frames), time.end(), 0.0f);
-            kiss_fftr(m_fft->forward, time.data(), spectrum.data());
+            m_fft->plan.forward(time.data(), spectrum.data());
             for (std::size_t k = 0; k < m_bins; ++k) {
                 re[k] = spectrum[k].r;
                 im[k] = spectrum[k].i;
