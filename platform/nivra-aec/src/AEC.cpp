@@ -157,8 +157,10 @@ private:
     // samples), inside the engine's filter.
     static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
     // Near-end chunks of high suppression at the start of a call, and after each
-    // restart of the alignment.
+    // restart of the alignment; our filter's estimate is faded in from kFadeInFrom
+    // to their end.
     static constexpr std::int64_t kLearningChunks = 300;
+    static constexpr std::int64_t kFadeInFrom = 150;
     // A lag that moves by less than this stays as it is: the filter follows it.
     static constexpr std::int64_t kRealign = DelayEstimator::kRate * 4 / 1000;
     // Our filter's length in chunks: the lead and the room's tail until it has
@@ -207,8 +209,18 @@ private:
                 m_farMono[i] += m_filterFar.channels[c][i] / static_cast<float>(m_farConfig.num_channels);
             }
         }
+        // Early in a call the engine's filter learns the echo as it is; ours is faded
+        // in after that, slowly enough for the engine's to follow the echo it leaves.
+        const float share = std::clamp(static_cast<float>(m_nearChunks - kFadeInFrom) /
+                                           static_cast<float>(kLearningChunks - kFadeInFrom),
+                                       0.0f, 1.0f);
         for (std::size_t c = 0; c < config.num_channels; ++c) {
-            m_filters[c]->process(m_farMono.data(), m_near.channels[c].data());
+            float* near = m_near.channels[c].data();
+            m_raw.assign(near, near + frames);
+            m_filters[c]->process(m_farMono.data(), near);
+            for (std::size_t i = 0; i < frames; ++i) {
+                near[i] = m_raw[i] + share * (near[i] - m_raw[i]);
+            }
         }
     }
 
@@ -398,6 +410,7 @@ private:
     std::optional<std::int64_t> m_appliedLag;
     std::optional<std::int64_t> m_filterLag;
     std::vector<float> m_farMono;
+    std::vector<float> m_raw;
     std::vector<std::unique_ptr<EchoFilter>> m_filters;
     Reducer m_farReducer;
     Reducer m_nearReducer;
