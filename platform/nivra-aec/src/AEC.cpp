@@ -19,10 +19,10 @@ namespace {
 // high-pass filter stay off so that the near end keeps its own character. Its own
 // filter is short and, on a steady far end, lets the echo back over a minute (26 dB
 // after 2 s, 11 dB after 60 s on a simulated room), so a long filter of ours removes
-// the room's echo first; the engine's moderate suppression then takes what is left
-// while our filter holds still in double talk. For the first seconds of a call,
-// while both filters still learn the room and bands the far end has not yet sounded
-// come back unfiltered, the suppression is high.
+// the room's echo first; the engine takes what is left at low suppression, which
+// keeps the near end in double talk while our filter holds still. For the first
+// seconds of a call, while both filters still learn the room and bands the far end
+// has not yet sounded come back unfiltered, the suppression is high.
 //
 // The media layer reports no delay, and its two sides arrive on two threads, so the
 // engine's own reading of the far end's arrival is both late to find a long echo
@@ -63,7 +63,7 @@ public:
         }
         if (m_nearChunks == 0 || m_nearChunks == kLearningChunks) {
             const auto level = m_nearChunks == 0 ? webrtc::EchoCancellation::kHighSuppression
-                                                 : webrtc::EchoCancellation::kModerateSuppression;
+                                                 : webrtc::EchoCancellation::kLowSuppression;
             if (const int err = m_apm->echo_cancellation()->set_suppression_level(level);
                 err != webrtc::AudioProcessing::kNoError) {
                 return err;
@@ -432,7 +432,7 @@ AEC* AEC::create() {
     }
     webrtc::EchoCancellation* ec = apm->echo_cancellation();
     if (ec->enable_drift_compensation(false) != webrtc::AudioProcessing::kNoError ||
-        ec->set_suppression_level(webrtc::EchoCancellation::kModerateSuppression) !=
+        ec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) !=
             webrtc::AudioProcessing::kNoError ||
         ec->Enable(true) != webrtc::AudioProcessing::kNoError) {
         return nullptr;
