@@ -44,6 +44,11 @@ struct Event : Object {
     std::map<std::uint64_t, std::function<void()>> waiters;
 };
 
+// A handle of OpenProcess.
+struct ProcessHandle : Object {
+    DWORD processId = 0;
+};
+
 struct File;
 
 struct Request {
@@ -90,6 +95,8 @@ struct Device {
     std::size_t blockedReads = 0;
     // Reads to complete with no bytes, as a driver may.
     std::size_t emptyReads = 0;
+    // Completed writes whose events are being set.
+    std::set<const OVERLAPPED*> signalling;
 };
 
 // Never destroyed: handles are closed also by users that end while the process
@@ -208,10 +215,19 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
         request->overlapped->InternalHigh = delivered ? request->size : 0;
         event = request->overlapped->hEvent;
         RemoveOutstanding(*request);
+        // Until its event is set the request is not over for a waiting
+        // GetOverlappedResult, as on Windows, which waits on that event: a signal that
+        // came after the wait would wake the wait of a later request on the same event.
+        if (event != nullptr) {
+            vad.signalling.insert(request->overlapped);
+        }
         vad.changed.notify_all();
     }
     if (event != nullptr) {
         SignalHandle(event);
+        std::lock_guard lock(vad.mutex);
+        vad.signalling.erase(request->overlapped);
+        vad.changed.notify_all();
     }
 }
 
@@ -412,6 +428,21 @@ std::size_t VadPendingReads() {
     auto& vad = Vad();
     std::lock_guard lock(vad.mutex);
     return vad.blockedReads;
+}
+
+HANDLE AddProcessHandle(DWORD processId) {
+    auto process = std::make_shared<ProcessHandle>();
+    process->processId = processId;
+    return AddHandle(std::move(process));
+}
+
+bool ProcessOfHandle(HANDLE handle, DWORD* processId) {
+    auto process = Find<ProcessHandle>(handle);
+    if (!process) {
+        return false;
+    }
+    *processId = process->processId;
+    return true;
 }
 
 void TouchHandles() {
@@ -750,6 +781,9 @@ BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD 
             return FALSE;
         }
         vad.changed.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+    }
+    if (wait) {
+        vad.changed.wait(lock, [&] { return vad.signalling.count(overlapped) == 0; });
     }
     if (bytesTransferred != nullptr) {
         *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "nivra-common/AssertHandling.h"
 
 namespace NIVRA::ASR {
 
@@ -56,6 +59,23 @@ std::string wideToUtf8(const std::wstring& text);
 // Strict: text that is not well-formed UTF-8 (overlong forms, surrogates, truncated
 // sequences, values beyond U+10FFFF) throws COMMON::VmsRuntimeErrorException.
 std::wstring utf8ToWide(const std::string& text);
+
+// The most frequent value among values[start, end); of equally frequent values the
+// one met first in the range. An empty range, or one past the list, fails the assertion.
+template <typename Value>
+Value findMostCommon(const std::vector<Value>& values, std::uint64_t start, std::uint64_t end) {
+    if (start >= end || end > values.size())
+        COMMON::handleAssert("Invalid start and end indices", "audio/frame_processors/asr/src/nivra_asrutils", 212,
+                             "findMostCommon");
+    std::unordered_map<Value, std::uint64_t> counts;
+    for (std::uint64_t i = start; i < end; ++i)
+        ++counts[values[i]];
+    std::uint64_t best = start;
+    for (std::uint64_t i = start + 1; i < end; ++i)
+        if (counts[values[i]] > counts[values[best]])
+            best = i;
+    return values[best];
+}
 
 // The month names without "may", and the day names, lower case.
 extern const std::vector<std::string> kMonthNames;

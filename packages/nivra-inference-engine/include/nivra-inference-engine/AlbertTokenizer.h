@@ -38,6 +38,9 @@ public:
         return ids;
     }
 
+    // The id of pieces the vocabulary does not hold.
+    int unknownId() const { return m_processor->unk_id(); }
+
     std::string decode(const std::vector<int>& ids) const {
         std::string text;
         (void)m_processor->Decode(ids, &text);

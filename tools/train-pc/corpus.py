@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Sentences of English prose from installed Debian text packages, one package at a
+time, so that training and held-out text never share a source package.
+
+A sentence is kept when, once quotes and brackets are dropped, it is made of ASCII
+letters, apostrophes, hyphens inside words and the marks , . ? ! ; : only, ends with
+. ? or !, and has 3 to 40 words. '!' counts as '.', ';' and ':' as ','.
+"""
+
+import glob
+import gzip
+import html.parser
+import re
+
+# package -> globs of its English text files
+PACKAGES = {
+    "fortunes": ["/usr/share/games/fortunes/*"],
+    "dict-gcide": ["/usr/share/dictd/gcide.dict.dz"],
+    "debian-reference-en": ["/usr/share/debian-reference/*.en.html"],
+    "debian-handbook": ["/usr/share/doc/debian-handbook/html/en-US/*.html"],
+    "jargon-text": ["/usr/share/doc/jargon-text/jargon.txt.gz"],
+    "debian-faq": ["/usr/share/doc/debian/FAQ/debian-faq.en.txt.gz"],
+    "debian-history": ["/usr/share/doc/debian-history/docs/*.en.html",
+                       "/usr/share/doc/debian-history/social-contract.txt.gz",
+                       "/usr/share/doc/debian-history/constitution.txt.gz"],
+}
+TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text"]
+HELDOUT_PACKAGES = ["debian-faq", "debian-history"]
+
+_WORD = re.compile(r"^[A-Za-z]+(?:['-][A-Za-z]+)*'?$")
+_SPLIT = re.compile(r"(?<=[.?!])\s+(?=[A-Z])")
+_DROP = str.maketrans({c: " " for c in "\"()[]{}`*_"})
+
+
+class _Text(html.parser.HTMLParser):
+    SKIP = {"script", "style", "pre", "code", "tt", "kbd", "samp", "screen"}
+    BLOCK = {"p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "td", "th", "dt", "dd", "br", "tr", "title"}
+
+    def __init__(self):
+        super().__init__()
+        self.parts, self.skip = [], 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.SKIP:
+            self.skip += 1
+        if tag in self.BLOCK:
+            self.parts.append("\n\n")
+
+    def handle_endtag(self, tag):
+        if tag in self.SKIP and self.skip:
+            self.skip -= 1
+        if tag in self.BLOCK:
+            self.parts.append("\n\n")
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.parts.append(data)
+
+
+def _read(path):
+    raw = gzip.open(path, "rb").read() if path.endswith((".gz", ".dz")) else open(path, "rb").read()
+    text = raw.decode("utf-8", errors="replace")
+    if path.endswith((".html", ".htm")):
+        parser = _Text()
+        parser.feed(text)
+        text = "".join(parser.parts)
+    return text
+
+
+def _paragraphs(path, text):
+    if "/games/fortunes/" in path:
+        for entry in re.split(r"^%$", text, flags=re.M):
+            lines = [ln for ln in entry.splitlines() if not ln.strip().startswith("--")]
+            yield " ".join(lines)
+        return
+    for block in re.split(r"\n\s*\n", text):
+        yield " ".join(block.split())
+
+
+def clean_sentence(sentence):
+    """(words, marks, cases) of a kept sentence, or None. words are lower case."""
+    sentence = " ".join(sentence.translate(_DROP).split())
+    if not sentence or sentence[-1] not in ".?!":
+        return None
+    words, marks, cases = [], [], []
+    for raw in sentence.split():
+        mark = "O"
+        while raw and raw[-1] in ",.?!;:":
+            c = raw[-1]
+            mark = {"!": ".", ";": ",", ":": ","}.get(c, c) if mark == "O" else mark
+            raw = raw[:-1]
+        if not _WORD.match(raw):
+            return None
+        words.append(raw.lower())
+        marks.append(mark)
+        cases.append("U" if raw[0].isupper() else "O")
+    if not 3 <= len(words) <= 40 or marks[-1] not in ".?" or cases[0] != "U":
+        return None
+    # Marks inside the sentence other than commas make a second sentence: keep it whole
+    # only when they are real sentence ends the splitter missed.
+    return words, marks, cases
+
+
+def package_sentences(package):
+    seen = set()
+    for pattern in PACKAGES[package]:
+        for path in sorted(glob.glob(pattern)):
+            if path.endswith((".dat", ".u8")) or "/." in path:
+                continue
+            try:
+                text = _read(path)
+            except (OSError, EOFError):
+                continue
+            for paragraph in _paragraphs(path, text):
+                for sentence in _SPLIT.split(paragraph):
+                    kept = clean_sentence(sentence)
+                    if kept is None:
+                        continue
+                    key = " ".join(kept[0])
+                    if key in seen:
+                        continue
+                    seen.add(key)
+                    yield kept
+
+
+if __name__ == "__main__":
+    for name in PACKAGES:
+        print(name, sum(1 for _ in package_sentences(name)))

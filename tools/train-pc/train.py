@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""Trains the punctuation, capitalisation and inverse-normalisation tagger: one small
+transformer encoder over word pieces with four heads (punctuation, case, ITN tag,
+semiotic class), exported as the two networks the speech container carries:
+
+    pc.onnx   "input_ids", "attention_mask", "token_type_ids" int64 {1, n}
+              -> "punct_logits" {1, n, 4}, "capit_logits" {1, n, 2}
+    itn.onnx  the same inputs -> "tag_logits" {1, n, T}, "semiotic_logits" {1, n, S}
+
+    train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--quick]
+
+WORK keeps the tokenizer, the data and the checkpoints (a second run resumes from the
+last one); OUT receives the container entries (tokenizer.model, pc.onnx, itn.onnx,
+itnLabelMap.txt, itnSemioticClasses.txt, pcAdditionalWords.txt) and pc-quality.csv,
+the benchmark on the held-out packages.
+
+Labels sit on each word's first piece; token ids are 2, the pieces of every word
+(each word encoded alone), 3, as the punctuation stage builds them.
+"""
+
+import argparse
+import collections
+import csv
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import time
+
+import torch
+from torch import nn
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import corpus  # noqa: E402
+import spoken  # noqa: E402
+
+PUNCT = ["O", ",", ".", "?"]
+CAPIT = ["O", "U"]
+MAX_WORDS = 64
+MAX_TAGS = 300
+
+
+def log(*parts):
+    print(time.strftime("%H:%M:%S"), *parts, flush=True)
+
+
+def load_sentences(work, quick):
+    path = os.path.join(work, "sentences.json")
+    if os.path.exists(path):
+        return json.load(open(path))
+    data = {}
+    for package in corpus.TRAIN_PACKAGES + corpus.HELDOUT_PACKAGES:
+        sentences = list(corpus.package_sentences(package))
+        if quick:
+            sentences = sentences[: len(sentences) // 20 + 50]
+        data[package] = sentences
+        log("sentences", package, len(sentences))
+    # Whole packages are held out: no source package is on both sides.
+    assert not set(corpus.TRAIN_PACKAGES) & set(corpus.HELDOUT_PACKAGES)
+    json.dump(data, open(path, "w"))
+    return data
+
+
+def plain(sentence):
+    words, marks, cases = sentence
+    return words, marks, cases, ["KEEP"] * len(words), ["PLAIN"] * len(words)
+
+
+def sequences(sentences, rng, span_rate):
+    """Runs of consecutive sentences cut to at most MAX_WORDS words; generated span
+    sentences are mixed in at span_rate."""
+    out, cur = [], [[], [], [], [], []]
+    limit = rng.randint(8, MAX_WORDS)
+    for s in sentences:
+        items = [plain(s)]
+        if rng.random() < span_rate:
+            items.insert(rng.randrange(2), spoken.template_sentence(rng))
+        for item in items:
+            if len(cur[0]) + len(item[0]) > limit and cur[0]:
+                out.append(cur)
+                cur, limit = [[], [], [], [], []], rng.randint(8, MAX_WORDS)
+            for field, values in zip(cur, item):
+                field.extend(values)
+    if cur[0]:
+        out.append(cur)
+    return [[field[:MAX_WORDS] for field in seq] for seq in out]
+
+
+def train_tokenizer(work, train_sentences, rng):
+    model = os.path.join(work, "tokenizer.model")
+    if os.path.exists(model):
+        return model
+    text = os.path.join(work, "tokenizer.txt")
+    with open(text, "w") as f:
+        for s in train_sentences:
+            f.write(" ".join(s[0]) + "\n")
+        for _ in range(20000):
+            f.write(" ".join(spoken.template_sentence(rng)[0]) + "\n")
+    subprocess.run(["spm_train", f"--input={text}", f"--model_prefix={os.path.join(work, 'tokenizer')}",
+                    "--vocab_size=4000", "--model_type=unigram", "--character_coverage=1.0",
+                    "--pad_id=0", "--unk_id=1", "--bos_id=2", "--eos_id=3", "--bos_piece=[CLS]",
+                    "--eos_piece=[SEP]", "--input_sentence_size=2000000", "--shuffle_input_sentence=true",
+                    "--num_threads=1", "--random_seed=1"], check=True, capture_output=True)
+    return model
+
+
+class Encoder:
+    def __init__(self, model_path):
+        import sentencepiece
+        self.sp = sentencepiece.SentencePieceProcessor(model_file=model_path)
+        self.cache = {}
+
+    def word(self, w):
+        ids = self.cache.get(w)
+        if ids is None:
+            ids = self.sp.encode(w) or [self.sp.unk_id()]
+            self.cache[w] = ids
+        return ids
+
+    def example(self, words):
+        ids, first = [2], []
+        for w in words:
+            first.append(len(ids))
+            ids.extend(self.word(w))
+        ids.append(3)
+        return ids, first
+
+
+class Model(nn.Module):
+    def __init__(self, vocab, tags, classes, dim=192, layers=4, heads=4, ff=768, max_len=512):
+        super().__init__()
+        self.embed = nn.Embedding(vocab, dim)
+        self.position = nn.Embedding(max_len, dim)
+        self.token_type = nn.Embedding(2, dim)
+        self.norm = nn.LayerNorm(dim)
+        self.layers = nn.ModuleList([Layer(dim, heads, ff) for _ in range(layers)])
+        self.punct = nn.Linear(dim, len(PUNCT))
+        self.capit = nn.Linear(dim, len(CAPIT))
+        self.tag = nn.Linear(dim, tags)
+        self.semiotic = nn.Linear(dim, classes)
+
+    def encode(self, ids, mask, types):
+        n = ids.shape[1]
+        positions = torch.arange(n, device=ids.device).unsqueeze(0)
+        x = self.norm(self.embed(ids) + self.position(positions) + self.token_type(types))
+        bias = (1.0 - mask.unsqueeze(1).unsqueeze(1).to(x.dtype)) * -1e4
+        for layer in self.layers:
+            x = layer(x, bias)
+        return x
+
+
+class Layer(nn.Module):
+    """Post-norm attention block written out in plain operations, so that it
+    exports as ordinary ONNX nodes."""
+
+    def __init__(self, dim, heads, ff, dropout=0.1):
+        super().__init__()
+        self.heads = heads
+        self.qkv = nn.Linear(dim, 3 * dim)
+        self.out = nn.Linear(dim, dim)
+        self.ff = nn.Sequential(nn.Linear(dim, ff), nn.GELU(), nn.Linear(ff, dim))
+        self.norm1, self.norm2 = nn.LayerNorm(dim), nn.LayerNorm(dim)
+        self.drop = nn.Dropout(dropout)
+
+    def forward(self, x, bias):
+        b, n, d = x.shape
+        h = self.heads
+        q, k, v = self.qkv(x).reshape(b, -1, 3, h, d // h).permute(2, 0, 3, 1, 4)
+        att = torch.softmax(q @ k.transpose(-1, -2) / math.sqrt(d // h) + bias, dim=-1)
+        y = (self.drop(att) @ v).transpose(1, 2).reshape(b, -1, d)
+        x = self.norm1(x + self.drop(self.out(y)))
+        return self.norm2(x + self.drop(self.ff(x)))
+
+
+class PcExport(nn.Module):
+    def __init__(self, model):
+        super().__init__()
+        self.model = model
+
+    def forward(self, input_ids, attention_mask, token_type_ids):
+        x = self.model.encode(input_ids, attention_mask, token_type_ids)
+        return self.model.punct(x), self.model.capit(x)
+
+
+class ItnExport(PcExport):
+    def forward(self, input_ids, attention_mask, token_type_ids):
+        x = self.model.encode(input_ids, attention_mask, token_type_ids)
+        return self.model.tag(x), self.model.semiotic(x)
+
+
+def batch_tensors(batch, enc, tag_ids, class_ids):
+    rows = [enc.example(seq[0]) for seq in batch]
+    n = max(len(ids) for ids, _ in rows)
+    ids = torch.zeros(len(batch), n, dtype=torch.long)
+    mask = torch.zeros(len(batch), n, dtype=torch.long)
+    labels = [torch.full((len(batch), n), -100, dtype=torch.long) for _ in range(4)]
+    for b, ((row, first), seq) in enumerate(zip(rows, batch)):
+        ids[b, : len(row)] = torch.tensor(row)
+        mask[b, : len(row)] = 1
+        words, marks, cases, tags, classes = seq
+        for i, pos in enumerate(first):
+            labels[0][b, pos] = PUNCT.index(marks[i])
+            labels[1][b, pos] = CAPIT.index(cases[i])
+            labels[2][b, pos] = tag_ids.get(tags[i], 0)
+            labels[3][b, pos] = class_ids[classes[i]]
+    return ids, mask, labels
+
+
+def predict(model, enc, words):
+    ids, first = enc.example(words)
+    t = torch.tensor([ids])
+    with torch.no_grad():
+        x = model.encode(t, torch.ones_like(t), torch.zeros_like(t))
+        heads = [model.punct(x), model.capit(x), model.tag(x), model.semiotic(x)]
+    return [h[0, first].argmax(-1).tolist() for h in heads]
+
+
+def benchmark(model, enc, heldout, generated, tag_ids, class_ids, path):
+    """F1 per mark and case accuracy on the held-out packages' text; tag and class
+    accuracy on generated spans (seed of their own) and on the held-out text."""
+    model.eval()
+    rows = []
+    for name, seqs in [("held-out packages", heldout), ("generated spans", generated)]:
+        tp, fp, fn = collections.Counter(), collections.Counter(), collections.Counter()
+        case_ok = tag_ok = class_ok = span_ok = span_n = words_n = 0
+        for seq in seqs:
+            words, marks, cases, tags, classes = seq
+            p, c, t, s = predict(model, enc, words)
+            for i in range(len(words)):
+                gold, pred = marks[i], PUNCT[p[i]]
+                if pred == gold and gold != "O":
+                    tp[gold] += 1
+                else:
+                    if pred != "O":
+                        fp[pred] += 1
+                    if gold != "O":
+                        fn[gold] += 1
+                case_ok += CAPIT[c[i]] == cases[i]
+                tag_ok += t[i] == tag_ids.get(tags[i], 0)
+                class_ok += s[i] == class_ids[classes[i]]
+                if classes[i] != "PLAIN":
+                    span_n += 1
+                    span_ok += t[i] == tag_ids.get(tags[i], 0)
+            words_n += len(words)
+        row = {"text": name, "words": words_n}
+        for mark in [".", "?", ","]:
+            prec = tp[mark] / max(1, tp[mark] + fp[mark])
+            rec = tp[mark] / max(1, tp[mark] + fn[mark])
+            row[f"F1 '{mark}'"] = round(2 * prec * rec / max(1e-9, prec + rec), 3)
+            row[f"'{mark}' in text"] = tp[mark] + fn[mark]
+        row["case accuracy"] = round(case_ok / words_n, 4)
+        row["tag accuracy"] = round(tag_ok / words_n, 4)
+        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4)
+        row["class accuracy"] = round(class_ok / words_n, 4)
+        rows.append(row)
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+        writer.writeheader()
+        writer.writerows(rows)
+    model.train()
+    return rows
+
+
+def export(model, out, tags, classes, enc):
+    model.eval()
+    ids = torch.tensor([[2, 10, 11, 12, 3]])
+    args = (ids, torch.ones_like(ids), torch.zeros_like(ids))
+    names = ["input_ids", "attention_mask", "token_type_ids"]
+    axes = {n: {1: "n"} for n in names}
+    for cls, file, outs in [(PcExport, "pc.onnx", ["punct_logits", "capit_logits"]),
+                            (ItnExport, "itn.onnx", ["tag_logits", "semiotic_logits"])]:
+        torch.onnx.export(cls(model), args, os.path.join(out, file), input_names=names, output_names=outs,
+                          dynamic_axes={**axes, **{o: {1: "n"} for o in outs}}, opset_version=13)
+    with open(os.path.join(out, "itnLabelMap.txt"), "w") as f:
+        f.write("".join(t + "\n" for t in tags))
+    with open(os.path.join(out, "itnSemioticClasses.txt"), "w") as f:
+        f.write("".join(c + "\n" for c in classes))
+    # Words that are written with a capital wherever they stand.
+    with open(os.path.join(out, "pcAdditionalWords.txt"), "w") as f:
+        f.write("".join(w + "\n" for w in ["i", "i'm", "i've", "i'll", "i'd"] + spoken.MONTHS + [
+            "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]))
+    model.train()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("work")
+    ap.add_argument("out")
+    ap.add_argument("--seed", type=int, default=20241219)
+    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--minutes", type=float, default=45)
+    ap.add_argument("--quick", action="store_true")
+    a = ap.parse_args()
+    torch.set_num_threads(a.threads)
+    os.makedirs(a.work, exist_ok=True)
+    os.makedirs(a.out, exist_ok=True)
+    rng = random.Random(a.seed)
+    torch.manual_seed(a.seed)
+
+    data = load_sentences(a.work, a.quick)
+    train_sentences = [s for p in corpus.TRAIN_PACKAGES for s in data[p]]
+    model_path = train_tokenizer(a.work, train_sentences, random.Random(a.seed + 1))
+    enc = Encoder(model_path)
+
+    # The tag map: "KEEP" and "DELETE" first, then the fragments by frequency.
+    counts = collections.Counter()
+    gen = random.Random(a.seed + 2)
+    for _ in range(50000):
+        counts.update(spoken.template_sentence(gen)[3])
+    tags = ["KEEP", "DELETE"] + [t for t, _ in counts.most_common() if t not in ("KEEP", "DELETE")][: MAX_TAGS - 2]
+    tag_ids = {t: i for i, t in enumerate(tags)}
+    class_ids = {c: i for i, c in enumerate(spoken.CLASSES)}
+
+    heldout = sequences([s for p in corpus.HELDOUT_PACKAGES for s in data[p]], random.Random(a.seed + 3), 0.0)
+    grng = random.Random(a.seed + 4)
+    generated = [[list(x) for x in spoken.template_sentence(grng)] for _ in range(1000)]
+
+    model = Model(len(enc.sp), len(tags), len(spoken.CLASSES))
+    opt = torch.optim.AdamW(model.parameters(), lr=5e-4, weight_decay=0.01)
+    ckpt = os.path.join(a.work, "checkpoint.pt")
+    state = {"step": 0, "epoch": 0, "elapsed": 0.0}
+    if os.path.exists(ckpt):
+        saved = torch.load(ckpt)
+        model.load_state_dict(saved["model"])
+        opt.load_state_dict(saved["opt"])
+        state = saved["state"]
+        log("resumed at step", state["step"])
+    budget = a.minutes * 60 if not a.quick else 60
+    batch_size = 32
+    start = time.time() - state["elapsed"]
+    loss_fn = nn.CrossEntropyLoss(ignore_index=-100)
+    weights = [1.0, 1.0, 0.5, 0.5]
+    total_steps_guess = max(1000, int(budget * 2))
+    done = False
+    while not done:
+        erng = random.Random(a.seed * 1000 + state["epoch"])
+        seqs = sequences(train_sentences, erng, 0.3)
+        erng.shuffle(seqs)
+        begin = state.get("offset", 0)
+        for b in range(begin, len(seqs), batch_size):
+            ids, mask, labels = batch_tensors(seqs[b: b + batch_size], enc, tag_ids, class_ids)
+            x = model.encode(ids, mask, torch.zeros_like(ids))
+            heads = [model.punct(x), model.capit(x), model.tag(x), model.semiotic(x)]
+            loss = sum(w * loss_fn(h.reshape(-1, h.shape[-1]), l.reshape(-1))
+                       for w, h, l in zip(weights, heads, labels))
+            lr = 5e-4 * min(1.0, (state["step"] + 1) / 300) * max(0.05, 1 - state["step"] / total_steps_guess)
+            for g in opt.param_groups:
+                g["lr"] = lr
+            opt.zero_grad()
+            loss.backward()
+            nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+            opt.step()
+            state["step"] += 1
+            state["offset"] = b + batch_size
+            elapsed = time.time() - start
+            if state["step"] % 50 == 0:
+                log(f"step {state['step']} epoch {state['epoch']} loss {loss.item():.4f} lr {lr:.2e} "
+                    f"{elapsed / 60:.1f} min")
+            if state["step"] % 500 == 0 or elapsed > budget:
+                state["elapsed"] = elapsed
+                torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "state": state}, ckpt + ".tmp")
+                os.replace(ckpt + ".tmp", ckpt)
+            if elapsed > budget:
+                done = True
+                break
+        else:
+            state["epoch"] += 1
+            state["offset"] = 0
+
+    export(model, a.out, tags, spoken.CLASSES, enc)
+    subprocess.run(["cp", model_path, os.path.join(a.out, "tokenizer.model")], check=True)
+    rows = benchmark(model, enc, heldout, generated, tag_ids, class_ids, os.path.join(a.out, "pc-quality.csv"))
+    for row in rows:
+        log(json.dumps(row))
+
+
+if __name__ == "__main__":
+    main()
