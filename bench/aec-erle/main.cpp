@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <kiss_fftr.h>
 
 #include "EchoScene.h"
@@ -37,6 +39,14 @@ constexpr float kNoiseBelowEchoDb = 40.0f;
 constexpr float kRt60Ms = 200.0f;
 
 enum class FarEnd { Speech, Noise };
+
+// Processor time of the calling thread, in seconds: on a loaded machine the wall
+// clock would count the time other processes ran as the canceller's.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Overlap-add convolution: the rooms are too long for the direct form at 48 kHz.
 std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
@@ -163,6 +173,8 @@ struct Figures {
     std::vector<double> erle;
     double siSdrMic = 0.0;
     double siSdrOut = 0.0;
+    // Processor time of the canceller's calls over the call's duration.
+    double costPercent = 0.0;
 };
 
 Figures measure(const Call& call, const std::vector<float>& out, int rate) {
@@ -193,14 +205,23 @@ Figures runCanceller(const Call& call, int rate, int jitter, unsigned seed) {
     const nivra_aec::StreamConfig config{rate, 1, rate / 100};
     std::unique_ptr<nivra_aec::AEC> aec(nivra_aec::AEC::create());
     std::vector<float> out(call.mic.size(), 0.0f);
+    double spent = 0.0;
     drive(
         chunks, makeSchedule(chunks, jitter, seed),
-        [&](std::size_t k) { aec->analyze_reverse_stream(&call.far[k * chunk], config); },
+        [&](std::size_t k) {
+            const double begin = threadSeconds();
+            aec->analyze_reverse_stream(&call.far[k * chunk], config);
+            spent += threadSeconds() - begin;
+        },
         [&](std::size_t n) {
             std::copy_n(&call.mic[n * chunk], chunk, &out[n * chunk]);
+            const double begin = threadSeconds();
             aec->process_stream(&out[n * chunk], config, config, &out[n * chunk]);
+            spent += threadSeconds() - begin;
         });
-    return measure(call, out, rate);
+    Figures figures = measure(call, out, rate);
+    figures.costPercent = 100.0 * spent / (static_cast<double>(chunks) / 100.0);
+    return figures;
 }
 
 // The same call through the far-end graph's monitor and the near-end graph's
@@ -217,9 +238,12 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
     processor.Start("near");
     std::vector<float> out(call.mic.size(), 0.0f);
     std::vector<float> farFrame(frame);
-    const auto run = [](IProcessor& step, float* samples, std::size_t count) {
+    double spent = 0.0;
+    const auto run = [&spent](IProcessor& step, float* samples, std::size_t count) {
+        const double begin = threadSeconds();
         step.ProcessFrame(MediaFrameBuffer{count * sizeof(float), reinterpret_cast<std::uint8_t*>(samples)},
                           [](const MediaFrameBuffer&) {});
+        spent += threadSeconds() - begin;
     };
     drive(
         frames, makeSchedule(frames, jitter, seed),
@@ -233,7 +257,9 @@ Figures runProcessors(const Call& call, int rate, int jitter, unsigned seed) {
         });
     processor.Stop();
     monitor.Stop();
-    return measure(call, out, rate);
+    Figures figures = measure(call, out, rate);
+    figures.costPercent = 100.0 * spent / (static_cast<double>(frames) / 50.0);
+    return figures;
 }
 
 void printRow(const char* road, int rate, float delayMs, const char* far, int jitter, const Figures& f) {
@@ -241,7 +267,7 @@ void printRow(const char* road, int rate, float delayMs, const char* far, int ji
     for (double erle : f.erle) {
         std::printf(" %.1f |", erle);
     }
-    std::printf(" %.1f / %.1f |\n", f.siSdrMic, f.siSdrOut);
+    std::printf(" %.1f / %.1f | %.2f |\n", f.siSdrMic, f.siSdrOut, f.costPercent);
     std::fflush(stdout);
 }
 
@@ -253,7 +279,7 @@ int main(int argc, char** argv) {
     const std::vector<float> delays = quick ? std::vector<float>{50, 150, 300}
                                             : std::vector<float>{50, 100, 150, 200, 250, 300};
     std::printf("| road | kHz | path (ms) | far end | jitter (chunks) | ERLE 2 s | 8 s | 20 s | 40 s | 60 s | "
-                "double-talk SI-SDR mic / out (dB) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "double-talk SI-SDR mic / out (dB) | cost (%% of a core) |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     unsigned seed = 1;
     for (int rate : rates) {
         for (float delay : delays) {

@@ -10,15 +10,19 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include "DelayEstimator.h"
+#include "EchoFilter.h"
 
 namespace nivra_aec {
 namespace {
 
 // The engine runs its echo canceller only; noise suppression, gain control and the
-// high-pass filter stay off so that the near end keeps its own character. Low
-// suppression keeps the near end in double talk (measured on a simulated room: about
-// 2 dB of its SI-SDR lost against 5 dB at moderate suppression, while single-talk
-// echo still falls by over 30 dB).
+// high-pass filter stay off so that the near end keeps its own character. Its own
+// filter is short and, on a steady far end, lets the echo back over a minute (26 dB
+// after 2 s, 11 dB after 60 s on a simulated room), so a long filter of ours removes
+// the room's echo first; the engine takes what is left at low suppression, which
+// keeps the near end in double talk while our filter holds still. For the first
+// seconds of a call, while both filters still learn the room and bands the far end
+// has not yet sounded come back unfiltered, the suppression is high.
 //
 // The media layer reports no delay, and its two sides arrive on two threads, so the
 // engine's own reading of the far end's arrival is both late to find a long echo
@@ -51,6 +55,17 @@ public:
         m_estimator.addNear(m_reduced.data());
         if (m_farWritten > 0) {
             if (const std::int32_t err = analyseLinedUpFar(); err != kNoError) {
+                return err;
+            }
+        }
+        if (m_appliedLag && m_farConfig.sample_rate_hz == input_config.sample_rate_hz) {
+            removeLinearEcho(input_config);
+        }
+        if (m_nearChunks == 0 || m_nearChunks == kLearningChunks) {
+            const auto level = m_nearChunks == 0 ? webrtc::EchoCancellation::kHighSuppression
+                                                 : webrtc::EchoCancellation::kLowSuppression;
+            if (const int err = m_apm->echo_cancellation()->set_suppression_level(level);
+                err != webrtc::AudioProcessing::kNoError) {
                 return err;
             }
         }
@@ -141,8 +156,20 @@ private:
     // The far end reaches the engine this much ahead of its echo (in estimator
     // samples), inside the engine's filter.
     static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
+    // Near-end chunks of high suppression at the start of a call, and after each
+    // restart of the alignment; our filter's estimate is faded in from kFadeInFrom
+    // to their end.
+    static constexpr std::int64_t kLearningChunks = 300;
+    static constexpr std::int64_t kFadeInFrom = 150;
     // A lag that moves by less than this stays as it is: the filter follows it.
     static constexpr std::int64_t kRealign = DelayEstimator::kRate * 4 / 1000;
+    // Our filter's length in chunks: the lead and the room's tail until it has
+    // fallen well below what the engine removes.
+    static constexpr std::size_t kFilterChunks = 16;
+    // Our filter's far end leads the echo by this much, and is realigned once the
+    // lag has moved by more than kFilterRealign (in estimator samples).
+    static constexpr std::int64_t kFilterLead = DelayEstimator::kRate * 20 / 1000;
+    static constexpr std::int64_t kFilterRealign = DelayEstimator::kRate * 12 / 1000;
 
     static bool sameFormat(const StreamConfig& a, const StreamConfig& b) {
         return a.sample_rate_hz == b.sample_rate_hz && a.num_channels == b.num_channels &&
@@ -155,6 +182,46 @@ private:
         m_farWritten = 0;
         m_nearChunks = 0;
         m_appliedLag.reset();
+        m_filterLag.reset();
+        m_filters.clear();
+    }
+
+    // The room's tail outlasts the engine's filter: a long filter of our own takes
+    // the far end's echo out of each near-end channel first, and the engine takes
+    // what is left. It keeps its own alignment, moved only when the lag leaves its
+    // reach, since every move costs it all it has learnt.
+    void removeLinearEcho(const StreamConfig& config) {
+        const std::int64_t lag = *m_appliedLag;
+        if (m_filters.size() != config.num_channels || !m_filterLag ||
+            std::llabs(lag - *m_filterLag) > kFilterRealign) {
+            m_filterLag = lag;
+            m_filters.clear();
+            for (std::size_t c = 0; c < config.num_channels; ++c) {
+                m_filters.push_back(
+                    std::make_unique<EchoFilter>(static_cast<std::size_t>(config.samples_per_channel), kFilterChunks));
+            }
+        }
+        readFar(*m_filterLag - kFilterLead, m_filterFar);
+        const std::size_t frames = m_filterFar.channels[0].size();
+        m_farMono.assign(frames, 0.0f);
+        for (std::size_t c = 0; c < m_farConfig.num_channels; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                m_farMono[i] += m_filterFar.channels[c][i] / static_cast<float>(m_farConfig.num_channels);
+            }
+        }
+        // Early in a call the engine's filter learns the echo as it is; ours is faded
+        // in after that, slowly enough for the engine's to follow the echo it leaves.
+        const float share = std::clamp(static_cast<float>(m_nearChunks - kFadeInFrom) /
+                                           static_cast<float>(kLearningChunks - kFadeInFrom),
+                                       0.0f, 1.0f);
+        for (std::size_t c = 0; c < config.num_channels; ++c) {
+            float* near = m_near.channels[c].data();
+            m_raw.assign(near, near + frames);
+            m_filters[c]->process(m_farMono.data(), near);
+            for (std::size_t i = 0; i < frames; ++i) {
+                near[i] = m_raw[i] + share * (near[i] - m_raw[i]);
+            }
+        }
     }
 
     // Hands the engine the far-end chunk that lines up with the next near-end chunk:
@@ -165,16 +232,28 @@ private:
         if (lag && (!m_appliedLag || std::llabs(*lag - *m_appliedLag) > kRealign)) {
             m_appliedLag = lag;
         }
+        if (m_appliedLag) {
+            readFar(*m_appliedLag - kLeadIntoFilter, m_farChunk);
+        } else {
+            readFar(std::nullopt, m_farChunk);
+        }
+        const webrtc::StreamConfig config = toWebRtc(m_farConfig);
+        return m_apm->ProcessReverseStream(m_farChunk.pointers.data(), config, config, m_farChunk.pointers.data());
+    }
+
+    // The far-end chunk played shift (in estimator samples) before the next
+    // near-end chunk; without a shift, the latest one.
+    void readFar(std::optional<std::int64_t> shift, Planar& chunk) const {
         const std::int64_t frames = m_farConfig.samples_per_channel;
         std::int64_t start = m_farWritten - frames;
-        if (m_appliedLag) {
-            const std::int64_t shift = (*m_appliedLag - kLeadIntoFilter) * m_farConfig.sample_rate_hz;
-            start = m_nearChunks * frames - shift / DelayEstimator::kRate;
+        if (shift) {
+            start = m_nearChunks * frames - *shift * m_farConfig.sample_rate_hz / DelayEstimator::kRate;
         }
         const auto capacity = static_cast<std::int64_t>(m_farHistory.channels[0].size());
-        m_farChunk.channels.resize(m_farConfig.num_channels);
+        chunk.channels.resize(m_farConfig.num_channels);
+        chunk.pointers.resize(m_farConfig.num_channels);
         for (std::size_t c = 0; c < m_farConfig.num_channels; ++c) {
-            std::vector<float>& out = m_farChunk.channels[c];
+            std::vector<float>& out = chunk.channels[c];
             out.resize(static_cast<std::size_t>(frames));
             const std::vector<float>& history = m_farHistory.channels[c];
             for (std::int64_t i = 0; i < frames; ++i) {
@@ -183,13 +262,8 @@ private:
                 const bool held = index < m_farWritten && index >= 0 && index >= m_farWritten - capacity;
                 out[static_cast<std::size_t>(i)] = held ? history[static_cast<std::size_t>(index % capacity)] : 0.0f;
             }
+            chunk.pointers[c] = out.data();
         }
-        m_farChunk.pointers.resize(m_farConfig.num_channels);
-        for (std::size_t c = 0; c < m_farConfig.num_channels; ++c) {
-            m_farChunk.pointers[c] = m_farChunk.channels[c].data();
-        }
-        const webrtc::StreamConfig config = toWebRtc(m_farConfig);
-        return m_apm->ProcessReverseStream(m_farChunk.pointers.data(), config, config, m_farChunk.pointers.data());
     }
 
     // One side's chunks as DelayEstimator::kChunk mono samples each: low-passed below
@@ -329,10 +403,15 @@ private:
     StreamConfig m_farConfig;
     Planar m_farHistory;
     Planar m_farChunk;
+    Planar m_filterFar;
     std::int64_t m_farWritten = 0;
     std::int64_t m_nearChunks = 0;
     DelayEstimator m_estimator;
     std::optional<std::int64_t> m_appliedLag;
+    std::optional<std::int64_t> m_filterLag;
+    std::vector<float> m_farMono;
+    std::vector<float> m_raw;
+    std::vector<std::unique_ptr<EchoFilter>> m_filters;
     Reducer m_farReducer;
     Reducer m_nearReducer;
     std::vector<float> m_reduced;
@@ -353,7 +432,7 @@ AEC* AEC::create() {
     }
     webrtc::EchoCancellation* ec = apm->echo_cancellation();
     if (ec->enable_drift_compensation(false) != webrtc::AudioProcessing::kNoError ||
-        ec->set_suppression_level(webrtc::EchoCancellation::kLowSuppression) !=
+        ec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) !=
             webrtc::AudioProcessing::kNoError ||
         ec->Enable(true) != webrtc::AudioProcessing::kNoError) {
         return nullptr;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <kiss_fftr.h>
+#include "RealFft.h"
 
 namespace nivra_aec {
 namespace {
@@ -44,16 +44,7 @@ constexpr std::size_t kOnsetSearch = DelayEstimator::kRate / 50;
 }  // namespace
 
 struct DelayEstimator::Fft {
-    Fft() : forward(kiss_fftr_alloc(kFft, 0, nullptr, nullptr)), inverse(kiss_fftr_alloc(kFft, 1, nullptr, nullptr)) {}
-    ~Fft() {
-        kiss_fftr_free(forward);
-        kiss_fftr_free(inverse);
-    }
-    Fft(const Fft&) = delete;
-    Fft& operator=(const Fft&) = delete;
-
-    kiss_fftr_cfg forward;
-    kiss_fftr_cfg inverse;
+    RealFft plan{kFft};
     std::vector<float> time = std::vector<float>(kFft);
     std::vector<kiss_fft_cpx> nearSpectrum = std::vector<kiss_fft_cpx>(kBins);
     std::vector<kiss_fft_cpx> farSpectrum = std::vector<kiss_fft_cpx>(kBins);
@@ -141,7 +132,7 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
         time[i] = m_nearRing[static_cast<std::size_t>((start + static_cast<std::int64_t>(i)) % history)];
         nearEnergy += static_cast<double>(time[i]) * time[i];
     }
-    kiss_fftr(m_fft->forward, time.data(), m_fft->nearSpectrum.data());
+    m_fft->plan.forward(time.data(), m_fft->nearSpectrum.data());
 
     double farEnergy = 0.0;
     for (std::size_t j = 0; j < kFft; ++j) {
@@ -154,7 +145,7 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
     if (nearEnergy < kSilence * kBlock || farEnergy < kSilence * kFft) {
         return;
     }
-    kiss_fftr(m_fft->forward, time.data(), m_fft->farSpectrum.data());
+    m_fft->plan.forward(time.data(), m_fft->farSpectrum.data());
     ++m_analysedBlocks;
 
     std::vector<kiss_fft_cpx>& whitened = m_fft->farSpectrum;
@@ -167,7 +158,7 @@ void DelayEstimator::analyseBlock(std::int64_t start) {
         const float scale = 1.0f / (std::sqrt(m_farPower[k] * m_nearPower[k]) + 1e-12f);
         whitened[k] = kiss_fft_cpx{m_cross[k].real() * scale, m_cross[k].imag() * scale};
     }
-    kiss_fftri(m_fft->inverse, whitened.data(), m_correlation.data());
+    m_fft->plan.inverse(whitened.data(), m_correlation.data());
 
     // m_correlation[k] pairs near sample n with far sample n - (maxLag - k). Lags
     // that reach before the far end's first sample have nothing to say.

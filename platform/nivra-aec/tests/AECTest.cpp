@@ -212,4 +212,35 @@ TEST(AECTest, ConvergesWithinTwoSecondsOnALongEchoPath) {
     }
 }
 
+// A steady far end (pink-ish noise) over a room whose tail outlasts the engine's
+// filter: the echo must stay removed for the whole call, not only at its start.
+TEST(AECTest, KeepsTheEchoOfASteadyFarEndRemovedOverTheCall) {
+    constexpr int kRate = 16000;
+    constexpr std::size_t kChunk = kRate / 100;
+    const std::size_t total = 24 * kRate;
+    std::mt19937 rng(41);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<float> far(total);
+    float state = 0.0f;
+    for (float& v : far) {
+        state = 0.9f * state + gauss(rng);
+        v = 0.03f * state;
+    }
+    const auto mic = echo_scene::convolve(far, echo_scene::roomResponse(kRate, 100.0f, 150.0f, 6.0f, 43));
+    auto out = mic;
+    auto aec = makeAec();
+    const StreamConfig config = configOf(kRate, 1);
+    for (std::size_t start = 0; start + kChunk <= total; start += kChunk) {
+        ASSERT_EQ(aec->analyze_reverse_stream(&far[start], config), 0);
+        ASSERT_EQ(aec->process_stream(&out[start], config, config, &out[start]), 0);
+    }
+    for (const int second : {4, 12, 24}) {
+        const auto end = static_cast<std::size_t>(second * kRate);
+        const double erleDb = 10.0 * std::log10(echo_scene::energy(mic, end - kRate, end) /
+                                                echo_scene::energy(out, end - kRate, end));
+        std::printf("steady far end: ERLE in second %d %.1f dB\n", second, erleDb);
+        EXPECT_GE(erleDb, 25.0) << "second " << second;
+    }
+}
+
 }  // namespace

@@ -21,12 +21,16 @@ constexpr std::uint64_t kMinimumSleepMs = 2;
 // plays at its own: the two clocks drift apart by up to a few hundred parts per
 // million, which over a long call would fill the buffer until frames are dropped,
 // or drain it into underruns. The renderer keeps the level after each write near
-// half the buffer: once the first half second has shown the level, it slips one
-// frame (drops or repeats the last) on a write whose smoothed level is off by more
-// than a twentieth of the buffer, and tops a buffer that ran nearly dry back up
-// with silence.
+// half the buffer, once the first half second has shown the level: a smoothed level
+// more than a tenth of the buffer too high is brought back in one step, by dropping
+// the end of a write; one too low, by repeating the last frame of a write, at most
+// once in kFramesPerRepeat frames (1000 ppm, well past any crystal's drift), and a
+// buffer that ran nearly dry is topped back up with silence. Each change moves the
+// echo path under an echo canceller, which finds a step again and follows a rare
+// slip, but not a slip on every write.
 constexpr std::uint64_t kUnsteeredWrites = 50;
 constexpr double kLevelSmoothing = 1.0 / 32.0;
+constexpr std::uint64_t kFramesPerRepeat = 1000;
 
 // A lost stream fails the calls at once, and the session's notice, which names the
 // reason, follows on another thread: a write reports the loss itself only when no
@@ -230,6 +234,7 @@ std::pair<AudioSampleSpec, MediaSPErr> MediaRenderer::GetInputSampleSpec() const
 
 void MediaRenderer::ResetCounters() {
     writesSinceStart = 0;
+    framesSinceRepeat = 0;
     GetPaddingErrorCount = 0;
     NoAvailableBufferErrorCount = 0;
     GetBufferErrorCount = 0;
@@ -342,8 +347,8 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
         }
         if (attempt == 0) {
             slip = SteerLevel(padding, framesRemaining);
-            if (slip < 0 && framesRemaining > 1) {
-                --framesRemaining;
+            if (slip < 0) {
+                framesRemaining -= std::min<std::uint64_t>(static_cast<std::uint64_t>(-slip), framesRemaining - 1);
             }
         }
         const std::uint32_t available = bufferFrameCount - std::min(padding, bufferFrameCount);
@@ -389,11 +394,12 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
 int MediaRenderer::SteerLevel(UINT32& padding, std::uint64_t frames) {
     const double levelAfter = static_cast<double>(padding) + static_cast<double>(frames);
     level = writesSinceStart == 0 ? levelAfter : level + kLevelSmoothing * (levelAfter - level);
+    framesSinceRepeat += frames;
     if (++writesSinceStart <= kUnsteeredWrites) {
         return 0;
     }
     const double target = bufferFrameCount / 2.0;
-    const double tolerance = bufferFrameCount / 20.0;
+    const double tolerance = bufferFrameCount / 10.0;
     if (padding < bufferFrameCount / 10 && padding + frames < target) {
         const auto silence = static_cast<UINT32>(target - static_cast<double>(padding + frames));
         BYTE* data = nullptr;
@@ -405,10 +411,20 @@ int MediaRenderer::SteerLevel(UINT32& padding, std::uint64_t frames) {
         }
         return 0;
     }
-    if (level > target + tolerance) {
-        return -1;
+    // Too much in the buffer (frames held up on a loaded machine, then written at
+    // once, or a slow speaker) goes in one step: the echo path jumps once, which an
+    // echo canceller finds again, instead of sliding for many seconds.
+    if (level > target + tolerance && levelAfter > target && frames > 1) {
+        const auto dropped = static_cast<std::uint64_t>(std::min(levelAfter - target, static_cast<double>(frames - 1)));
+        NIVRA_LOG_TRACE("MediaRenderer: {} frames dropped to bring the level back", dropped);
+        level = levelAfter - static_cast<double>(dropped);
+        return -static_cast<int>(dropped);
     }
-    return level < target - tolerance ? 1 : 0;
+    if (framesSinceRepeat < kFramesPerRepeat || level >= target - tolerance) {
+        return 0;
+    }
+    framesSinceRepeat = 0;
+    return 1;
 }
 
 }  // namespace Nivra::MediaSP::Win

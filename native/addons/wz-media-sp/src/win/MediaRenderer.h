@@ -66,7 +66,7 @@ private:
     MediaSPErr StopTask();
     MediaSPErr WriteTask(const MediaFrameBuffer& buffer);
     // Keeps the endpoint's level against clock drift, before a write of that many
-    // frames at that padding: answers -1 to drop a frame, 1 to repeat one, 0 for
+    // frames at that padding: answers -n to drop n frames, 1 to repeat one, 0 for
     // neither; may first add silence to a buffer that ran nearly dry (and then
     // raises the padding by it).
     int SteerLevel(UINT32& padding, std::uint64_t frames);
@@ -91,10 +91,11 @@ private:
     std::uint32_t bufferFrameCount = 0;
     std::uint64_t bytesPerFrame = 0;
     std::uint32_t sampleRate = 0;
-    // Level steering, on the dispatcher: writes since Start and the smoothed level
-    // after a write, in frames.
+    // Level steering, on the dispatcher: writes since Start, the smoothed level
+    // after a write and the frames written since the last repeat, in frames.
     std::uint64_t writesSinceStart = 0;
     double level = 0.0;
+    std::uint64_t framesSinceRepeat = 0;
     std::atomic<std::uint64_t> GetPaddingErrorCount{0};
     std::atomic<std::uint64_t> NoAvailableBufferErrorCount{0};
     std::atomic<std::uint64_t> GetBufferErrorCount{0};

@@ -286,6 +286,46 @@ TEST_F(MediaRendererTest, KeepsItsLevelOverAnHourOfDriftingClocks) {
     }
 }
 
+// Clocks that do not drift, and a level off half the buffer after the first write
+// (a late graph thread that then caught up, or one that fell behind). Too high, the
+// level comes back in one step; too low, by repeats of no more than one frame in a
+// thousand. Either way the path from the renderer's frames to the speaker never
+// slides on every write, faster than an echo canceller follows.
+TEST_F(MediaRendererTest, BringsItsLevelBackAtOnceOrBySlowRepeats) {
+    struct Case {
+        std::uint32_t firstWrite;
+        bool atOnce;
+    };
+    for (const Case c : {Case{1600, true}, Case{2300, true}, Case{900, false}}) {
+        SCOPED_TRACE(c.firstWrite);
+        auto renderer = Started(kMonoFloat);
+        std::vector<std::uint8_t> frame(480 * 4, 0);
+        std::vector<std::uint8_t> first(std::size_t{c.firstWrite} * 4, 0);
+        constexpr unsigned kPeriods = 400;
+        std::uint64_t written = c.firstWrite;
+        dispatcher
+            ->AddTaskWithResult([&] {
+                ASSERT_EQ(renderer->Write(Frames(first)), MediaSPErr::NoError);
+                for (unsigned period = 0; period < kPeriods; ++period) {
+                    sim::StepClock(1);
+                    ASSERT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
+                    written += 480;
+                }
+            })
+            .get();
+        const auto stream = sim::EndpointStreams(kMonoFloat).at(0);
+        const std::uint64_t accepted = std::uint64_t{kPeriods} * 480 - stream.underrunFrames + stream.paddingFrames;
+        EXPECT_EQ(stream.underrunFrames, 0u);
+        if (c.atOnce) {
+            EXPECT_NEAR(stream.paddingFrames, 1200.0, 240.0);
+        } else {
+            ASSERT_GT(accepted, written) << "the level is steered back";
+            EXPECT_LE(accepted - written, written / 1000 + 1);
+        }
+        ASSERT_EQ(renderer->Stop(), MediaSPErr::NoError);
+    }
+}
+
 TEST_F(MediaRendererTest, AnswersEachCallOutOfOrder) {
     MediaRenderer empty(nullptr, dispatcher, factory);
     EXPECT_EQ(empty.Initialize(), MediaSPErr::InvalidArgument);
