@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Packs a speech container from a folder, through qef-pack.
 
-    asr_pack.py QEF_PACK FOLDER OUTPUT [--key-file PATH] [--encrypt]
+    asr_pack.py QEF_PACK FOLDER OUTPUT [--speller DIR] [--diarization DIR] [--key-file PATH] [--encrypt]
 
 FOLDER holds:
     fpConfig.json    the speech configuration (template/fpConfig.json has every key)
@@ -13,6 +13,16 @@ FOLDER holds:
                       "files": {"acousticModel": "networks/acoustic.onnx"}}, ...};
                      paths are relative to FOLDER. An "OPEN_VINO" configuration names
                      its description too, as the model's name followed by "Xml".
+--speller DIR adds the custom vocabulary's entries from a speller folder as the
+speller recipe (tools/train-asp) writes it: stop-words.txt, common-words.txt and
+tokenizer.model become "cvStopWords", "cvAspCommonWords" and "cvAspTokenizer", the
+three networks the inference configuration "cvAspInferConfig", and the settings of
+its cv.json replace those of "cvCfg" in the packed configuration (entries and networks of
+FOLDER with the same names give way). --diarization DIR
+adds the speaker entries from a folder as the diarization recipe (tools/train-diar)
+writes it: speaker-embedding-main.onnx and speaker-embedding-aux.onnx become
+"diarEmbeddingsInferConfig" and "diarAuxiliaryEmbeddingsInferConfig", diar-lm.bin
+"diarLm", and the groups of its diar.json replace those of the packed configuration.
 Every stored file gets the identifier "<name>-<first 16 hex digits of its SHA-256>",
 so containers of different models never share one. --encrypt stores every file
 encrypted with the key of --key-file (see qef-pack help). Only what the folder holds
@@ -51,9 +61,53 @@ def load_object(path):
     return parsed
 
 
-def describe(folder, encrypt):
+# A recipe's folder: its files as entries, its networks as inference configurations
+# (configuration -> {model file name: file}), and the settings file merged into the
+# configuration (under one group, or at the top level when the group is None).
+ADDONS = {
+    "speller": {
+        "files": {"cvStopWords": "stop-words.txt", "cvAspCommonWords": "common-words.txt",
+                  "cvAspTokenizer": "tokenizer.model"},
+        "networks": {"cvAspInferConfig": {"cvAspEmbeddingModel": "embedding.onnx",
+                                          "cvAspEncoderModel": "encoder.onnx",
+                                          "cvAspDecoderModel": "decoder.onnx"}},
+        "settings": ("cv.json", "cvCfg"),
+    },
+    "diarization": {
+        "files": {"diarLm": "diar-lm.bin"},
+        "networks": {"diarEmbeddingsInferConfig": {"diarEmbeddingsModel": "speaker-embedding-main.onnx"},
+                     "diarAuxiliaryEmbeddingsInferConfig": {
+                         "diarAuxiliaryEmbeddingsModel": "speaker-embedding-aux.onnx"}},
+        "settings": ("diar.json", None),
+    },
+}
+
+
+def addon_path(addon, file_name):
+    path = os.path.join(addon, file_name)
+    if not os.path.isfile(path):
+        fail(f"{addon}: no file {file_name}")
+    return path
+
+
+def describe(folder, encrypt, addons=(), work=None):
+    """addons: (kind of ADDONS, folder) pairs."""
     fp_config = os.path.join(folder, "fpConfig.json")
-    load_object(fp_config)
+    parsed = load_object(fp_config)
+    for kind, addon in addons:
+        settings_file, group = ADDONS[kind]["settings"]
+        settings = load_object(addon_path(addon, settings_file))
+        if group is None:
+            for name, values in settings.items():
+                if not isinstance(values, dict):
+                    fail(f"{addon}/{settings_file}: {name} must be an object")
+                parsed.setdefault(name, {}).update(values)
+        else:
+            parsed.setdefault(group, {}).update(settings)
+    if addons:
+        fp_config = os.path.join(work, "fpConfig.json")
+        with open(fp_config, "w") as f:
+            json.dump(parsed, f, indent=2)
 
     stored, fp_files = [], []
     entries = [("fpConfig", fp_config)]
@@ -61,6 +115,11 @@ def describe(folder, encrypt):
     if os.path.isdir(files_dir):
         for file_name in sorted(os.listdir(files_dir)):
             entries.append((os.path.splitext(file_name)[0], os.path.join(files_dir, file_name)))
+    # A recipe folder's entries replace the folder's own of the same name.
+    for kind, addon in addons:
+        added = ADDONS[kind]["files"]
+        entries = [(name, path) for name, path in entries if name not in added]
+        entries += [(name, addon_path(addon, file_name)) for name, file_name in added.items()]
     names = [name for name, _ in entries]
     repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
@@ -70,10 +129,18 @@ def describe(folder, encrypt):
         fp_files.append({"name": name, "fileUid": uid})
         stored.append({"uid": uid, "path": os.path.abspath(path), "encrypted": encrypt})
 
-    infer_configs = []
+    networks = {}
     networks_path = os.path.join(folder, "networks.json")
     if os.path.exists(networks_path):
-        for config_name, config in load_object(networks_path).items():
+        networks = load_object(networks_path)
+    for kind, addon in addons:
+        for config_name, files in ADDONS[kind]["networks"].items():
+            networks[config_name] = {
+                "engType": "ONNX", "deviceToRun": "CPU",
+                "files": {name: os.path.abspath(addon_path(addon, file_name)) for name, file_name in files.items()}}
+    infer_configs = []
+    if networks:
+        for config_name, config in networks.items():
             where = f"{networks_path}: {config_name}"
             if not isinstance(config, dict) or set(config) != NETWORK_KEYS:
                 fail(f"{where}: must be an object of exactly {sorted(NETWORK_KEYS)}")
@@ -98,10 +165,13 @@ def describe(folder, encrypt):
 
 
 def main(argv):
-    positional, key_file, encrypt = [], None, False
+    positional, key_file, encrypt, addons = [], None, False, []
     i = 0
     while i < len(argv):
-        if argv[i] == "--key-file" and i + 1 < len(argv):
+        if argv[i] in ("--speller", "--diarization") and i + 1 < len(argv):
+            addons.append((argv[i][2:], argv[i + 1]))
+            i += 2
+        elif argv[i] == "--key-file" and i + 1 < len(argv):
             key_file = argv[i + 1]
             i += 2
         elif argv[i] == "--encrypt":
@@ -117,8 +187,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     qef_pack, folder, output = positional
-    description = describe(folder, encrypt)
     with tempfile.TemporaryDirectory() as work:
+        description = describe(folder, encrypt, addons, work)
         path = os.path.join(work, "description.json")
         with open(path, "w") as f:
             json.dump(description, f, indent=2)

@@ -14,7 +14,10 @@ OUTDIR/networks/ holds the networks:
     vad.onnx                     the voice-activity classifier (rule below)
 OUTDIR/container/ is a folder for asr_pack.py: the configuration template, the
 vocabulary, the ARPA text of the language model (lmAsr.arpa, which the build turns
-into files/lmAsr.bin), networks.json and the two networks.
+into files/lmAsr.bin), networks.json and the two networks. networks.json also names
+the speaker-embedding networks networks/diar-main.onnx and networks/diar-aux.onnx,
+which the build copies in (tools/model-fixtures/export_speaker_embedding.py, 32
+bands), and the configuration's diarization front end is theirs.
 
 The acoustic network: the "tone alphabet".
     Input "audio_signal", 32-bit floats {1, N_MELS, frames} (the processor's mel
@@ -162,7 +165,14 @@ def main(argv):
         onnx.write(os.path.join(networks, name), data)
 
     with open(os.path.join(here, "template", "fpConfig.json"), "rb") as f:
-        onnx.write(os.path.join(container, "fpConfig.json"), f.read())
+        config = json.loads(f.read())
+    # The fixture speaker networks' front end: 32 log-mel bands, no normalisation.
+    for group in ("audioModelCfgDiariz", "audioModelCfgDiarizAuxiliary"):
+        config[group]["nSkip"] = 0
+    for group in ("mfccCfgDiariz", "mfccCfgDiarizAuxiliary"):
+        config[group].update({"nMels": 32, "normalization": "none", "padTo": 0})
+    config["vadCfgDiariz"]["minDurationOn"] = 0.0
+    onnx.write(os.path.join(container, "fpConfig.json"), (json.dumps(config, indent=2) + "\n").encode())
     onnx.write(os.path.join(container, "files", "lmAsrVocab.txt"), ("\n".join(TOKENS) + "\n").encode())
     onnx.write(os.path.join(container, "lmAsr.arpa"), arpa())
     onnx.write(os.path.join(container, "networks", "acoustic.onnx"), models["acoustic.onnx"])
@@ -171,6 +181,10 @@ def main(argv):
         "acousticInferConfig": {"engType": "ONNX", "deviceToRun": "CPU",
                                 "files": {"acousticModel": "networks/acoustic.onnx"}},
         "vadInferConfig": {"engType": "ONNX", "deviceToRun": "CPU", "files": {"vadModel": "networks/vad.onnx"}},
+        "diarEmbeddingsInferConfig": {"engType": "ONNX", "deviceToRun": "CPU",
+                                      "files": {"diarEmbeddingsModel": "networks/diar-main.onnx"}},
+        "diarAuxiliaryEmbeddingsInferConfig": {"engType": "ONNX", "deviceToRun": "CPU",
+                                               "files": {"diarAuxiliaryEmbeddingsModel": "networks/diar-aux.onnx"}},
     }
     onnx.write(os.path.join(container, "networks.json"), (json.dumps(description, indent=2) + "\n").encode())
 

@@ -2,9 +2,11 @@
 // line whether it is accepted (with its normalised form, spelling variants and boost
 // weight) or rejected (with the logged reason).
 //
+//   nivra-cv --model CONTAINER words.txt
 //   nivra-cv --speller DIR words.txt
 //
-// DIR is a speller folder (SpellerFolder.h). The speller's cache file goes to the
+// CONTAINER is a speech container with the custom vocabulary's entries; DIR a speller
+// folder (SpellerFolder.h). The speller's cache file goes to the
 // current folder, so a second run shows the cache hits. Errors are one line on stderr and exit code 1 (2 for a wrong
 // command line).
 #include <algorithm>
@@ -13,10 +15,13 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "SpellerFolder.h"
+#include "nivra-asr-processor/AsrConfig.h"
+#include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-common/Logger.h"
 
@@ -34,11 +39,14 @@ struct UsageError : std::runtime_error {
 
 int run(int argc, char** argv) {
     std::filesystem::path spellerDir;
+    std::filesystem::path modelFile;
     std::filesystem::path wordsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--speller" && i + 1 < argc) {
             spellerDir = argv[++i];
+        } else if (arg == "--model" && i + 1 < argc) {
+            modelFile = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (wordsFile.empty()) {
@@ -47,20 +55,35 @@ int run(int argc, char** argv) {
             throw UsageError("more than one word list");
         }
     }
-    if (spellerDir.empty() || wordsFile.empty())
-        throw UsageError("usage: nivra-cv --speller DIR words.txt");
+    if (spellerDir.empty() == modelFile.empty() || wordsFile.empty())
+        throw UsageError("usage: nivra-cv --model CONTAINER words.txt | --speller DIR words.txt");
 
-    const auto folder = NivraCv::readSpellerFolder(spellerDir);
-    const CvCfg& cfg = folder.cfg;
     const auto words = NivraCv::readLines(wordsFile);
+    CvCfg cfg{};
     CustomVocabularySources sources;
-    sources.stopWords = folder.stopWords;
-    sources.aspCommonWords = folder.commonWords;
-    sources.makeAspDecoder = [&] {
-        auto decoder = folder.makeDecoder();
-        return NIVRA::ASR::AspDecodeStep(
-            [decoder](const std::vector<std::string>& w, std::uint64_t digits) { return decoder->decode(w, digits); });
-    };
+    std::optional<NivraCv::SpellerFolder> folder;
+    std::optional<NIVRA::ASR::AsrConfigReader> reader;
+    if (!modelFile.empty()) {
+        // The container's entries, read as the recogniser reads them for these lines.
+        NIVRA::ASR::AsrConfig config;
+        config.modelPath = modelFile.wstring();
+        config.customVocabulary = words.empty() ? std::vector<std::string>{""} : words;
+        reader.emplace(config);
+        reader->read();
+        cfg = reader->getFpConfig().cv;
+        sources = NIVRA::ASR::customVocabularySources(*reader, cfg);
+    } else {
+        folder = NivraCv::readSpellerFolder(spellerDir);
+        cfg = folder->cfg;
+        sources.stopWords = folder->stopWords;
+        sources.aspCommonWords = folder->commonWords;
+        sources.makeAspDecoder = [&folder] {
+            auto decoder = folder->makeDecoder();
+            return NIVRA::ASR::AspDecodeStep([decoder](const std::vector<std::string>& w, std::uint64_t digits) {
+                return decoder->decode(w, digits);
+            });
+        };
+    }
 
     std::vector<std::string> messages;
     Logger::getInstance().setCallback([&](const std::string& message, Logger::Level) { messages.push_back(message); });

@@ -1,16 +1,19 @@
 // nivra-diarize: who speaks when in an audio file.
 //
-//   nivra-diarize in.wav [--words words.tsv] [--model network.onnx] [--realign-lm lm.bin]
+//   nivra-diarize in.wav [--words words.tsv] [--model container|network.onnx] [--realign-lm lm.bin]
 //
 // Reads a file of any rate and channel count (WAV, FLAC or MP3), mixes it to mono at
 // 16 kHz and runs it, one second per chunk, through the frame diarizer and the
 // stream-end clustering. Prints one line per speaker turn, "start end speaker_N", and
 // given words (one per line: start, end and text, tab-separated, seconds) each word
 // with its speaker, "start end word speaker_N". Without words the whole file counts as
-// speech, in half-second pieces. --model takes a speaker-embedding network as an ONNX
-// file (32 log-mel bands of 25 ms every 10 ms; "audio_signal" and "length" in,
-// "output" and "1264" out); by default the test network. --realign-lm corrects the
-// words' speakers at speaker changes with a binary sentence model (nivra-lm-build).
+// speech, in half-second pieces. --model takes a speech container, whose speaker
+// networks, diarization settings and language model are used as the recogniser uses
+// them, or a speaker-embedding network as an ONNX file (32 log-mel bands of 25 ms
+// every 10 ms; "audio_signal" and "length" in, "output" and "1264" out); by default
+// the test network. --realign-lm corrects the words' speakers at speaker changes with
+// a binary sentence model (nivra-lm-build); a container's own model does so when its
+// settings ask for it.
 // Errors are one line on stderr and exit code 1, 2 for a wrong command line.
 #include <cmath>
 #include <cstdio>
@@ -28,6 +31,9 @@
 
 #include "AudioFileReader.h"
 #include "DiarizationSettings.h"
+#include "nivra-asr-processor/AsrConfig.h"
+#include "nivra-asr-processor/AsrConfigReader.h"
+#include "nivra-asr-processor/MelFeatures.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
 #include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/SpeakerRealigner.h"
@@ -41,7 +47,7 @@ namespace fs = std::filesystem;
 using namespace NIVRA::ASR;
 
 constexpr const char* kUsage =
-    "usage: nivra-diarize in.wav [--words words.tsv] [--model network.onnx] [--realign-lm lm.bin]\n";
+    "usage: nivra-diarize in.wav [--words words.tsv] [--model container|network.onnx] [--realign-lm lm.bin]\n";
 constexpr std::int32_t kSampleRate = 16000;
 // Words travel in frames of 10 ms, as the recogniser's output frames.
 constexpr double kFrameDuration = 0.01;
@@ -159,21 +165,57 @@ AsrParams settings() {
     return p;
 }
 
+// What diarization runs with: its settings, the speaker networks and, when the words'
+// speakers are to be corrected, the sentence model.
+struct Diarization {
+    AsrParams params;
+    std::shared_ptr<NIVRA::INFER::IExecutableNetwork> network;
+    std::shared_ptr<NIVRA::INFER::IExecutableNetwork> auxiliary;
+    std::vector<unsigned char> realignLm;
+};
+
+Diarization fromNetworkFile(const fs::path& model) {
+    Diarization d;
+    d.params = settings();
+    auto configuration = std::make_shared<NIVRA::INFER::ExecutableNetworkConfiguration>();
+    configuration->engineType = NIVRA::INFER::InferEngineType::ONNX;
+    configuration->name = model.filename().string();
+    configuration->modelBlob = std::make_shared<std::vector<unsigned char>>(readBytes(model));
+    d.network = NIVRA::INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
+    return d;
+}
+
+// The container read as a recogniser with diarization of stream 0 reads it; the
+// words are given in 10 ms frames and the whole file is speech where they are.
+Diarization fromContainer(const fs::path& model) {
+    AsrConfig config;
+    config.modelPath = model.wstring();
+    config.diarizeInbound = true;
+    AsrConfigReader reader(config);
+    reader.read();
+    Diarization d;
+    d.params = reader.getFpConfig();
+    d.params.general.decoderDelay = 0;
+    d.params.general.tokenDurationInSec = kFrameDuration;
+    DiarizationCfg& diarization = d.params.diarization;
+    diarization.vadCfgDiariz.sad = "asr";
+    completeMelSettings(diarization.audioModelDiariz, diarization.mfccDiariz);
+    d.network = NIVRA::INFER::InferenceEngine::getInstance().loadNetwork(reader.getDiarEmbeddingsInferConfig(), {});
+    if (diarization.realignment.realignWordsWithLm)
+        d.realignLm = *reader.getDiarLm();
+    return d;
+}
+
 int run(const Options& options) {
     const std::vector<float> samples = NIVRA::Clean::AudioFileReader::readAll(options.input, kSampleRate);
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
     const std::vector<FrameWordTs> words = options.words ? readWords(*options.words) : pseudoWords(duration);
 
-    auto configuration = std::make_shared<NIVRA::INFER::ExecutableNetworkConfiguration>();
-    configuration->engineType = NIVRA::INFER::InferEngineType::ONNX;
-    configuration->name = options.model.filename().string();
-    configuration->modelBlob = std::make_shared<std::vector<unsigned char>>(readBytes(options.model));
-    const std::shared_ptr<NIVRA::INFER::IExecutableNetwork> network =
-        NIVRA::INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
-    const std::shared_ptr<NIVRA::INFER::IExecutableNetwork> noAuxiliary;
-
-    const AsrParams params = settings();
-    FrameDiarizer diarizer(params, network, noAuxiliary);
+    Diarization d = options.model.extension() == ".onnx" ? fromNetworkFile(options.model) : fromContainer(options.model);
+    if (options.realignLm)
+        d.realignLm = readBytes(*options.realignLm);
+    const AsrParams& params = d.params;
+    FrameDiarizer diarizer(params, d.network, d.auxiliary);
     diarizer.initStreams(1);
     AsrStreamState state(0, 1, nullptr, nullptr, nullptr);
     const std::size_t chunk = kSampleRate;
@@ -201,10 +243,17 @@ int run(const Options& options) {
 
     const std::vector<WordTs> timed = convertWordsToSeconds(state.getTokens(), 0, kFrameDuration);
     std::vector<std::string> speakers = alignWordsWithSpeakersWithMaxOverlap(timed, turns);
-    if (options.realignLm) {
-        const std::vector<unsigned char> lm = readBytes(*options.realignLm);
-        SpeakerRealigner(2, 5, reinterpret_cast<const char*>(lm.data()), lm.size(), 1.0f)
-            .realignWordsWithLm(timed, speakers);
+    if (!d.realignLm.empty()) {
+        const std::vector<unsigned char>& lm = d.realignLm;
+        const RealignmentCfg& realignment = params.diarization.realignment;
+        // A sentence model of the command line takes the tool's own window and threshold.
+        if (options.realignLm)
+            SpeakerRealigner(2, 5, reinterpret_cast<const char*>(lm.data()), lm.size(), 1.0f)
+                .realignWordsWithLm(timed, speakers);
+        else
+            SpeakerRealigner(realignment.minNumberOfWords, realignment.maxNumberOfWords,
+                             reinterpret_cast<const char*>(lm.data()), lm.size(), realignment.logprobDiffThreshold)
+                .realignWordsWithLm(timed, speakers);
     }
     for (std::size_t i = 0; i < timed.size(); ++i)
         std::printf("%.3f %.3f %s %s\n", timed[i].start, timed[i].end, timed[i].text.c_str(), speakers[i].c_str());

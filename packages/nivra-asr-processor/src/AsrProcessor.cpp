@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,14 +14,20 @@
 
 #include "ctc-decoder/CtcDecoderState.h"
 #include "ctc-decoder/Scorer.h"
+#include "ctc-decoder/WordBoostTrie.h"
 #include "nivra-asr-processor/AsrBeamDecoder.h"
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-asr-processor/CustomVocabulary.h"
+#include "nivra-asr-processor/DiarizationUtils.h"
+#include "nivra-asr-processor/EmbeddingRefinement.h"
+#include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/FloatTensor.h"
 #include "nivra-asr-processor/MelFeatures.h"
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
+#include "nivra-asr-processor/SpeakerRealigner.h"
 #include "nivra-asr-processor/ValidateAsrParams.h"
 #include "nivra-asr-processor/Vad.h"
 #include "nivra-asr-processor/WordTs.h"
@@ -106,6 +113,12 @@ private:
         std::uint64_t chunkCounter = 0;
         bool lastFrameDone = false;
         bool finalized = false;
+        // Speakers are told apart in this stream, unless its diarization failed.
+        bool diarized = false;
+        bool diarizationFailed = false;
+        // The newest chunk at the model rate and its voice decisions, for the diarizer.
+        std::vector<float> diarizationChunk;
+        std::vector<std::int16_t> voiceDecisions;
     };
 
     void checkSettings(const Audio::MultiStreamDescriptor& descriptor) const;
@@ -113,7 +126,7 @@ private:
     void completeFeatureSettings();
     void checkNetwork();
     void createStreamDecoder(std::uint16_t stream);
-    std::unique_ptr<CTC::CtcDecoderState> newDecoderState() const;
+    std::unique_ptr<CTC::CtcDecoderState> newDecoderState(const std::shared_ptr<CTC::WordBoostTrie>& trie) const;
 
     void processStream(std::size_t s, const float* samples, std::size_t count, bool last);
     void appendToRing(Stream& stream, const float* samples, std::size_t count);
@@ -126,8 +139,13 @@ private:
     std::vector<FrameWordTs> decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities, bool full,
                                          FrameWordTs& lastWord);
     void resetDecoder(AsrStreamState& state);
+    void setUpDiarization(const AsrConfigReader& reader);
+    void diarizeChunk(std::size_t s, bool last);
+    // Logs the failure; the stream's words go on without speakers.
+    void diarizationFailed(std::size_t s, const char* what);
     void finishStream(std::size_t s, bool last);
     bool finalizeStream(std::size_t s);
+    void alignSpeakers(AsrStreamState& state, const std::vector<SpeakerTurn>& turns);
 
     Result m_result;
     std::shared_ptr<SpeechToText::ASR::ResultHandler> m_handler;
@@ -141,6 +159,9 @@ private:
     std::vector<std::string> m_alphabet;
     std::shared_ptr<const CTC::Scorer> m_scorer;
     std::shared_ptr<std::vector<unsigned char>> m_lmBytes;
+    std::unique_ptr<CustomVocabulary> m_customVocabulary;
+    // The custom phrases as the recogniser spells them, with the user's lines.
+    std::map<std::string, std::string> m_phrases;
 
     std::shared_ptr<INFER::IExecutableNetwork> m_network;
     INFER::Tensor* m_audioSignal = nullptr;
@@ -154,6 +175,12 @@ private:
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> m_vadNetwork;
     // One punctuation stage for both streams, with punctuation on.
     std::unique_ptr<PunctuatorCapitalizer> m_punctuator;
+
+    std::shared_ptr<INFER::IExecutableNetwork> m_embeddingNetwork;
+    std::shared_ptr<INFER::IExecutableNetwork> m_auxiliaryEmbeddingNetwork;
+    std::unique_ptr<EmbeddingRefinement> m_refinement;
+    std::unique_ptr<SpeakerRealigner> m_realigner;
+    std::unique_ptr<FrameDiarizer> m_diarizer;
 
     // Model-rate geometry, in single precision as the container's values are meant.
     std::int32_t m_rate = 0;
@@ -205,7 +232,14 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
                                                                    m_config.enablePiiFiltering,
                                                                    m_config.enableRepetitionRemoval);
         }
+        if (!m_config.customVocabulary.empty()) {
+            m_customVocabulary = std::make_unique<CustomVocabulary>(m_config.customVocabulary, reader, m_params.cv);
+            const auto& lines = m_customVocabulary->getUserLines();
+            m_phrases.insert(lines.begin(), lines.end());
+        }
 
+        if (m_config.diarizeInbound || m_config.diarizeOutbound)
+            setUpDiarization(reader);
         if (m_params.audioModel.sampleRate != m_params.diarization.audioModelDiariz.sampleRate)
             throw VmsInvalidConfigurationException("The working sampling rates of the models are different");
         deriveGeometry();
@@ -214,9 +248,24 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
             m_vadNetwork = reader.getVadInferConfig();
         else
             m_params.diarization.vadCfgDiariz.sad = "asr";
+        if (m_config.diarizeInbound || m_config.diarizeOutbound) {
+            DiarizationCfg& diarization = m_params.diarization;
+            completeMelSettings(diarization.audioModelDiariz, diarization.mfccDiariz);
+            if (m_config.enableAuxiliaryEmbeddings)
+                completeMelSettings(diarization.audioModelDiarizAuxiliary, diarization.mfccDiarizAuxiliary);
+            m_diarizer = std::make_unique<FrameDiarizer>(m_params, m_embeddingNetwork, m_auxiliaryEmbeddingNetwork);
+            m_diarizer->initStreams(2);
+        }
 
-        m_params.decoder = {m_params.lm.offlineLongMemAlpha, m_params.lm.offlineLongMemBeta,
-                            m_params.lm.offlineBeamSize, m_params.lm.offlineResetEvery};
+        if (m_customVocabulary) {
+            const CvCfg& cv = m_params.cv;
+            m_params.decoder = {cv.alpha, cv.beta, cv.beamSize, m_params.lm.offlineResetEvery};
+            m_params.lm.cutoffProb = cv.cutoffProb;
+            m_params.lm.cutoffTopN = cv.cutoffTopN;
+        } else {
+            m_params.decoder = {m_params.lm.offlineLongMemAlpha, m_params.lm.offlineLongMemBeta,
+                                m_params.lm.offlineBeamSize, m_params.lm.offlineResetEvery};
+        }
         createStreamDecoder(0);
         createStreamDecoder(1);
         loader.join();
@@ -226,6 +275,8 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
     checkNetwork();
 
     setStreamDescriptor(descriptor);
+    m_streams[0].diarized = m_config.diarizeInbound;
+    m_streams[1].diarized = m_config.diarizeOutbound;
     if (m_config.enableVad) {
         for (Stream& stream : m_streams) {
             stream.vad = std::make_unique<Vad>(m_params.vad, m_vadNetwork);
@@ -259,8 +310,6 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         bool on;
         const char* feature;
     } unavailable[] = {
-        {!c.customVocabulary.empty(), "custom vocabulary"},
-        {c.diarizeInbound || c.diarizeOutbound, "speaker diarization"},
         {c.enableSoundEvents, "sound events"},
         {c.enableRepetitionRemoval, "repetition removal"},
     };
@@ -268,6 +317,28 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         if (stage.on)
             throw VmsInvalidConfigurationException(std::string("ASR::Processor: ") + stage.feature +
                                                    " is not available in this build.");
+}
+
+void RecognitionCore::setUpDiarization(const AsrConfigReader& reader) {
+    INFER::InferenceEngine& engine = INFER::InferenceEngine::getInstance();
+    m_embeddingNetwork = engine.loadNetwork(reader.getDiarEmbeddingsInferConfig(), {});
+    if (m_config.enableAuxiliaryEmbeddings)
+        m_auxiliaryEmbeddingNetwork = engine.loadNetwork(reader.getDiarAuxiliaryEmbeddingsInferConfig(), {});
+    DiarizationCfg& diarization = m_params.diarization;
+    const EmbeddingRefinementCfg& refinement = diarization.embeddingRefinement;
+    if (refinement.apply)
+        m_refinement = std::make_unique<EmbeddingRefinement>(refinement.refineAffinity, refinement.pValue,
+                                                             refinement.temp, refinement.multiplier,
+                                                             refinement.contextSize);
+    RealignmentCfg& realignment = diarization.realignment;
+    if (!m_config.enablePc)
+        realignment.realignWordsWithPc = false;
+    if (realignment.realignWordsWithLm || realignment.realignWordsWithPc) {
+        const auto lm = reader.getDiarLm();
+        m_realigner = std::make_unique<SpeakerRealigner>(realignment.minNumberOfWords, realignment.maxNumberOfWords,
+                                                         reinterpret_cast<const char*>(lm->data()), lm->size(),
+                                                         realignment.logprobDiffThreshold);
+    }
 }
 
 void RecognitionCore::deriveGeometry() {
@@ -299,33 +370,8 @@ void RecognitionCore::deriveGeometry() {
 }
 
 void RecognitionCore::completeFeatureSettings() {
-    AudioModelCfg& audio = m_params.audioModel;
-    MfccCfg& mfcc = m_params.mfcc;
-    mfcc.sampleRate = m_rate;
-    mfcc.windowSize = audio.windowSize;
-    mfcc.windowStride = audio.windowStride;
-    mfcc.nFft = audio.nFft;
-    mfcc.lowFreq = 0.0F;
-    mfcc.highFreq = static_cast<float>(m_rate / 2);
-    if (mfcc.windowSize != 0.0F && mfcc.nWindowSize != 0.0F)
-        throw VmsInvalidConfigurationException("Received both windowSize and nWindowSize. Only one should be specified.");
-    if (mfcc.windowStride != 0.0F && mfcc.nWindowStride != 0.0F)
-        throw VmsInvalidConfigurationException(
-            "Received both windowStride and nWindowStride. Only one should be specified.");
-    if (mfcc.windowSize != 0.0F)
-        mfcc.nWindowSize = static_cast<float>(m_rate) * mfcc.windowSize;
-    if (mfcc.windowStride != 0.0F)
-        mfcc.nWindowStride = static_cast<float>(m_rate) * mfcc.windowStride;
-    if (mfcc.nFft == 0)
-        mfcc.nFft = 1 << static_cast<int>(std::ceil(std::log2(mfcc.nWindowSize)));
-    // The features pad and build their filterbank from the model's FFT size.
-    audio.nFft = mfcc.nFft;
-    mfcc.winLength = mfcc.nWindowSize != 0.0F ? mfcc.nWindowSize : static_cast<float>(mfcc.nFft);
-    mfcc.hopLength = mfcc.nWindowStride != 0.0F ? mfcc.nWindowStride : mfcc.winLength / 2.0F;
-    mfcc.window.assign(static_cast<std::size_t>(mfcc.winLength), 0.0F);
-    DSP::hannWindow(mfcc.window);
-
-    m_stft = makeMelStft(mfcc);
+    completeMelSettings(m_params.audioModel, m_params.mfcc);
+    m_stft = makeMelStft(m_params.mfcc);
 }
 
 void RecognitionCore::checkNetwork() {
@@ -353,11 +399,12 @@ void RecognitionCore::checkNetwork() {
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
 }
 
-std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState() const {
+std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState(
+    const std::shared_ptr<CTC::WordBoostTrie>& trie) const {
     const LmCfg& lm = m_params.lm;
     return std::make_unique<CTC::CtcDecoderState>(
         m_alphabet, m_tokens, static_cast<std::size_t>(m_params.decoder.beamSize), lm.cutoffProb,
-        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, nullptr);
+        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, trie);
 }
 
 void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
@@ -366,7 +413,14 @@ void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
                                  reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(), m_alphabet);
     if (!m_scorer)
         COMMON::handleAssert("ASR LM scorer is not initialized.", kSourceFile, __LINE__, "operator ()");
-    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, nullptr, newDecoderState());
+    std::shared_ptr<CTC::WordBoostTrie> trie;
+    if (m_customVocabulary) {
+        const auto& weights = m_customVocabulary->getBoostWeights();
+        const CvCfg& cv = m_params.cv;
+        trie = std::make_shared<CTC::WordBoostTrie>(std::map<std::string, double>(weights.begin(), weights.end()),
+                                                    cv.gamma, cv.adaptive, cv.allWeightsAreConstant);
+    }
+    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, trie, newDecoderState(trie));
 }
 
 void RecognitionCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
@@ -483,6 +537,9 @@ void RecognitionCore::takeChunk(std::size_t s, std::size_t count, bool last) {
               window.begin() + static_cast<std::ptrdiff_t>(size - shift));
     std::fill(window.begin() + static_cast<std::ptrdiff_t>(size - shift + fresh), window.end(), 0.0F);
 
+    if (stream.diarized)
+        stream.diarizationChunk = chunk;
+    stream.voiceDecisions.clear();
     std::size_t begin = 0;
     std::size_t end = size;
     bool skipped = false;
@@ -500,6 +557,7 @@ bool RecognitionCore::voiceGate(Stream& stream, const std::vector<float>& chunk,
     std::vector<float> scaled(chunk.size());
     std::transform(chunk.begin(), chunk.end(), scaled.begin(), [](float x) { return x * 32768.0F; });
     const std::vector<std::int16_t> decisions = stream.vad->process(scaled);
+    stream.voiceDecisions = decisions;
     std::vector<float>& history = stream.voiceHistory;
     const std::size_t entering = std::min(decisions.size(), history.size());
     std::copy(history.begin() + static_cast<std::ptrdiff_t>(entering), history.end(), history.begin());
@@ -606,7 +664,37 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
     // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
     if (m_punctuator && (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last))
         m_punctuator->punctuateWordsForOneStream(m_states[s]);
+    if (stream.diarized)
+        diarizeChunk(s, last);
     ++stream.chunkCounter;
+}
+
+void RecognitionCore::diarizeChunk(std::size_t s, bool last) {
+    Stream& stream = m_streams[s];
+    if (stream.diarizationFailed)
+        return;
+    AsrStreamState& state = m_states[s];
+    try {
+        const auto [main, auxiliary] = m_diarizer->processFrame(stream.diarizationChunk, stream.voiceDecisions, state,
+                                                                s, last, static_cast<float>(kVoiceFrameMs));
+        if (main.timestamps.empty())
+            return;
+        state.addStreamEmbeddings(main, auxiliary);
+        // Clustering reads the refined rows; without a refinement they are the main ones.
+        state.addEmbeddings(main.embeddings, main.timestamps, m_refinement.get());
+    } catch (const std::exception& e) {
+        diarizationFailed(s, e.what());
+    } catch (const COMMON::VmsAssertException& e) {
+        diarizationFailed(s, e.what());
+    }
+}
+
+void RecognitionCore::diarizationFailed(std::size_t s, const char* what) {
+    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, "ASR::Processor: the speakers of stream " +
+                                                                        std::to_string(s) +
+                                                                        " could not be found: " + what);
+    m_streams[s].diarizationFailed = true;
+    m_states[s].wordSpeakers.clear();
 }
 
 void RecognitionCore::decodeStep(AsrStreamState& state, const FrameBlock& block, bool last) {
@@ -652,11 +740,11 @@ std::vector<FrameWordTs> RecognitionCore::decodeWords(AsrStreamState& state, con
     if (!full)
         return {};
 
-    return state.readPassWords(scores, outputs, m_tokens, {}, lastWord);
+    return state.readPassWords(scores, outputs, m_tokens, m_phrases, lastWord);
 }
 
 void RecognitionCore::resetDecoder(AsrStreamState& state) {
-    state.decoderState = newDecoderState();
+    state.decoderState = newDecoderState(state.wordBoostTrie);
     state.decodedChunks = {state.probabilityHistory};
     FrameWordTs unused;
     decodeWords(state, state.probabilityHistory, false, unused);
@@ -669,7 +757,9 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
     const auto tokens = state.getTokens();
     state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(m_params.general.decoderDelay),
                                         m_params.general.tokenDurationInSec);
-    if (!state.words.empty())
+    // A diarised stream's words are provisional until flush gives them their speakers;
+    // they carry seconds like every other result.
+    if (!state.words.empty() || m_streams[s].diarized)
         toResultWords(state.words, m_result.streams[s].words);
     m_streams[s].lastFrameDone = true;
 }
@@ -678,9 +768,41 @@ bool RecognitionCore::finalizeStream(std::size_t s) {
     Stream& stream = m_streams[s];
     if (!stream.lastFrameDone || stream.finalized)
         return false;
-    // Only a diarised stream has work left at its end.
     stream.finalized = true;
-    return false;
+    // Only a diarised stream has work left at its end.
+    if (!stream.diarized)
+        return false;
+    AsrStreamState& state = m_states[s];
+    const GeneralCfg& general = m_params.general;
+    state.words = convertWordsToSeconds(state.getTokens(), static_cast<std::int32_t>(general.decoderDelay),
+                                        general.tokenDurationInSec);
+    // Speakers that cannot be found never cost the stream its words.
+    if (!stream.diarizationFailed) {
+        try {
+            const std::vector<SpeakerTurn> turns = m_diarizer->getClusterer().predict(
+                state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
+            alignSpeakers(state, turns);
+        } catch (const std::exception& e) {
+            diarizationFailed(s, e.what());
+        } catch (const COMMON::VmsAssertException& e) {
+            diarizationFailed(s, e.what());
+        }
+    }
+    toResultWords(state.words, m_result.streams[s].words);
+    return true;
+}
+
+void RecognitionCore::alignSpeakers(AsrStreamState& state, const std::vector<SpeakerTurn>& turns) {
+    state.wordSpeakers.clear();
+    if (turns.empty())
+        return;
+    std::vector<std::string> speakers = alignWordsWithSpeakersWithMaxOverlap(state.words, turns);
+    const RealignmentCfg& realignment = m_params.diarization.realignment;
+    if (realignment.realignWordsWithLm)
+        m_realigner->realignWordsWithLm(state.words, speakers);
+    if (realignment.realignWordsWithPc)
+        speakers = m_realigner->realignWordsWithPc(state.pcTags, speakers);
+    state.wordSpeakers = std::move(speakers);
 }
 
 void RecognitionCore::flush() {

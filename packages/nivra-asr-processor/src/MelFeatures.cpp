@@ -8,6 +8,7 @@
 #include "nivra-common/AssertHandling.h"
 #include "nivra-common/VmsException.h"
 #include "nivra-dsp/Stft.h"
+#include "nivra-dsp/WindowFunctions.h"
 #include "nivra-inference-engine/IExecutableNetwork.h"
 #include "nivra-inference-engine/Tensor.h"
 
@@ -339,5 +340,33 @@ std::uint64_t extractAudioSignalFeatures(bool loudnessNormalization, const Audio
     }
     return validFrames;
 }
+
+void completeMelSettings(AudioModelCfg& audio, MfccCfg& mfcc) {
+    const std::int32_t rate = audio.sampleRate;
+    mfcc.sampleRate = rate;
+    mfcc.windowSize = audio.windowSize;
+    mfcc.windowStride = audio.windowStride;
+    mfcc.nFft = audio.nFft;
+    mfcc.lowFreq = 0.0F;
+    mfcc.highFreq = static_cast<float>(rate / 2);
+    if (mfcc.windowSize != 0.0F && mfcc.nWindowSize != 0.0F)
+        throw COMMON::VmsInvalidConfigurationException("Received both windowSize and nWindowSize. Only one should be specified.");
+    if (mfcc.windowStride != 0.0F && mfcc.nWindowStride != 0.0F)
+        throw COMMON::VmsInvalidConfigurationException(
+            "Received both windowStride and nWindowStride. Only one should be specified.");
+    if (mfcc.windowSize != 0.0F)
+        mfcc.nWindowSize = static_cast<float>(rate) * mfcc.windowSize;
+    if (mfcc.windowStride != 0.0F)
+        mfcc.nWindowStride = static_cast<float>(rate) * mfcc.windowStride;
+    if (mfcc.nFft == 0)
+        mfcc.nFft = 1 << static_cast<int>(std::ceil(std::log2(mfcc.nWindowSize)));
+    // The features pad and build their filterbank from the model's FFT size.
+    audio.nFft = mfcc.nFft;
+    mfcc.winLength = mfcc.nWindowSize != 0.0F ? mfcc.nWindowSize : static_cast<float>(mfcc.nFft);
+    mfcc.hopLength = mfcc.nWindowStride != 0.0F ? mfcc.nWindowStride : mfcc.winLength / 2.0F;
+    mfcc.window.assign(static_cast<std::size_t>(mfcc.winLength), 0.0F);
+    DSP::hannWindow(mfcc.window);
+}
+
 
 }  // namespace NIVRA::ASR

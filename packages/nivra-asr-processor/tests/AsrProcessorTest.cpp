@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "CapturedLog.h"
 #include "SpeechConfigTemplate.h"
 #include "nivra-asr-processor/AsrProcessor.h"
 #include "nivra-asr-processor/AsrResult.h"
@@ -59,14 +61,23 @@ nlohmann::json toneConfig() {
 struct SpeechContainer {
     nlohmann::json fpConfig = toneConfig();
     std::string acoustic = "acoustic.onnx";
-    // The punctuation network of tools/pc-fixtures, when not empty, with its tokenizer.
-    std::string punctuation;
+    // Further entries of the configuration section: name and contents.
+    std::vector<std::pair<std::string, Bytes>> entries;
+    // Further networks: inference configuration, model file name and contents.
+    struct Network {
+        std::string config;
+        std::string file;
+        Bytes bytes;
+    };
+    std::vector<Network> networks;
 
     Bytes build() const {
         using nlohmann::json;
         json files = {{{"name", "fpConfig"}, {"fileUid", "fp"}},
                       {{"name", "lmAsrVocab"}, {"fileUid", "vocab"}},
                       {{"name", "lmAsr"}, {"fileUid", "lm"}}};
+        for (const auto& [name, bytes] : entries)
+            files.push_back({{"name", name}, {"fileUid", name}});
         const auto network = [](const char* config, const char* file, const char* uid) {
             return json{{"name", config},
                         {"engType", "ONNX"},
@@ -75,11 +86,8 @@ struct SpeechContainer {
         };
         json inferConfigs = {network("acousticInferConfig", "acousticModel", "acoustic"),
                              network("vadInferConfig", "vadModel", "vad")};
-        if (!punctuation.empty()) {
-            for (const char* name : {"pcAdditionalWords", "pcTokenizer", "pcSpecialWords"})
-                files.push_back({{"name", name}, {"fileUid", name}});
-            inferConfigs.push_back(network("pcInferConfig", "pcModel", "pc"));
-        }
+        for (const Network& extra : networks)
+            inferConfigs.push_back(network(extra.config.c_str(), extra.file.c_str(), extra.file.c_str()));
         NIVRA::QefReader::QefWriter writer(
             {{"frameProcessorConfig", {{"files", files}}}, {"inferConfigs", inferConfigs}}, "speech-test");
         const std::string fp = fpConfig.dump();
@@ -88,13 +96,10 @@ struct SpeechContainer {
         writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
         writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
         writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
-        if (!punctuation.empty()) {
-            const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
-            writer.addFile("pcAdditionalWords", Bytes{'i', '\n'});
-            writer.addFile("pcTokenizer", readFile(pc / "pc-tokenizer.model"));
-            writer.addFile("pcSpecialWords", Bytes{'{', '}'});
-            writer.addFile("pc", readFile(pc / punctuation));
-        }
+        for (const auto& [name, bytes] : entries)
+            writer.addFile(name, bytes);
+        for (const Network& extra : networks)
+            writer.addFile(extra.file, extra.bytes);
         return writer.build();
     }
 };
@@ -208,10 +213,6 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
         {"names grouping without pc", flags([](AsrConfig& c) { c.enableCustomNamesGrouping = true; }), k16k,
          "Custom names grouping can be enabled only if Pc is enabled."},
         {"25 ms frames", AsrConfig{}, {10, 25, 16000, 16000}, "Wrong input frame duration."},
-        {"diarization", flags([](AsrConfig& c) { c.diarizeOutbound = true; }), k16k,
-         "ASR::Processor: speaker diarization is not available in this build."},
-        {"custom vocabulary", flags([](AsrConfig& c) { c.customVocabulary = {"nivra"}; }), k16k,
-         "ASR::Processor: custom vocabulary is not available in this build."},
         {"sound events", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
          "ASR::Processor: sound events is not available in this build."},
     };
@@ -335,6 +336,17 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
     }
 }
 
+// The fixture container with the punctuation entries of tools/pc-fixtures and one of its networks.
+SpeechContainer withPunctuation(const char* network) {
+    const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
+    SpeechContainer container;
+    container.entries = {{"pcAdditionalWords", Bytes{'i', '\n'}},
+                         {"pcTokenizer", readFile(pc / "pc-tokenizer.model")},
+                         {"pcSpecialWords", Bytes{'{', '}'}}};
+    container.networks = {{"pcInferConfig", "pcModel", readFile(pc / network)}};
+    return container;
+}
+
 // Punctuation runs after the decoding of chunks 2, 2 + N, ... and of the last one: a
 // punctuation network whose output the stage refuses shows when it ran.
 TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
@@ -351,8 +363,7 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SpeechContainer container;
-        container.punctuation = "pc-short-rows.onnx";
+        SpeechContainer container = withPunctuation("pc-short-rows.onnx");
         container.fpConfig["lmCfg"]["offlineResetEvery"] = 1;
         container.fpConfig["generalCfg"]["pcPunctuateEvery"] = c.every;
         AsrConfig config;
@@ -375,8 +386,7 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
         }
     }
     // A sound network leaves the words as they are.
-    SpeechContainer container;
-    container.punctuation = "pc.onnx";
+    SpeechContainer container = withPunctuation("pc.onnx");
     AsrConfig config;
     config.enablePc = true;
     Transcriber transcriber(container, config, k16k);
@@ -460,4 +470,108 @@ TEST(AsrProcessorTest, ProcessorsBuiltAtOnceTranscribeIndependently) {
         thread.join();
     for (const auto& got : words)
         EXPECT_EQ(got, std::vector<std::wstring>{L"c"});
+}
+
+// A custom vocabulary is read from the container and boosts its phrases: a rejected
+// line leaves the others, and tones that spell a vocabulary word come back as its pieces.
+TEST(AsrProcessorTest, TakesACustomVocabularyFromTheContainer) {
+    SpeechContainer container;
+    const std::string stopWords = "the\nand\n";
+    container.entries = {{"cvStopWords", Bytes(stopWords.begin(), stopWords.end())},
+                         {"cvAspCommonWords", Bytes{}},
+                         {"cvAspTokenizer", Bytes{}}};
+    AsrConfig config;
+    config.customVocabulary = {"Cde", "the"};
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(tones({{3, 0.6, 0.12}, {4, 0.72, 0.12}, {5, 0.84, 0.12}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    // The result holds the word's pieces until the text stages join them.
+    EXPECT_EQ(texts(transcriber.results[0].streams[0].words), (std::vector<std::wstring>{L"c", L"d", L"e"}));
+
+    // Without its entries the container cannot serve a custom vocabulary.
+    SpeechContainer bare;
+    EXPECT_THROW(Transcriber(bare, config, k16k), NIVRA::COMMON::VmsException);
+}
+
+// A diarised stream: the words after its last frame are provisional, in seconds like
+// any other result; flush finishes the stream once and calls the handler again with
+// them. A failing speaker network costs the speakers, never the words.
+TEST(AsrProcessorTest, DiarisedStreamsFinishAtFlushAndKeepTheirWords) {
+    const std::filesystem::path network =
+        std::filesystem::path(NIVRA_EMBEDDING_FIXTURES_DIR) / "speaker-embedding-main.onnx";
+    const auto diarized = [&](int bands) {
+        SpeechContainer container;
+        nlohmann::json& fp = container.fpConfig;
+        fp["audioModelCfgDiariz"]["nSkip"] = 0;
+        fp["mfccCfgDiariz"]["nMels"] = bands;
+        fp["mfccCfgDiariz"]["normalization"] = "none";
+        fp["mfccCfgDiariz"]["padTo"] = 0;
+        fp["embExtCfg"]["minSubsegmentDuration"] = 0.1;
+        // Every piece of a word is speech, however short.
+        fp["vadCfgDiariz"]["minDurationOn"] = 0.0;
+        container.entries = {{"diarLm", readFile(kFixtures / "container/files/lmAsr.bin")}};
+        container.networks = {{"diarEmbeddingsInferConfig", "diarEmbeddingsModel", readFile(network)}};
+        return container;
+    };
+    // The network takes 32 bands: given 80 it fails at every inference.
+    const struct {
+        const char* name;
+        int bands;
+        bool fails;
+    } cases[] = {
+        {"speaker network", 32, false},
+        {"a speaker network that fails", 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        AsrConfig config;
+        config.diarizeInbound = true;
+        Transcriber transcriber(diarized(c.bands), config, k16k);
+        // Two words of six pieces each, long enough to be embedded.
+        std::vector<Tone> spoken;
+        for (const auto& [first, start] : {std::pair{1, 0.5}, std::pair{3, 2.4}}) {
+            spoken.push_back({first, start, 0.12});
+            for (int piece = 4; piece <= 8; ++piece)
+                spoken.push_back({piece, start + 0.12 * (piece - 3), 0.12});
+        }
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        const auto provisional = transcriber.results[0].streams[0].words;
+        ASSERT_FALSE(provisional.empty());
+        EXPECT_EQ(provisional.front().text, L"a");
+        EXPECT_NEAR(provisional.front().start, 0.56F, 1e-5F);
+
+        transcriber.processor->flush();
+        ASSERT_EQ(transcriber.results.size(), 2U);
+        const auto& final = transcriber.results[1].streams[0].words;
+        ASSERT_EQ(final.size(), provisional.size());
+        for (std::size_t i = 0; i < final.size(); ++i) {
+            EXPECT_EQ(final[i].text, provisional[i].text);
+            EXPECT_EQ(final[i].start, provisional[i].start);
+        }
+        transcriber.processor->flush();
+        EXPECT_EQ(transcriber.results.size(), 2U);
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+            return line.first.find("ASR::Processor: the speakers of stream 0 could not be found") != std::string::npos;
+        });
+        EXPECT_EQ(logged, c.fails);
+    }
+}
+
+// A stream whose last frame never came is not finished by flush.
+TEST(AsrProcessorTest, FlushLeavesAStreamThatHasNotEnded) {
+    AsrConfig config;
+    config.diarizeOutbound = true;
+    SpeechContainer container;
+    container.entries = {{"diarLm", readFile(kFixtures / "container/files/lmAsr.bin")}};
+    container.networks = {{"diarEmbeddingsInferConfig", "diarEmbeddingsModel",
+                           readFile(std::filesystem::path(NIVRA_EMBEDDING_FIXTURES_DIR) / "speaker-embedding-main.onnx")}};
+    container.fpConfig["mfccCfgDiariz"]["nMels"] = 32;
+    container.fpConfig["mfccCfgDiariz"]["normalization"] = "none";
+    Transcriber transcriber(container, config, k16k);
+    transcriber.feed(tones({{1, 0.5, 0.24}}, 2.0, 16000), 160);
+    ASSERT_EQ(transcriber.results.size(), 1U);
+    transcriber.processor->flush();
+    EXPECT_EQ(transcriber.results.size(), 1U);
 }

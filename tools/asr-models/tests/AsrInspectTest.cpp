@@ -53,10 +53,12 @@ TEST(AsrInspect, ListsTheEntriesOfTheFeaturesAndTheGeometry) {
         << plain.out;
     EXPECT_FALSE(has(plain, "voice frames")) << plain.out;
 
+    // The fixture carries the committed speller's entries.
     const Inspection withVocabulary = inspect("--custom-vocabulary nivra");
-    // The fixture has no custom-vocabulary lists.
-    EXPECT_EQ(withVocabulary.status, 1) << withVocabulary.out;
-    EXPECT_TRUE(has(withVocabulary, "No config with name: cvStopWords")) << withVocabulary.out;
+    ASSERT_EQ(withVocabulary.status, 0) << withVocabulary.out;
+    EXPECT_TRUE(has(withVocabulary, "\n  cvStopWords: ")) << withVocabulary.out;
+    for (const char* network : {"cvAspEmbeddingModel", "cvAspEncoderModel", "cvAspDecoderModel"})
+        EXPECT_TRUE(has(withVocabulary, std::string("\n  ") + network + ": ONNX on CPU, ")) << withVocabulary.out;
 
     const Inspection vad = inspect("--vad");
     ASSERT_EQ(vad.status, 0) << vad.out;

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Runs nivra-diarize on two generated voices (A, a pause, B, a pause, A) with one word
-per syllable and checks that every word gets its voice's speaker, and that a wrong
+per syllable and checks that every word gets its voice's speaker, with the tool's
+default network and, given a speech container, with the container's; and that a wrong
 command line exits with 2.
 
-    two_voices_test.py NIVRA_DIARIZE WORKDIR
+    two_voices_test.py NIVRA_DIARIZE WORKDIR [CONTAINER]
 """
 
 import math
@@ -33,7 +34,7 @@ def speak(voice, start, end, samples):
         samples[i] = 0.2 * envelope * x
 
 
-def main(tool, work):
+def main(tool, work, container=None):
     os.makedirs(work, exist_ok=True)
     samples = [0.0] * (13 * RATE)
     words, expected = [], []
@@ -52,11 +53,13 @@ def main(tool, work):
         w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(v * 8000)))) for v in samples))
     with open(tsv, "w") as f:
         f.writelines(words)
-    out = subprocess.run([tool, wav, "--words", tsv], check=True, capture_output=True, text=True).stdout.splitlines()
-    word_lines = [line.split() for line in out if len(line.split()) == 4]
-    got = [fields[3] for fields in word_lines]
-    if got != expected:
-        raise SystemExit(f"speakers {got}\nexpected {expected}\n" + "\n".join(out))
+    for model in [[]] + ([["--model", container]] if container else []):
+        out = subprocess.run([tool, wav, "--words", tsv] + model, check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+        word_lines = [line.split() for line in out if len(line.split()) == 4]
+        got = [fields[3] for fields in word_lines]
+        if got != expected:
+            raise SystemExit(f"{model}: speakers {got}\nexpected {expected}\n" + "\n".join(out))
     if subprocess.run([tool], capture_output=True).returncode != 2:
         raise SystemExit("no input file did not exit with 2")
     print(f"{len(got)} words, speakers as expected")

@@ -120,6 +120,8 @@ struct AsrStreamState {
     Containers::Matrix refinedEmbeddings;
     TimeRanges refinedEmbeddingTimes;
     std::vector<SpeakerTurn> speakerTurns;
+    // The speaker of each of words, once a diarised stream has ended.
+    std::vector<std::string> wordSpeakers;
     // The stream frame of the current decoder's first uncommitted frame.
     std::int32_t frameOffset = 0;
     // Every chunk fed to the current decoder since its last reset, oldest first;

@@ -39,6 +39,11 @@ struct CustomVocabularySources {
     std::function<AspDecodeStep()> makeAspDecoder;
 };
 
+// The sources from a speech container's reader: "cvStopWords" always; with applyAsp
+// "cvAspCommonWords", and a speller over "cvAspTokenizer" and its three networks.
+// The speller builder refers to reader and cfg, which must outlive its call.
+CustomVocabularySources customVocabularySources(const IAsrConfigReader& reader, const CvCfg& cfg);
+
 class CustomVocabulary {
 public:
     // Throws only what the sources, the speller and the cache's directory walk throw.

@@ -38,6 +38,11 @@ constexpr std::int32_t kMaxFftSize = 32768;
 
 // The STFT the feature functions take, built from the mel settings: FFT length nFft,
 // hop hopLength, window length winLength, the settings' window, one-sided.
+// The mel group takes audio's rate, window and FFT size and gets its analysis
+// window; a window given in seconds becomes samples, an FFT size of 0 the power of two
+// above the window. Both the window in seconds and in samples, or both strides, are
+// refused with COMMON::VmsInvalidConfigurationException.
+void completeMelSettings(AudioModelCfg& audio, MfccCfg& mfcc);
 std::unique_ptr<DSP::Stft> makeMelStft(const MfccCfg& mfcc);
 
 // Runs melSpectrogram, normalizes per band over the valid frames and sets the frames

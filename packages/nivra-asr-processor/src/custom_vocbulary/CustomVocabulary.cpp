@@ -58,7 +58,10 @@ void collapseWhiteSpace(std::string& text) {
     text = std::move(out);
 }
 
-CustomVocabularySources sourcesFrom(const IAsrConfigReader& reader, const CvCfg& cfg) {
+
+}  // namespace
+
+CustomVocabularySources customVocabularySources(const IAsrConfigReader& reader, const CvCfg& cfg) {
     CustomVocabularySources sources;
     sources.stopWords = reader.getCvStopWords();
     if (cfg.applyAsp) {
@@ -78,11 +81,9 @@ CustomVocabularySources sourcesFrom(const IAsrConfigReader& reader, const CvCfg&
     return sources;
 }
 
-}  // namespace
-
 CustomVocabulary::CustomVocabulary(const std::vector<std::string>& words, const IAsrConfigReader& reader,
                                    const CvCfg& cfg)
-    : CustomVocabulary(words, sourcesFrom(reader, cfg), cfg) {}
+    : CustomVocabulary(words, customVocabularySources(reader, cfg), cfg) {}
 
 CustomVocabulary::CustomVocabulary(const std::vector<std::string>& words, const CustomVocabularySources& sources,
                                    const CvCfg& cfg)

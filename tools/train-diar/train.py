@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""Trains the main and the auxiliary speaker-embedding networks of diarization on the
+recordings of voices.py, exports them to ONNX and measures their equal error rate on the
+held-out speakers.
+
+The networks see what the recogniser gives them (packages/nivra-asr-processor, Scattering):
+log-mel features of the front end's reference port (tools/asr-features-port) with the
+settings written to diar.json, of sub-segments of up to 1.5 s that are zero-padded at the
+end to the longest of their chunk, normalised per band over the whole padded segment; a
+"length" input gives the valid frames. Features are computed once per recording; a crop
+takes its frames, and the frames of its zero padding are the log of the guard value, as
+the front end makes them (frames at a crop's edges differ from the front end's by the
+analysis window's reach, 2 frames).
+
+A network: "audio_signal" {1, bands, frames} and "length" {1} (int64) in; a time-delay
+network of 1-D convolutions, statistics pooling (mean and deviation) over the valid frames,
+and a linear embedding; "output" (the pooled statistics) and the embedding ("1264" for the
+main network, "655" for the auxiliary one) out. Trained with an additive-angular-margin
+softmax over the training speakers, seeded, resumable (a checkpoint after every epoch).
+
+  train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--quick]
+writes OUT/speaker-embedding-main.onnx, OUT/speaker-embedding-aux.onnx, OUT/diar.json (the
+front-end settings of the speech configuration) and OUT/speaker-eer.csv.
+"""
+
+import argparse
+import hashlib
+import json
+import math
+import os
+import random
+import sys
+import time
+
+import numpy as np
+import onnx
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "asr-features-port"))
+import asr_features  # noqa: E402
+
+RATE = 16000
+BANDS = 40
+GUARD = 2.0 ** -24
+AUDIO_CFG = {"sampleRate": RATE, "windowSize": 0.025, "windowStride": 0.01, "nFft": 512, "log": True, "nSkip": 0}
+MFCC_CFG = {"nWindowSize": 0, "nWindowStride": 0, "nMels": BANDS, "nMfcc": 0, "preemph": 0.97, "center": True,
+            "magPower": 2.0, "log": True, "logZeroGuardValue": GUARD, "power": 2.0, "normalization": "per_feature",
+            "padTo": 0, "padValue": 0.0}
+# The same settings as the port reads them (window and hop in samples, band edges).
+PORT_MFCC = dict(MFCC_CFG, winLength=400.0, hopLength=160.0, lowFreq=0.0, highFreq=RATE / 2)
+CROP_FRAMES = (50, 150)
+NETWORKS = {"main": {"channels": 256, "embedding": 128, "name": "1264", "seed": 0},
+            "aux": {"channels": 128, "embedding": 64, "name": "655", "seed": 1}}
+
+
+def log_mel(path):
+    _, samples = asr_features.read_wav(path)
+    mfcc = dict(PORT_MFCC, normalization="none")
+    features, valid = asr_features.compute_mel_features(samples, AUDIO_CFG, mfcc, loudness=False)
+    return features[0, :, :valid].astype(np.float32)
+
+
+def normalise(batch, lengths):
+    """Per band over each row's frames, the padding included (the front end normalises the
+    padded segment)."""
+    mean = batch.mean(dim=2, keepdim=True)
+    deviation = batch.std(dim=2, keepdim=True, unbiased=True) + 1e-5
+    return (batch - mean) / deviation
+
+
+class Embedder(nn.Module):
+    def __init__(self, bands, channels, embedding):
+        super().__init__()
+        layers = []
+        specs = [(bands, channels, 5, 1), (channels, channels, 3, 2), (channels, channels, 3, 3),
+                 (channels, channels, 1, 1), (channels, 3 * channels, 1, 1)]
+        for cin, cout, kernel, dilation in specs:
+            layers += [nn.Conv1d(cin, cout, kernel, dilation=dilation, padding=dilation * (kernel // 2)),
+                       nn.ReLU(), nn.BatchNorm1d(cout)]
+        self.frames = nn.Sequential(*layers)
+        self.embedding = nn.Linear(6 * channels, embedding)
+
+    def forward(self, audio_signal, length):
+        x = self.frames(audio_signal)
+        mask = (torch.arange(x.shape[2]).unsqueeze(0) < length.unsqueeze(1)).to(x.dtype).unsqueeze(1)
+        count = mask.sum(dim=2).clamp(min=1.0)
+        mean = (x * mask).sum(dim=2) / count
+        variance = (((x - mean.unsqueeze(2)) ** 2) * mask).sum(dim=2) / count
+        stats = torch.cat([mean, torch.sqrt(variance.clamp(min=1e-6))], dim=1)
+        return stats, self.embedding(stats)
+
+
+class AngularMargin(nn.Module):
+    def __init__(self, embedding, classes, scale=30.0, margin=0.2):
+        super().__init__()
+        self.weight = nn.Parameter(torch.randn(classes, embedding) * 0.01)
+        self.scale, self.margin = scale, margin
+
+    def forward(self, embeddings, labels):
+        cosine = F.linear(F.normalize(embeddings), F.normalize(self.weight))
+        theta = torch.acos(cosine.clamp(-1 + 1e-6, 1 - 1e-6))
+        target = torch.cos(theta + self.margin)
+        one_hot = F.one_hot(labels, cosine.shape[1]).to(cosine.dtype)
+        return F.cross_entropy(self.scale * (one_hot * target + (1 - one_hot) * cosine), labels)
+
+
+def crop_batch(rng, recordings, items, augment=True):
+    """A batch of crops of (recording, label) items, zero-padded at the end as the
+    recogniser pads a chunk's sub-segments."""
+    crops, lengths, labels = [], [], []
+    for index, label in items:
+        features = recordings[index]
+        frames = features.shape[1]
+        want = rng.randint(*CROP_FRAMES) if augment else min(frames, 400)
+        take = min(want, frames)
+        start = rng.randint(0, frames - take) if augment else 0
+        crop = features[:, start:start + take]
+        if augment:
+            # Level and channel: a gain and a gentle tilt of the bands, in the log domain.
+            crop = crop + rng.uniform(-1.0, 1.0) + np.linspace(-1, 1, BANDS)[:, None] * rng.uniform(-0.3, 0.3)
+        crops.append(crop)
+        lengths.append(take)
+    width = max(c.shape[1] for c in crops)
+    if augment:
+        width += rng.randint(0, 40)
+    batch = np.full((len(crops), BANDS, width), math.log(GUARD), dtype=np.float32)
+    for row, crop in enumerate(crops):
+        batch[row, :, :crop.shape[1]] = crop
+    x = torch.from_numpy(batch)
+    length = torch.tensor([width] * len(crops), dtype=torch.int64)
+    labels = torch.tensor([label for _, label in items], dtype=torch.int64)
+    return normalise(x, length), length, labels
+
+
+def embed_all(model, recordings, indexes):
+    model.eval()
+    rng = random.Random(0)
+    out = []
+    with torch.no_grad():
+        for index in indexes:
+            x, length, _ = crop_batch(rng, recordings, [(index, 0)], augment=False)
+            out.append(F.normalize(model(x, length)[1])[0].numpy())
+    return np.stack(out)
+
+
+def equal_error_rate(embeddings, speakers):
+    scores = embeddings @ embeddings.T
+    same = np.equal.outer(speakers, speakers)
+    upper = np.triu_indices(len(speakers), 1)
+    s, t = scores[upper], same[upper]
+    order = np.argsort(-s)
+    t = t[order]
+    targets, impostors = t.sum(), (~t).sum()
+    if targets == 0 or impostors == 0:
+        return float("nan")
+    false_reject = 1.0 - np.cumsum(t) / targets
+    false_accept = np.cumsum(~t) / impostors
+    k = int(np.argmin(np.abs(false_reject - false_accept)))
+    return float((false_reject[k] + false_accept[k]) / 2.0)
+
+
+def train_network(kind, spec, recordings, train_items, classes, work, digest, minutes, seed, log):
+    torch.manual_seed(seed + spec["seed"])
+    rng = random.Random(seed + spec["seed"])
+    model = Embedder(BANDS, spec["channels"], spec["embedding"])
+    head = AngularMargin(spec["embedding"], classes)
+    optimizer = torch.optim.Adam(list(model.parameters()) + list(head.parameters()), lr=2e-3, weight_decay=1e-5)
+    checkpoint = os.path.join(work, f"{kind}-{digest}.pt")
+    state = {"epoch": 0, "seconds": 0.0}
+    if os.path.exists(checkpoint):
+        saved = torch.load(checkpoint)
+        model.load_state_dict(saved["model"])
+        head.load_state_dict(saved["head"])
+        optimizer.load_state_dict(saved["optimizer"])
+        state = saved["state"]
+        rng.setstate(saved["rng"])
+        log(f"{kind}: resumed at epoch {state['epoch']}")
+    budget = minutes * 60.0
+    batch = 64
+    while state["seconds"] < budget:
+        began = time.time()
+        model.train()
+        items = list(train_items)
+        rng.shuffle(items)
+        progress = min(1.0, state["seconds"] / budget)
+        for group in optimizer.param_groups:
+            group["lr"] = 2e-3 * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * progress)))
+        total, steps = 0.0, 0
+        for first in range(0, len(items) - batch + 1, batch):
+            x, length, labels = crop_batch(rng, recordings, items[first:first + batch])
+            loss = head(model(x, length)[1], labels)
+            optimizer.zero_grad()
+            loss.backward()
+            optimizer.step()
+            total += float(loss)
+            steps += 1
+        state["epoch"] += 1
+        state["seconds"] += time.time() - began
+        torch.save({"model": model.state_dict(), "head": head.state_dict(), "optimizer": optimizer.state_dict(),
+                    "state": state, "rng": rng.getstate()}, checkpoint)
+        log(f"{kind}: epoch {state['epoch']} loss {total / max(steps, 1):.3f} "
+            f"({state['seconds'] / 60:.1f} of {minutes} minutes)")
+    return model
+
+
+def export(model, spec, path):
+    model.eval()
+    x = torch.zeros(1, BANDS, 150)
+    length = torch.tensor([150], dtype=torch.int64)
+    # The exporter takes no numeric names: the embedding is renamed afterwards.
+    torch.onnx.export(model, (x, length), path, input_names=["audio_signal", "length"],
+                      output_names=["output", "embedding"], dynamic_axes={"audio_signal": {2: "frames"}},
+                      opset_version=13)
+    graph = onnx.load(path)
+    for node in graph.graph.node:
+        node.output[:] = [spec["name"] if o == "embedding" else o for o in node.output]
+    for output in graph.graph.output:
+        if output.name == "embedding":
+            output.name = spec["name"]
+    onnx.checker.check_model(graph)
+    onnx.save(graph, path)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("work")
+    parser.add_argument("out")
+    parser.add_argument("--seed", type=int, default=20241219)
+    parser.add_argument("--threads", type=int, default=3)
+    parser.add_argument("--minutes", type=float, default=30.0)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args(argv)
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.out, exist_ok=True)
+
+    def log(message):
+        print(f"train.py: {message}", flush=True)
+
+    with open(os.path.join(args.work, "voices.json"), "rb") as f:
+        text = f.read()
+    manifest = json.loads(text)
+    # Features and checkpoints belong to one set of recordings.
+    digest = hashlib.sha1(text).hexdigest()[:12]
+    # One array of all frames and the offsets of each recording's.
+    cache = os.path.join(args.work, f"features-{digest}.npz")
+    if not os.path.exists(cache):
+        features = [log_mel(m["path"]) for m in manifest]
+        offsets = np.cumsum([0] + [f.shape[1] for f in features])
+        np.savez(cache, frames=np.concatenate(features, axis=1), offsets=offsets)
+    stored = np.load(cache)
+    frames, offsets = stored["frames"], stored["offsets"]
+    recordings = [frames[:, offsets[i]:offsets[i + 1]] for i in range(len(offsets) - 1)]
+    speakers = sorted({m["speaker"] for m in manifest if m["set"] == "train"})
+    label_of = {s: i for i, s in enumerate(speakers)}
+    train_items = [(i, label_of[m["speaker"]]) for i, m in enumerate(manifest) if m["set"] == "train"]
+    heldout = [i for i, m in enumerate(manifest) if m["set"] == "heldout"]
+    log(f"{len(speakers)} training speakers, {len(train_items)} recordings; {len(heldout)} held-out recordings")
+
+    rows = []
+    for kind, spec in NETWORKS.items():
+        model = train_network(kind, spec, recordings, train_items, len(speakers), args.work, digest,
+                              args.minutes / (2.0 if kind == "main" else 4.0) if not args.quick else 0.2,
+                              args.seed, log)
+        export(model, spec, os.path.join(args.out, f"speaker-embedding-{kind}.onnx"))
+        embeddings = embed_all(model, recordings, heldout)
+        names = np.array([manifest[i]["speaker"] for i in heldout])
+        kinds = np.array([manifest[i]["speaker"].split(":")[0] for i in heldout])
+        for group in ("all", "espeak", "flite", "festival", "rec"):
+            chosen = np.ones(len(heldout), bool) if group == "all" else kinds == group
+            if chosen.sum() > 1:
+                eer = equal_error_rate(embeddings[chosen], names[chosen])
+                rows.append((kind, group, int(len(set(names[chosen]))), int(chosen.sum()), eer))
+                log(f"{kind}: EER {group} {eer:.3f}")
+
+    with open(os.path.join(args.out, "speaker-eer.csv"), "w") as f:
+        f.write("network,held-out source,speakers,recordings,equal error rate\n")
+        for kind, group, n_speakers, n, eer in rows:
+            f.write(f"{kind},{group},{n_speakers},{n},{eer:.4f}\n")
+    mfcc = dict(MFCC_CFG)
+    settings = {"audioModelCfgDiariz": AUDIO_CFG, "audioModelCfgDiarizAuxiliary": AUDIO_CFG,
+                "mfccCfgDiariz": mfcc, "mfccCfgDiarizAuxiliary": mfcc}
+    with open(os.path.join(args.out, "diar.json"), "w") as f:
+        json.dump(settings, f, indent=2)
+        f.write("\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
