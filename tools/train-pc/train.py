@@ -70,29 +70,23 @@ def plain(sentence):
 
 
 def sequences(sentences, rng, span_rate):
-    """Runs of consecutive sentences with generated span sentences mixed in at
-    span_rate, each starting at a sentence start and cut after 8 to MAX_WORDS words,
-    mostly inside a sentence: the punctuation stage's windows start after a sentence
-    end and stop at the newest word, so the last word is no hint of an end. The next
-    run starts at the first sentence start past the middle of the one before."""
-    flat, starts = [[], [], [], [], []], []
+    """Runs of consecutive sentences cut to at most MAX_WORDS words; generated span
+    sentences are mixed in at span_rate."""
+    out, cur = [], [[], [], [], [], []]
+    limit = rng.randint(8, MAX_WORDS)
     for s in sentences:
         items = [plain(s)]
         if rng.random() < span_rate:
             items.insert(rng.randrange(2), spoken.template_sentence(rng))
         for item in items:
-            starts.append(len(flat[0]))
-            for field, values in zip(flat, item):
+            if len(cur[0]) + len(item[0]) > limit and cur[0]:
+                out.append(cur)
+                cur, limit = [[], [], [], [], []], rng.randint(8, MAX_WORDS)
+            for field, values in zip(cur, item):
                 field.extend(values)
-    out, i, total = [], 0, len(flat[0])
-    while i < len(starts):
-        a = starts[i]
-        b = min(total, a + rng.randint(8, MAX_WORDS))
-        out.append([field[a:b] for field in flat])
-        middle = a + max(1, (b - a) // 2)
-        while i < len(starts) and starts[i] < middle:
-            i += 1
-    return out
+    if cur[0]:
+        out.append(cur)
+    return [[field[:MAX_WORDS] for field in seq] for seq in out]
 
 
 def train_tokenizer(work, train_sentences, rng):
