@@ -1,6 +1,6 @@
 'use strict';
 // Speech recognition from JavaScript with settings the recogniser cannot honour yet
-// (repetition removal is asked for and not built): the promises settle with the facade's
+// (sound events are asked for and not built): the promises settle with the facade's
 // codes, and the failed check reaches the global error callback on the JavaScript
 // thread.
 const test = require('node:test');
@@ -37,7 +37,7 @@ test('speech functions settle their promises with the codes of a recogniser that
   assert.strictEqual(addon.Destroy(), 0);
   for (const [report] of calls) {
     assert.deepStrictEqual(Object.keys(report), ['message', 'expression', 'file', 'line', 'function']);
-    assert.strictEqual(report.message, 'ASR::Processor: repetition removal is not available in this build.');
+    assert.strictEqual(report.message, 'ASR::Processor: sound events is not available in this build.');
     assert.strictEqual(report.function, 'CreateASRProcessor');
     assert.ok(report.line > 0);
   }
