@@ -14,6 +14,13 @@ Resumable: after every epoch the whole training state (weights, optimiser, sched
 generators, epochs and minutes spent) is written beside the weights, OUT.resume; with
 --resume a run goes on from it, and --epochs and --minutes count the earlier runs too, so a
 long training can be run as several short ones.
+
+--level-weight adds the speech level that the mask keeps to the loss: per chunk, the clean
+speech power of each band (the squared gain times the mixture band power that the newest
+frame of the features gives) weighs the applied mask, and the loss grows with minus the log
+of that weighted mean, which is the projection gain of the output on the speech that the
+benchmark reports as the speech level. The ideal gains themselves remove speech where the
+noise is as loud, so without this term the cleaner removes a few dB of speech.
 """
 
 import argparse
@@ -47,6 +54,19 @@ def chunks(windows, chunk, first=0, last=None):
     return np.array(starts, dtype=np.int64)
 
 
+def band_widths(bands, compress_rate):
+    """Bins per band of the engine's compressBands: the single bins of the lowest part,
+    then, per octave above it, half as many bands again, each twice as wide as the last."""
+    singles = bands / (1 + compress_rate / 2)
+    if singles != int(singles) or int(singles) % 2:
+        raise SystemExit(f"train.py: {bands} bands do not fit compression rate {compress_rate}")
+    singles = int(singles)
+    widths = [1] * singles
+    for octave in range(1, compress_rate + 1):
+        widths += [2 ** octave] * (singles // 2)
+    return np.array(widths, dtype=np.float32)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--features", required=True, help="nc-features file of the training set")
@@ -59,6 +79,10 @@ def main(argv=None):
     parser.add_argument("--lr", type=float, default=2e-3)
     parser.add_argument("--speech-weight", type=float, default=0.0,
                         help="extra weight of errors that remove speech, times the gain")
+    parser.add_argument("--level-weight", type=float, default=0.0,
+                        help="weight of the speech level the mask keeps (0: off)")
+    parser.add_argument("--compress-rate", type=int, default=3,
+                        help="the configuration's compressRate, which sets the band widths")
     parser.add_argument("--validation", type=float, default=0.05,
                         help="share of the utterances kept for validation")
     parser.add_argument("--seed", type=int, default=20240901)
@@ -89,19 +113,36 @@ def main(argv=None):
         # the engine applies.
         return torch.from_numpy(features[index]), torch.from_numpy(gains[index])
 
-    def losses(masks, g):
+    bands = gains.shape[1]
+    widths = torch.from_numpy(np.log(band_widths(bands, args.compress_rate)))
+
+    def losses(masks, g, x):
         """(training loss, plain squared error) of a batch."""
         power = masks * masks
         error = (power - g) ** 2
         weight = 1.0 + args.speech_weight * g * (power < g)
-        return torch.mean(weight * error), torch.mean(error)
+        loss = torch.mean(weight * error)
+        if args.level_weight:
+            # The features are log band powers per bin; shifted by the chunk's largest so
+            # that exp stays finite.
+            level = x[..., -bands:] + widths
+            mixture = torch.exp(level - level.amax(dim=(1, 2), keepdim=True))
+            speech = g * g * mixture
+            total = speech.sum(dim=(1, 2))
+            kept = (speech * power).sum(dim=(1, 2)) / total.clamp_min(1e-12)
+            # A chunk counts as much as it holds speech: the faint leaks of a chunk of
+            # noise alone would otherwise weigh as much as a sentence.
+            share = total / mixture.sum(dim=(1, 2))
+            lost = -torch.log(kept.clamp_min(1e-4))
+            loss = loss + args.level_weight * (share * lost).sum() / share.sum().clamp_min(1e-12)
+        return loss, torch.mean(error)
 
     def validate(model):
         total = torch.zeros(2, dtype=torch.float64)
         with torch.no_grad():
             for b in range(0, checks.size, args.batch):
                 x, g = batch(checks[b:b + args.batch])
-                total += torch.tensor([float(v) for v in losses(model(x)[0], g)]) * x.shape[0]
+                total += torch.tensor([float(v) for v in losses(model(x)[0], g, x)]) * x.shape[0]
         return (total / max(checks.size, 1)).tolist()
 
     model = MaskNetwork(features.shape[1], args.units, gains.shape[1])
@@ -146,7 +187,7 @@ def main(argv=None):
         total, count = 0.0, 0
         for b in range(0, order.size, args.batch):
             x, g = batch(order[b:b + args.batch])
-            loss, _ = losses(model(x)[0], g)
+            loss, _ = losses(model(x)[0], g, x)
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

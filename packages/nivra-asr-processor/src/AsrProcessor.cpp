@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,15 +20,21 @@
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/AsrStreamState.h"
+#include "nivra-asr-processor/AsrConstants.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-asr-processor/Beautification.h"
 #include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
 #include "nivra-asr-processor/EmbeddingRefinement.h"
-#include "nivra-asr-processor/FrameDiarizer.h"
+#include "nivra-asr-processor/FillerWordsRemover.h"
 #include "nivra-asr-processor/FloatTensor.h"
+#include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/MelFeatures.h"
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
+#include "nivra-asr-processor/SoundEventDetector.h"
 #include "nivra-asr-processor/SpeakerRealigner.h"
+#include "nivra-asr-processor/SpeakerSegmentation.h"
+#include "nivra-asr-processor/TextTagsApplier.h"
 #include "nivra-asr-processor/ValidateAsrParams.h"
 #include "nivra-asr-processor/Vad.h"
 #include "nivra-asr-processor/WordTs.h"
@@ -144,6 +151,10 @@ private:
     // Logs the failure; the stream's words go on without speakers.
     void diarizationFailed(std::size_t s, const char* what);
     void finishStream(std::size_t s, bool last);
+    // The stream's sound events as "[Laughter]" words, noted in its result.
+    std::vector<WordTs> soundEventStep(std::size_t s, const std::vector<FrameWordTs>& tokens);
+    // The text stages, the speaker turns and beautification over the stream's words.
+    void finishWords(std::size_t s, const std::vector<WordTs>& soundEvents, std::vector<std::string>& speakers);
     bool finalizeStream(std::size_t s);
     void alignSpeakers(AsrStreamState& state, const std::vector<SpeakerTurn>& turns);
 
@@ -172,6 +183,10 @@ private:
     FloatTensor m_features;
     FrameBlock m_block;
     FrameBlock m_silentTokens;
+    FrameBlock m_soundEvents;
+    FrameBlock m_silentSoundEvents;
+    std::unique_ptr<TextTagsApplier> m_textTags;
+    std::unique_ptr<Beautification> m_beautification;
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> m_vadNetwork;
     // One punctuation stage for both streams, with punctuation on.
     std::unique_ptr<PunctuatorCapitalizer> m_punctuator;
@@ -202,6 +217,14 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
     reader.read();
     m_params = reader.getFpConfig();
     validateAsrParams(m_params, m_config);
+    m_textTags = std::make_unique<TextTagsApplier>(reader, m_params.general.itnSpanMaxLen, m_config.enablePc,
+                                                   m_config.enableItn, m_config.enableRepetitionRemoval,
+                                                   m_config.enablePiiFiltering, m_config.enableCustomNamesGrouping);
+    if (m_config.enableBeautification) {
+        m_params.beautification.transitionWords = *reader.getBeautificationTransitionWords();
+        m_params.beautification.fillerWords = *reader.getBeautificationFillerWords();
+        m_beautification = std::make_unique<Beautification>(m_params.beautification);
+    }
 
     std::exception_ptr loadFailure;
     {
@@ -303,20 +326,6 @@ void RecognitionCore::checkSettings(const Audio::MultiStreamDescriptor& descript
         throw VmsInvalidConfigurationException("Wrong input frame duration.");
     if (descriptor.samplingRate0 <= 0 || descriptor.samplingRate1 <= 0)
         throw VmsInvalidConfigurationException("Wrong input sampling rate.");
-
-    // The stages below are not part of this processor yet; a configuration asking for
-    // them is refused rather than answered with less than it asked for.
-    const struct {
-        bool on;
-        const char* feature;
-    } unavailable[] = {
-        {c.enableSoundEvents, "sound events"},
-        {c.enableRepetitionRemoval, "repetition removal"},
-    };
-    for (const auto& stage : unavailable)
-        if (stage.on)
-            throw VmsInvalidConfigurationException(std::string("ASR::Processor: ") + stage.feature +
-                                                   " is not available in this build.");
 }
 
 void RecognitionCore::setUpDiarization(const AsrConfigReader& reader) {
@@ -642,6 +651,9 @@ void RecognitionCore::warmUpSilence() {
     m_network->infer();
     copyFramesToTensor(m_network->getOutputTensors().back(), m_framesPerChunkWithFuture, m_framesPerChunk,
                        m_silentTokens);
+    if (m_config.enableSoundEvents)
+        copyFramesToTensor(m_network->getOutputTensors().front(), m_framesPerChunkWithFuture, m_framesPerChunk,
+                           m_silentSoundEvents);
 }
 
 void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift) {
@@ -659,6 +671,11 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
     if (!skipped) {
         copyFramesToTensor(m_network->getOutputTensors().back(), before, count, m_block);
         block = &m_block;
+    }
+    if (m_config.enableSoundEvents) {
+        if (!skipped)
+            copyFramesToTensor(m_network->getOutputTensors().front(), before, count, m_soundEvents);
+        m_states[s].appendAuxiliaryOutput(skipped ? m_silentSoundEvents : m_soundEvents);
     }
     decodeStep(m_states[s], *block, last);
     // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
@@ -757,11 +774,74 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
     const auto tokens = state.getTokens();
     state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(m_params.general.decoderDelay),
                                         m_params.general.tokenDurationInSec);
-    // A diarised stream's words are provisional until flush gives them their speakers;
-    // they carry seconds like every other result.
-    if (!state.words.empty() || m_streams[s].diarized)
-        toResultWords(state.words, m_result.streams[s].words);
     m_streams[s].lastFrameDone = true;
+    // A diarised stream's words are provisional until flush gives them their speakers
+    // and the text stages; they carry seconds like every other result.
+    if (m_streams[s].diarized) {
+        toResultWords(state.words, m_result.streams[s].words);
+        return;
+    }
+    const std::vector<WordTs> soundEvents = soundEventStep(s, tokens);
+    if (state.words.empty())
+        return;
+    std::vector<std::string> noSpeakers;
+    finishWords(s, soundEvents, noSpeakers);
+    toResultWords(state.words, m_result.streams[s].words);
+}
+
+std::vector<WordTs> RecognitionCore::soundEventStep(std::size_t s, const std::vector<FrameWordTs>& tokens) {
+    if (!m_config.enableSoundEvents)
+        return {};
+    const std::vector<FrameWordTs> events =
+        SoundEventDetector::getTimestamps(m_states[s].auxiliaryOutput, m_params.sed);
+    if (events.empty())
+        return {};
+    m_result.streams[s].soundEvents.push_back(LAUGHTER_TAG);
+    // Timed among the tokens, so that an event gives way to the word it overlaps.
+    std::vector<FrameWordTs> merged;
+    merged.reserve(tokens.size() + events.size());
+    std::merge(tokens.begin(), tokens.end(), events.begin(), events.end(), std::back_inserter(merged),
+               [](const FrameWordTs& event, const FrameWordTs& token) { return event.startFrame < token.startFrame; });
+    std::vector<WordTs> timed = convertWordsToSeconds(merged, static_cast<std::int32_t>(m_params.general.decoderDelay),
+                                                      m_params.general.tokenDurationInSec);
+    timed.erase(std::remove_if(timed.begin(), timed.end(), [](const WordTs& word) { return word.text != LAUGHTER_TAG; }),
+                timed.end());
+    return timed;
+}
+
+void RecognitionCore::finishWords(std::size_t s, const std::vector<WordTs>& soundEvents,
+                                  std::vector<std::string>& speakers) {
+    AsrStreamState& state = m_states[s];
+    if (!speakers.empty())
+        smoothSingleOccurrenceSpeakers(speakers, state.words);
+    std::vector<WfstSpanTs> spans =
+        toWfstSpansTs(state.wfstSpans, state.words, static_cast<std::int32_t>(m_params.general.decoderDelay),
+                      m_params.general.tokenDurationInSec);
+    m_textTags->apply(state.wordItnTags, spans, state.words, state.pcTags, speakers);
+    if (!soundEvents.empty()) {
+        mergeWordsByTime(soundEvents, state.words);
+        if (speakers.empty())
+            assignTagsToSoundEvents(state.words, state.pcTags);
+        else
+            assignSpeakerLabelsToSoundEvents(state.words, speakers, state.pcTags);
+    }
+    if (m_beautification) {
+        if (speakers.empty() && !state.words.empty()) {
+            capitalizeFirstLetter(state.words.front().text);
+            ensureSentenceEnd(state.words.back().text);
+        }
+        removeFillerWordsAndRepetitions(m_params.beautification.fillerWords, m_config.enableRepetitionRemoval,
+                                        state.words, state.pcTags, speakers);
+    }
+    // Without speakers there are no turns, and beautification works on the whole text.
+    std::vector<SpeakerSegment>& segments = m_result.streams[s].speakers;
+    splitIntoSpeakerSegments(speakers, state.words, state.embeddings, state.embeddingTimes, state.auxEmbeddings,
+                             state.auxEmbeddingTimes, segments, m_beautification != nullptr);
+    if (m_beautification) {
+        std::vector<SpeakerSegment> wholeText;
+        m_beautification->beautify(m_params.diarization.realignment.silenceThreshold, state.words,
+                                   speakers.empty() ? wholeText : segments);
+    }
 }
 
 bool RecognitionCore::finalizeStream(std::size_t s) {
@@ -774,7 +854,9 @@ bool RecognitionCore::finalizeStream(std::size_t s) {
         return false;
     AsrStreamState& state = m_states[s];
     const GeneralCfg& general = m_params.general;
-    state.words = convertWordsToSeconds(state.getTokens(), static_cast<std::int32_t>(general.decoderDelay),
+    const auto tokens = state.getTokens();
+    const std::vector<WordTs> soundEvents = soundEventStep(s, tokens);
+    state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(general.decoderDelay),
                                         general.tokenDurationInSec);
     // Speakers that cannot be found never cost the stream its words.
     if (!stream.diarizationFailed) {
@@ -788,6 +870,8 @@ bool RecognitionCore::finalizeStream(std::size_t s) {
             diarizationFailed(s, e.what());
         }
     }
+    if (!state.words.empty())
+        finishWords(s, soundEvents, state.wordSpeakers);
     toResultWords(state.words, m_result.streams[s].words);
     return true;
 }

@@ -107,6 +107,11 @@ void validateAsrParams(const AsrParams& params, const AsrConfig& config) {
     }
     inRange("lmCfg.numProcesses", params.lm.numProcesses, std::uint64_t{1}, kMaxProcesses);
 
+    // A window of no frames would make every window sum 0 at the end of a stream.
+    if (config.enableSoundEvents && params.sed.windowSize == 0) {
+        refuse("sedCfg.windowSize", "0", "at least 1");
+    }
+
     if (config.diarizeInbound || config.diarizeOutbound) {
         const DiarizationCfg& diarization = params.diarization;
         checkFeatures("audioModelCfgDiariz", diarization.audioModelDiariz, "mfccCfgDiariz", diarization.mfccDiariz,

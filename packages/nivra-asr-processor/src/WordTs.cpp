@@ -8,12 +8,6 @@ namespace NIVRA::ASR {
 
 namespace {
 
-double framesToSeconds(std::int32_t frame, std::int32_t offset, double frameDuration) {
-    // 64-bit so that a frame far below the offset cannot wrap.
-    const std::int64_t frames = std::max<std::int64_t>(static_cast<std::int64_t>(frame) - offset, 0);
-    return std::round(static_cast<double>(frames) * frameDuration * 100000.0) / 100000.0;
-}
-
 template <typename Word>
 void keepStartsMonotonic(std::vector<Word>& words, bool laughterGivesWay) {
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -37,6 +31,12 @@ void keepStartsMonotonic(std::vector<Word>& words, bool laughterGivesWay) {
 }
 
 }  // namespace
+
+double framesToSeconds(std::int32_t frame, std::int32_t offset, double frameDuration) {
+    // 64-bit so that a frame far below the offset cannot wrap.
+    const std::int64_t frames = std::max<std::int64_t>(static_cast<std::int64_t>(frame) - offset, 0);
+    return std::round(static_cast<double>(frames) * frameDuration * 100000.0) / 100000.0;
+}
 
 std::vector<WordTs> convertWordsToSeconds(const std::vector<FrameWordTs>& words, std::int32_t offset,
                                           double frameDuration) {

@@ -61,6 +61,8 @@ nlohmann::json toneConfig() {
 struct SpeechContainer {
     nlohmann::json fpConfig = toneConfig();
     std::string acoustic = "acoustic.onnx";
+    // The punctuation network of tools/pc-fixtures, when not empty, with its tokenizer.
+    std::string punctuation;
     // Further entries of the configuration section: name and contents.
     std::vector<std::pair<std::string, Bytes>> entries;
     // Further networks: inference configuration, model file name and contents.
@@ -86,6 +88,11 @@ struct SpeechContainer {
         };
         json inferConfigs = {network("acousticInferConfig", "acousticModel", "acoustic"),
                              network("vadInferConfig", "vadModel", "vad")};
+        if (!punctuation.empty()) {
+            for (const char* name : {"pcAdditionalWords", "pcTokenizer", "pcSpecialWords"})
+                files.push_back({{"name", name}, {"fileUid", name}});
+            inferConfigs.push_back(network("pcInferConfig", "pcModel", "pc"));
+        }
         for (const Network& extra : networks)
             inferConfigs.push_back(network(extra.config.c_str(), extra.file.c_str(), extra.file.c_str()));
         NIVRA::QefReader::QefWriter writer(
@@ -96,6 +103,15 @@ struct SpeechContainer {
         writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
         writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
         writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
+        if (!punctuation.empty()) {
+            const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
+            writer.addFile("pcAdditionalWords", Bytes{'i', '\n'});
+            writer.addFile("pcTokenizer", readFile(pc / "pc-tokenizer.model"));
+            // The text stages refuse a container without special words.
+            const std::string special = R"({"nivra": "Nivra"})";
+            writer.addFile("pcSpecialWords", Bytes(special.begin(), special.end()));
+            writer.addFile("pc", readFile(pc / punctuation));
+        }
         for (const auto& [name, bytes] : entries)
             writer.addFile(name, bytes);
         for (const Network& extra : networks)
@@ -192,7 +208,8 @@ const MultiStreamDescriptor k16k{10, 10, 16000, 16000};
 }  // namespace
 
 TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
-    const SpeechContainer container;
+    SpeechContainer container;
+    container.fpConfig["sedCfg"]["windowSize"] = 0;
     const auto flags = [](auto set) {
         AsrConfig config;
         set(config);
@@ -213,8 +230,8 @@ TEST(AsrProcessorTest, RefusesSettingsItCannotHonour) {
         {"names grouping without pc", flags([](AsrConfig& c) { c.enableCustomNamesGrouping = true; }), k16k,
          "Custom names grouping can be enabled only if Pc is enabled."},
         {"25 ms frames", AsrConfig{}, {10, 25, 16000, 16000}, "Wrong input frame duration."},
-        {"sound events", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
-         "ASR::Processor: sound events is not available in this build."},
+        {"a sound-event window of no frames", flags([](AsrConfig& c) { c.enableSoundEvents = true; }), k16k,
+         "Invalid speech configuration: sedCfg.windowSize is 0, allowed at least 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,17 +353,6 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
     }
 }
 
-// The fixture container with the punctuation entries of tools/pc-fixtures and one of its networks.
-SpeechContainer withPunctuation(const char* network) {
-    const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
-    SpeechContainer container;
-    container.entries = {{"pcAdditionalWords", Bytes{'i', '\n'}},
-                         {"pcTokenizer", readFile(pc / "pc-tokenizer.model")},
-                         {"pcSpecialWords", Bytes{'{', '}'}}};
-    container.networks = {{"pcInferConfig", "pcModel", readFile(pc / network)}};
-    return container;
-}
-
 // Punctuation runs after the decoding of chunks 2, 2 + N, ... and of the last one: a
 // punctuation network whose output the stage refuses shows when it ran.
 TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
@@ -363,7 +369,8 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SpeechContainer container = withPunctuation("pc-short-rows.onnx");
+        SpeechContainer container;
+        container.punctuation = "pc-short-rows.onnx";
         container.fpConfig["lmCfg"]["offlineResetEvery"] = 1;
         container.fpConfig["generalCfg"]["pcPunctuateEvery"] = c.every;
         AsrConfig config;
@@ -385,8 +392,9 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
             EXPECT_EQ(frame, c.failingFrame);
         }
     }
-    // A sound network leaves the words as they are.
-    SpeechContainer container = withPunctuation("pc.onnx");
+    // A sound network punctuates the words without failing.
+    SpeechContainer container;
+    container.punctuation = "pc.onnx";
     AsrConfig config;
     config.enablePc = true;
     Transcriber transcriber(container, config, k16k);
@@ -394,7 +402,8 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     ASSERT_EQ(transcriber.results.size(), 1U);
     const auto& got = transcriber.results[0].streams[0].words;
     ASSERT_EQ(got.size(), 3U);
-    EXPECT_EQ(got[0].text, L"a");
+    // The text stages start the transcript with a capital.
+    EXPECT_EQ(got[0].text, L"A");
     EXPECT_EQ(got[2].text, L"b");
 }
 
@@ -472,6 +481,35 @@ TEST(AsrProcessorTest, ProcessorsBuiltAtOnceTranscribeIndependently) {
         EXPECT_EQ(got, std::vector<std::wstring>{L"c"});
 }
 
+TEST(AsrProcessorTest, SoundEventsAndRepetitionRemovalRunAtTheEndOfAStream) {
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const std::vector<std::wstring> heard{L"a", L"c", L"b"};
+    AsrConfig config;
+    config.enableSoundEvents = true;
+    config.enableRepetitionRemoval = true;
+    {
+        // The fixture's sound-event output stays far below the threshold.
+        const SpeechContainer container;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        EXPECT_EQ(texts(transcriber.results[0].streams[0].words), heard);
+        EXPECT_TRUE(transcriber.results[0].streams[0].soundEvents.empty());
+    }
+    {
+        // With a threshold below that output every window is an event: one laughter
+        // over the whole stream, placed before the first word.
+        SpeechContainer container;
+        container.fpConfig["sedCfg"]["probabilityThreshold"] = 0.01;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        const auto& stream = transcriber.results[0].streams[0];
+        EXPECT_EQ(stream.soundEvents, std::vector<std::string>{"[Laughter]"});
+        EXPECT_EQ(texts(stream.words), (std::vector<std::wstring>{L"[Laughter]", L"a", L"c", L"b"}));
+        EXPECT_LE(stream.words[0].end, stream.words[1].start);
+    }
+}
 // A custom vocabulary is read from the container and boosts its phrases: a rejected
 // line leaves the others, and tones that spell a vocabulary word come back as its pieces.
 TEST(AsrProcessorTest, TakesACustomVocabularyFromTheContainer) {
@@ -549,6 +587,16 @@ TEST(AsrProcessorTest, DiarisedStreamsFinishAtFlushAndKeepTheirWords) {
         for (std::size_t i = 0; i < final.size(); ++i) {
             EXPECT_EQ(final[i].text, provisional[i].text);
             EXPECT_EQ(final[i].start, provisional[i].start);
+        }
+        // With speakers the words come in turns that cover them all; without, in none.
+        const auto& turns = transcriber.results[1].streams[0].speakers;
+        if (c.fails) {
+            EXPECT_TRUE(turns.empty());
+        } else {
+            ASSERT_FALSE(turns.empty());
+            EXPECT_EQ(turns.front().startWordIndex, 0U);
+            EXPECT_EQ(turns.back().endWordIndex, final.size() - 1);
+            EXPECT_FALSE(turns.front().embedding.empty());
         }
         transcriber.processor->flush();
         EXPECT_EQ(transcriber.results.size(), 2U);

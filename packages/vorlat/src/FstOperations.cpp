@@ -35,6 +35,7 @@ FstPtr loadFstFromFarBlob(const std::uint8_t* data, std::uint64_t size) {
   if (failed(result->value)) {
     throw std::runtime_error("loadFstFromFarBlob: the archive's FST is damaged");
   }
+  result->flat = flattenGrammar(result->value);
   return result;
 }
 
@@ -48,8 +49,10 @@ FstPtr composeString(const std::string& text, const Fst& grammar, int filter) {
   fst::StdVectorFst acceptor;
   compileString(text, &acceptor, fst::TropicalWeight::One(), true);
   FstPtr result = makeFst();
-  fst::Compose(acceptor, grammar.value, &result->value,
-               fst::ComposeOptions(true, filterType));
+  if (filterType != fst::AUTO_FILTER || !grammar.flat ||
+      !composeStringDirect(acceptor, *grammar.flat, &result->value)) {
+    fst::Compose(acceptor, grammar.value, &result->value, fst::ComposeOptions(true, filterType));
+  }
   // A failed composition (a symbol table mismatch among others) is no lattice.
   if (failed(result->value)) result = makeFst();
   return result;

@@ -47,3 +47,59 @@ struct IAudioSessionControl : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE UnregisterAudioSessionNotification(IAudioSessionEvents* newNotifications) = 0;
 };
 NIVRA_DECLARE_UUID(IAudioSessionControl, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x30})
+
+// The session's identity as the audio service knows it. A session whose
+// endpoint is gone answers AUDCLNT_E_DEVICE_INVALIDATED.
+struct IAudioSessionControl2 : IAudioSessionControl {
+    // Strings in memory of CoTaskMemAlloc.
+    virtual HRESULT STDMETHODCALLTYPE GetSessionIdentifier(LPWSTR* identifier) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* identifier) = 0;
+    // S_OK for a session of one process; AUDCLNT_S_NO_SINGLE_PROCESS, with the id
+    // of the process that created it, for a session that spans several.
+    virtual HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* processId) = 0;
+    // S_OK for the system-sounds session, S_FALSE for any other.
+    virtual HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetDuckingPreference(BOOL optOut) = 0;
+};
+NIVRA_DECLARE_UUID(IAudioSessionControl2, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x31})
+
+// A snapshot of the endpoint's sessions: sessions created later do not change it.
+struct IAudioSessionEnumerator : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetCount(int* sessionCount) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSession(int sessionIndex, IAudioSessionControl** session) = 0;
+};
+NIVRA_DECLARE_UUID(IAudioSessionEnumerator, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x32})
+
+struct IAudioSessionNotification : IUnknown {
+    // The session is the handler's to keep (AddRef) beyond the call.
+    virtual HRESULT STDMETHODCALLTYPE OnSessionCreated(IAudioSessionControl* newSession) = 0;
+};
+NIVRA_DECLARE_UUID(IAudioSessionNotification, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x33})
+
+struct ISimpleAudioVolume;
+struct IAudioVolumeDuckNotification;
+
+struct IAudioSessionManager : IUnknown {
+    // Per-session volume objects are not served here (E_NOTIMPL).
+    virtual HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID sessionGuid, DWORD streamFlags,
+                                                             IAudioSessionControl** session) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSimpleAudioVolume(LPCGUID sessionGuid, DWORD streamFlags,
+                                                           ISimpleAudioVolume** audioVolume) = 0;
+};
+NIVRA_DECLARE_UUID(IAudioSessionManager, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x34})
+
+// Session notifications of one endpoint. A handler is held (AddRef) from its
+// registration until its unregistration, and is called on the machine's
+// notification thread for every session created on the endpoint.
+struct IAudioSessionManager2 : IAudioSessionManager {
+    virtual HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** sessionEnum) = 0;
+    // E_POINTER for a null handler.
+    virtual HRESULT STDMETHODCALLTYPE RegisterSessionNotification(IAudioSessionNotification* sessionNotification) = 0;
+    // E_NOTFOUND for a handler that is not registered.
+    virtual HRESULT STDMETHODCALLTYPE UnregisterSessionNotification(IAudioSessionNotification* sessionNotification) = 0;
+    // Ducking is not served (E_NOTIMPL).
+    virtual HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR sessionId,
+                                                               IAudioVolumeDuckNotification* duckNotification) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnregisterDuckNotification(IAudioVolumeDuckNotification* duckNotification) = 0;
+};
+NIVRA_DECLARE_UUID(IAudioSessionManager2, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x35})

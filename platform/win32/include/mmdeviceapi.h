@@ -17,9 +17,31 @@ constexpr DWORD DEVICE_STATE_NOTPRESENT = 0x4;
 constexpr DWORD DEVICE_STATE_UNPLUGGED = 0x8;
 constexpr DWORD DEVICE_STATEMASK_ALL = 0xF;
 
+// The format the audio engine runs the endpoint at (VT_BLOB holding a WAVEFORMATEX
+// or WAVEFORMATEXTENSIBLE).
+constexpr PROPERTYKEY PKEY_AudioEngine_DeviceFormat{{0xF19F064D, 0x082C, 0x4E27, {0xBC, 0x73, 0x68, 0x82, 0xA1, 0xBB, 0x8E, 0x4C}}, 0};
+// The endpoint's form factor (VT_UI4, an EndpointFormFactor).
+constexpr PROPERTYKEY PKEY_AudioEndpoint_FormFactor{{0x1DA5D803, 0xD492, 0x4EDD, {0x8C, 0x23, 0xE0, 0xC0, 0xFF, 0xEE, 0x7F, 0x0E}}, 0};
+
+enum EndpointFormFactor {
+    RemoteNetworkDevice = 0,
+    Speakers = 1,
+    LineLevel = 2,
+    Headphones = 3,
+    Microphone = 4,
+    Headset = 5,
+    Handset = 6,
+    UnknownDigitalPassthrough = 7,
+    SPDIF = 8,
+    DigitalAudioDisplayDevice = 9,
+    UnknownFormFactor = 10,
+    EndpointFormFactor_enum_count = 11,
+};
+
 struct IMMDevice : IUnknown {
-    // Serves IAudioClient and IAudioMeterInformation. An endpoint that is not
-    // active gives AUDCLNT_E_DEVICE_INVALIDATED.
+    // Serves IAudioClient, IAudioMeterInformation, IAudioEndpointVolume and
+    // IAudioSessionManager2. An endpoint that is not active gives
+    // AUDCLNT_E_DEVICE_INVALIDATED.
     virtual HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD clsCtx, PROPVARIANT* activationParams,
                                                void** object) = 0;
     virtual HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** properties) = 0;
@@ -54,7 +76,7 @@ NIVRA_DECLARE_UUID(IMMNotificationClient, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 
 struct IMMDeviceEnumerator : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD stateMask,
                                                          IMMDeviceCollection** devices) = 0;
-    // E_NOTFOUND when the flow has no default endpoint.
+    // The default of that flow for that role; E_NOTFOUND when there is none.
     virtual HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** endpoint) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) = 0;
     virtual HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) = 0;

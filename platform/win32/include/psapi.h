@@ -6,4 +6,7 @@
 extern "C" {
 // Fails with ERROR_INVALID_HANDLE for any handle but GetCurrentProcess().
 NIVRA_WINAPI BOOL WINAPI K32EmptyWorkingSet(HANDLE process);
+// The ids of the calling process and of the world's running processes, as many as
+// fit; bytesReturned is what was written.
+NIVRA_WINAPI BOOL WINAPI K32EnumProcesses(DWORD* processIds, DWORD size, DWORD* bytesReturned);
 }

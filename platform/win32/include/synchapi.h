@@ -17,7 +17,10 @@ constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD EVENT_ALL_ACCESS = 0x1F0003;
 
 extern "C" {
-// Named events are not supported: a name gives null with ERROR_NOT_SUPPORTED.
+// Only CreateEventW serves named events: the others give null with
+// ERROR_NOT_SUPPORTED for a name. A name that exists opens that event (its state
+// and security stay as they are) with ERROR_ALREADY_EXISTS; an event lives while
+// a handle to it is open, and keeps the DACL of the descriptor it was made with.
 NIVRA_WINAPI HANDLE WINAPI CreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name, DWORD flags,
                                           DWORD desiredAccess);
 NIVRA_WINAPI HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags,

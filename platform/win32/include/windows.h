@@ -46,6 +46,7 @@ using LPDWORD = DWORD*;
 using PDWORD = DWORD*;
 using PULONG = ULONG*;
 using LPBYTE = BYTE*;
+using PBYTE = BYTE*;
 using HMODULE = void*;
 
 #ifndef TRUE
@@ -75,3 +76,4 @@ NIVRA_WINAPI DWORD WINAPI GetCurrentProcessId();
 #include <winbase.h>
 #include <stringapiset.h>
 #include <profileapi.h>
+#include <processthreadsapi.h>

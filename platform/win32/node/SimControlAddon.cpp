@@ -11,6 +11,7 @@
 
 #include <napi.h>
 
+#include "DeviceManagerControls.h"
 #include "sim/Audio.h"
 #include "sim/Faults.h"
 
@@ -307,6 +308,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     set("liveComObjects", [](const Napi::CallbackInfo& info) {
         return Napi::Number::New(info.Env(), static_cast<double>(sim::LiveComObjects()));
     });
+    AddDeviceManagerControls(env, exports);
     return exports;
 }
 

@@ -40,13 +40,19 @@ HRESULT StreamState(const Stream& stream) {
     return S_OK;
 }
 
+// One value of a property store.
+struct PropertyValue {
+    VARTYPE type = VT_EMPTY;
+    std::wstring text;
+    std::vector<BYTE> blob;
+    GUID guid{};
+    ULONG number = 0;
+};
+
 class PropertyStore : public ComObject<PropertyStore, IPropertyStore> {
 public:
     static constexpr const char* kName = "IPropertyStore";
-    PropertyStore(std::wstring name, std::wstring description)
-        : values{{PKEY_Device_FriendlyName, std::move(name)},
-                 {PKEY_Device_DeviceDesc, std::move(description)},
-                 {PKEY_DeviceInterface_FriendlyName, L"Nivra Audio"}} {}
+    explicit PropertyStore(std::vector<std::pair<PROPERTYKEY, PropertyValue>> values) : values(std::move(values)) {}
 
     HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
         if (count == nullptr) {
@@ -74,10 +80,27 @@ public:
         if (fault.Fails()) {
             return *fault.result;
         }
-        for (const auto& [k, text] : values) {
-            if (k == key) {
-                value->vt = VT_LPWSTR;
-                value->pwszVal = TaskString(text);
+        for (const auto& [k, stored] : values) {
+            if (!(k == key)) {
+                continue;
+            }
+            value->vt = stored.type;
+            switch (stored.type) {
+                case VT_LPWSTR:
+                    value->pwszVal = TaskString(stored.text);
+                    break;
+                case VT_BLOB:
+                    value->blob.cbSize = static_cast<ULONG>(stored.blob.size());
+                    value->blob.pBlobData = static_cast<BYTE*>(CoTaskMemAlloc(stored.blob.size()));
+                    std::memcpy(value->blob.pBlobData, stored.blob.data(), stored.blob.size());
+                    break;
+                case VT_CLSID:
+                    value->puuid = static_cast<CLSID*>(CoTaskMemAlloc(sizeof(CLSID)));
+                    *value->puuid = stored.guid;
+                    break;
+                default:
+                    value->ulVal = stored.number;
+                    break;
             }
         }
         return fault.Or(S_OK);
@@ -86,8 +109,45 @@ public:
     HRESULT STDMETHODCALLTYPE Commit() override { return STG_E_ACCESSDENIED; }
 
 private:
-    std::vector<std::pair<PROPERTYKEY, std::wstring>> values;
+    std::vector<std::pair<PROPERTYKEY, PropertyValue>> values;
 };
+
+// The properties an endpoint's store holds; under the machine's mutex.
+std::vector<std::pair<PROPERTYKEY, PropertyValue>> PropertiesOf(const EndpointConfig& config) {
+    std::vector<std::pair<PROPERTYKEY, PropertyValue>> values;
+    const auto text = [](std::wstring value) {
+        PropertyValue property;
+        property.type = VT_LPWSTR;
+        property.text = std::move(value);
+        return property;
+    };
+    values.emplace_back(PKEY_Device_FriendlyName, text(config.name));
+    values.emplace_back(PKEY_Device_DeviceDesc, text(config.flow == eRender ? L"Speakers" : L"Microphone"));
+    if (!config.interfaceName.empty()) {
+        values.emplace_back(PKEY_DeviceInterface_FriendlyName, text(config.interfaceName));
+    }
+    if (config.hasDeviceFormat) {
+        const WAVEFORMATEXTENSIBLE wave = WaveFromFormat(config.format);
+        PropertyValue format;
+        format.type = VT_BLOB;
+        const auto* bytes = reinterpret_cast<const BYTE*>(&wave);
+        format.blob.assign(bytes, bytes + sizeof(WAVEFORMATEX) + wave.Format.cbSize);
+        values.emplace_back(PKEY_AudioEngine_DeviceFormat, std::move(format));
+    }
+    if (config.containerId) {
+        PropertyValue container;
+        container.type = VT_CLSID;
+        container.guid = *config.containerId;
+        values.emplace_back(PKEY_Device_ContainerId, container);
+    }
+    if (config.formFactor) {
+        PropertyValue formFactor;
+        formFactor.type = VT_UI4;
+        formFactor.number = *config.formFactor;
+        values.emplace_back(PKEY_AudioEndpoint_FormFactor, formFactor);
+    }
+    return values;
+}
 
 class Meter : public ComObject<Meter, IAudioMeterInformation> {
 public:
@@ -193,16 +253,9 @@ public:
         if (fault.Fails()) {
             return *fault.result;
         }
-        if (handler == nullptr) {
-            return E_POINTER;
+        if (const HRESULT hr = Machine::Get().RegisterSessionHandler(*stream->session, handler); FAILED(hr)) {
+            return hr;
         }
-        std::lock_guard lock(Machine::Get().mutex);
-        auto& handlers = stream->session->handlers;
-        if (std::find(handlers.begin(), handlers.end(), handler) != handlers.end()) {
-            return E_INVALIDARG;
-        }
-        handler->AddRef();
-        handlers.push_back(handler);
         return fault.Or(S_OK);
     }
     HRESULT STDMETHODCALLTYPE UnregisterAudioSessionNotification(IAudioSessionEvents* handler) override {
@@ -694,6 +747,12 @@ public:
             *object = NewAudioClient(endpoint);
         } else if (iid == __uuidof(IAudioMeterInformation)) {
             *object = static_cast<IAudioMeterInformation*>(new Meter(endpoint));
+        } else if (iid == __uuidof(IAudioEndpointVolume)) {
+            *object = NewEndpointVolume(endpoint);
+        } else if (iid == __uuidof(IAudioSessionManager2)) {
+            *object = NewSessionManager(endpoint);
+        } else if (iid == __uuidof(IAudioSessionManager)) {
+            *object = static_cast<IAudioSessionManager*>(NewSessionManager(endpoint));
         } else {
             return E_NOINTERFACE;
         }
@@ -709,9 +768,7 @@ public:
             return *fault.result;
         }
         std::lock_guard lock(Machine::Get().mutex);
-        const auto& config = endpoint->config;
-        const std::wstring description = config.flow == eRender ? L"Speakers" : L"Microphone";
-        *store = new PropertyStore(config.name, description);
+        *store = new PropertyStore(PropertiesOf(endpoint->config));
         return fault.Or(S_OK);
     }
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override {
@@ -728,20 +785,28 @@ public:
         return fault.Or(S_OK);
     }
     HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
+        Fault fault("IMMDevice::GetState");
         if (state == nullptr) {
             return E_POINTER;
         }
+        if (fault.Fails()) {
+            return *fault.result;
+        }
         std::lock_guard lock(Machine::Get().mutex);
         *state = endpoint->config.state;
-        return S_OK;
+        return fault.Or(S_OK);
     }
     HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* flow) override {
+        Fault fault("IMMEndpoint::GetDataFlow");
         if (flow == nullptr) {
             return E_POINTER;
         }
+        if (fault.Fails()) {
+            return *fault.result;
+        }
         std::lock_guard lock(Machine::Get().mutex);
         *flow = endpoint->config.flow;
-        return S_OK;
+        return fault.Or(S_OK);
     }
 
 private:
@@ -850,7 +915,7 @@ public:
         }
         auto& machine = Machine::Get();
         std::lock_guard lock(machine.mutex);
-        auto found = machine.FindLocked(machine.defaults[flow]);
+        auto found = machine.FindLocked(machine.defaults[flow][role]);
         if (!found || found->config.state != DEVICE_STATE_ACTIVE) {
             return E_NOTFOUND;
         }

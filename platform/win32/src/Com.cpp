@@ -1,4 +1,4 @@
-#include "Internal.h"
+#include "Machine.h"
 
 #include <objbase.h>
 #include <propidl.h>
@@ -129,6 +129,9 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID r
     }
     if (outer != nullptr) {
         return CLASS_E_NOAGGREGATION;
+    }
+    if (sim::detail::IsPolicyConfigClass(clsid)) {
+        return sim::detail::CreatePolicyConfig(riid, object);
     }
     if (clsid != CLSID_MMDeviceEnumerator) {
         return REGDB_E_CLASSNOTREG;

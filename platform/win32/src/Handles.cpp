@@ -6,6 +6,7 @@
 // that signal and wait on their own events, and graphs that write to the virtual
 // microphone, do not wait for each other, as on Windows.
 #include "Machine.h"
+#include "System.h"
 
 #include <cfgmgr32.h>
 #include <sim/Audio.h>
@@ -44,6 +45,11 @@ struct Event : Object {
     std::map<std::uint64_t, std::function<void()>> waiters;
 };
 
+// A process opened with OpenProcess.
+struct Process : Object {
+    DWORD id = 0;
+};
+
 struct File;
 
 struct Request {
@@ -74,6 +80,8 @@ struct Table {
     // Which event holds each function waiter.
     std::map<std::uint64_t, std::weak_ptr<Event>> waiterEvents;
     std::uint64_t nextWaiterKey = 1;
+    // Named events, alive while a handle to them is open.
+    std::map<std::wstring, std::weak_ptr<Event>> named;
 };
 
 // The virtual audio device: its files, what the speaker played for readers and
@@ -90,6 +98,8 @@ struct Device {
     std::size_t blockedReads = 0;
     // Reads to complete with no bytes, as a driver may.
     std::size_t emptyReads = 0;
+    // Completed writes whose events are being set.
+    std::set<const OVERLAPPED*> signalling;
 };
 
 // Never destroyed: handles are closed also by users that end while the process
@@ -208,10 +218,19 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
         request->overlapped->InternalHigh = delivered ? request->size : 0;
         event = request->overlapped->hEvent;
         RemoveOutstanding(*request);
+        // Until its event is set the request is not over for a waiting
+        // GetOverlappedResult, as on Windows, which waits on that event: a signal that
+        // came after the wait would wake the wait of a later request on the same event.
+        if (event != nullptr) {
+            vad.signalling.insert(request->overlapped);
+        }
         vad.changed.notify_all();
     }
     if (event != nullptr) {
         SignalHandle(event);
+        std::lock_guard lock(vad.mutex);
+        vad.signalling.erase(request->overlapped);
+        vad.changed.notify_all();
     }
 }
 
@@ -237,6 +256,31 @@ HANDLE NewEvent(bool manualReset, bool initialState) {
     event->manualReset = manualReset;
     event->signalled = initialState;
     return AddHandle(event);
+}
+
+// Opens the named event, or makes it with the state and the security given, as
+// CreateEventW does: an existing one answers ERROR_ALREADY_EXISTS.
+HANDLE NamedEvent(const std::wstring& name, bool manualReset, bool initialState, LPSECURITY_ATTRIBUTES attributes) {
+    std::shared_ptr<Event> event;
+    bool existed = false;
+    {
+        auto& table = Handles();
+        std::lock_guard lock(table.mutex);
+        event = table.named[name].lock();
+        existed = event != nullptr;
+        if (!existed) {
+            event = std::make_shared<Event>();
+            event->manualReset = manualReset;
+            event->signalled = initialState;
+            table.named[name] = event;
+        }
+    }
+    if (!existed) {
+        sim::detail::NoteNamedEventSecurity(name, attributes != nullptr ? attributes->lpSecurityDescriptor : nullptr);
+    }
+    HANDLE handle = AddHandle(event);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
 }
 
 // Takes the signal of one event (any) or of all of them, if they are set.
@@ -414,6 +458,21 @@ std::size_t VadPendingReads() {
     return vad.blockedReads;
 }
 
+HANDLE AddProcessHandle(DWORD processId) {
+    auto process = std::make_shared<Process>();
+    process->id = processId;
+    return AddHandle(process);
+}
+
+bool ProcessOfHandle(HANDLE handle, DWORD& processId) {
+    auto process = Find<Process>(handle);
+    if (!process) {
+        return false;
+    }
+    processId = process->id;
+    return true;
+}
+
 void TouchHandles() {
     Handles();
     Vad();
@@ -487,13 +546,12 @@ HANDLE WINAPI CreateEventExW(LPSECURITY_ATTRIBUTES, LPCWSTR name, DWORD flags, D
     return NewEvent((flags & CREATE_EVENT_MANUAL_RESET) != 0, (flags & CREATE_EVENT_INITIAL_SET) != 0);
 }
 
-HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name) {
     if (sim::ApiShouldFail("CreateEventW")) {
         return nullptr;
     }
     if (name != nullptr) {
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
+        return NamedEvent(name, manualReset != FALSE, initialState != FALSE, attributes);
     }
     return NewEvent(manualReset != FALSE, initialState != FALSE);
 }
@@ -750,6 +808,9 @@ BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD 
             return FALSE;
         }
         vad.changed.wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+    }
+    if (wait) {
+        vad.changed.wait(lock, [&] { return vad.signalling.count(overlapped) == 0; });
     }
     if (bytesTransferred != nullptr) {
         *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);

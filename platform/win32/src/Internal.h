@@ -133,6 +133,15 @@ Scheduler& IoScheduler();
 // them, is destroyed before them at exit and its clock never signals a freed table.
 void TouchHandles();
 
+// The device tree and the process table start empty again (DeviceTree.cpp,
+// Processes.cpp), with the rest of the machine.
+void ResetDeviceTree();
+void ResetProcesses();
+
+// Parses "{8-4-4-4-12}" GUID text, braces optional, either case (Guids.cpp);
+// throws std::runtime_error for anything else.
+GUID GuidFromText(const std::string& text);
+
 // Machine pieces used by the other parts. EnsureWorld loads the world of
 // NIVRA_SIM_WORLD on the process's first use of the machine.
 void EnsureWorld();

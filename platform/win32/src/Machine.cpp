@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,6 +189,20 @@ void Machine::EndSessionCallback(IAudioSessionEvents* handler) {
     callbackReturned.notify_all();
 }
 
+HRESULT Machine::RegisterSessionHandler(Session& session, IAudioSessionEvents* handler) {
+    if (handler == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard lock(mutex);
+    auto& handlers = session.handlers;
+    if (std::find(handlers.begin(), handlers.end(), handler) != handlers.end()) {
+        return E_INVALIDARG;
+    }
+    handler->AddRef();
+    handlers.push_back(handler);
+    return S_OK;
+}
+
 HRESULT Machine::UnregisterSessionHandler(Session& session, IAudioSessionEvents* handler) {
     std::unique_lock gate(callbackMutex);
     {
@@ -233,17 +248,55 @@ void Machine::AddEndpointLocked(const EndpointConfig& config, bool virtualSpeake
     endpoint->isVirtualSpeaker = virtualSpeaker;
     endpoint->invalidated = false;
     endpoint->source.Reset(config.source, baseFolder);
+    endpoint->sessions.clear();
+    for (const auto& sessionConfig : config.sessions) {
+        auto session = std::make_shared<Session>();
+        session->config = sessionConfig;
+        session->state = sessionConfig.state;
+        endpoint->sessions.push_back(std::move(session));
+    }
     const std::wstring id = config.id;
     NotifyClientsLocked([id](IMMNotificationClient* c) { c->OnDeviceAdded(id.c_str()); });
     const bool active = config.state == DEVICE_STATE_ACTIVE;
-    auto current = FindLocked(defaults[config.flow]);
-    if (config.isDefault || (active && (!current || current->config.state != DEVICE_STATE_ACTIVE))) {
-        defaults[config.flow] = id;
-        const EDataFlow flow = config.flow;
-        NotifyClientsLocked([flow, id](IMMNotificationClient* c) {
-            for (ERole role : {eConsole, eMultimedia, eCommunications}) {
-                c->OnDefaultDeviceChanged(flow, role, id.c_str());
-            }
+    for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+        auto current = FindLocked(defaults[config.flow][role]);
+        const bool named = config.isDefault || std::find(config.defaultRoles.begin(), config.defaultRoles.end(),
+                                                         role) != config.defaultRoles.end();
+        if (named || (active && (!current || current->config.state != DEVICE_STATE_ACTIVE))) {
+            SetDefaultLocked(config.flow, role, id);
+        }
+    }
+}
+
+void Machine::SetDefaultLocked(EDataFlow flow, ERole role, const std::wstring& id) {
+    if (defaults[flow][role] == id) {
+        return;
+    }
+    defaults[flow][role] = id;
+    NotifyClientsLocked([flow, role, id](IMMNotificationClient* c) {
+        c->OnDefaultDeviceChanged(flow, role, id.empty() ? nullptr : id.c_str());
+    });
+}
+
+void Machine::NotifyVolumeLocked(Endpoint& endpoint, const GUID& context) {
+    const UINT channels = endpoint.config.format.channels;
+    const float level = endpoint.config.volume;
+    const BOOL muted = endpoint.config.muted ? TRUE : FALSE;
+    for (const auto& [owner, callback] : endpoint.volumeCallbacks) {
+        callback->AddRef();
+        NotificationScheduler().Post([callback, context, channels, level, muted] {
+            // The record ends in as many channel levels as the endpoint has.
+            std::vector<BYTE> storage(sizeof(AUDIO_VOLUME_NOTIFICATION_DATA) + channels * sizeof(float));
+            auto* data = reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(storage.data());
+            data->guidEventContext = context;
+            data->bMuted = muted;
+            data->fMasterVolume = level;
+            data->nChannels = channels;
+            auto* levels =
+                reinterpret_cast<float*>(storage.data() + offsetof(AUDIO_VOLUME_NOTIFICATION_DATA, afChannelVolumes));
+            std::fill_n(levels, channels, level);
+            callback->OnNotify(data);
+            callback->Release();
         });
     }
 }
@@ -255,8 +308,11 @@ void Machine::ResetLocked() {
         endpoint->invalidated = true;
     }
     endpoints.clear();
-    defaults[0].clear();
-    defaults[1].clear();
+    for (auto& flow : defaults) {
+        for (auto& id : flow) {
+            id.clear();
+        }
+    }
     processes.clear();
     processStreams.clear();
     virtualEndpoints.clear();

@@ -5,6 +5,7 @@
 
 #include <audioclient.h>
 #include <audiopolicy.h>
+#include <endpointvolume.h>
 #include <mmdeviceapi.h>
 #include <sim/Audio.h>
 
@@ -96,11 +97,19 @@ struct Endpoint {
     // Render endpoints: interleaved float of what was played last, in the
     // endpoint's format, oldest first, for the echo paths of capture endpoints.
     std::deque<float> played;
+    // The sessions of other processes, in creation order, and the handlers of
+    // their creation (each held from registration to unregistration).
+    std::vector<std::shared_ptr<Session>> sessions;
+    std::vector<IAudioSessionNotification*> sessionNotifications;
+    // Volume callbacks with the volume object each was registered on.
+    std::vector<std::pair<const void*, IAudioEndpointVolumeCallback*>> volumeCallbacks;
 };
 
 struct Session {
     AudioSessionState state = AudioSessionStateInactive;
     std::vector<IAudioSessionEvents*> handlers;
+    // Sessions of other processes (the world's): how the session manager lists them.
+    SessionConfig config;
 };
 
 struct Stream {
@@ -156,7 +165,8 @@ public:
 
     std::mutex mutex;
     std::vector<std::shared_ptr<Endpoint>> endpoints;
-    std::wstring defaults[2];
+    // The default endpoint of each flow, per role.
+    std::wstring defaults[2][ERole_enum_count];
     std::vector<IMMNotificationClient*> clients;
     std::map<DWORD, GeneratorState> processes;
     std::vector<std::weak_ptr<Stream>> processStreams;
@@ -174,11 +184,19 @@ public:
     // number of sessions.
     std::size_t NotifySessionsLocked(Endpoint& endpoint, std::function<void(IAudioSessionEvents*)> call);
     void NotifySessionLocked(const std::shared_ptr<Session>& session, std::function<void(IAudioSessionEvents*)> call);
+    // Registers (and holds) the handler: E_POINTER for none, E_INVALIDARG for one
+    // registered already.
+    HRESULT RegisterSessionHandler(Session& session, IAudioSessionEvents* handler);
     // Unregisters the handler; once it has returned no callback of that handler
     // runs or will run, as with the audio service: it waits for one under way on
     // another thread. Answers E_NOTFOUND for a handler that is not registered.
     HRESULT UnregisterSessionHandler(Session& session, IAudioSessionEvents* handler);
     void AddEndpointLocked(const EndpointConfig& config, bool virtualSpeaker);
+    // Makes the id (empty for none) the default of the flow for the role, and
+    // notifies the clients when that changes it.
+    void SetDefaultLocked(EDataFlow flow, ERole role, const std::wstring& id);
+    // Queues the volume notification of the endpoint's current state.
+    void NotifyVolumeLocked(Endpoint& endpoint, const GUID& context);
     void ResetLocked();
 
     // Clock.
@@ -237,6 +255,14 @@ void Decode(const BYTE* in, std::size_t samples, const Format& format, float* ou
 std::vector<float> Convert(const std::vector<float>& in, WORD fromChannels, DWORD fromRate, WORD toChannels,
                            DWORD toRate);
 std::shared_ptr<const std::vector<float>> ReadWavMono(const std::string& path);
+
+// Endpoint volume objects (EndpointVolume.cpp) and session managers
+// (AudioSessions.cpp) of an endpoint.
+IAudioEndpointVolume* NewEndpointVolume(std::shared_ptr<Endpoint> endpoint);
+IAudioSessionManager2* NewSessionManager(std::shared_ptr<Endpoint> endpoint);
+// The policy-configuration object (PolicyConfig.cpp), for CoCreateInstance.
+bool IsPolicyConfigClass(REFCLSID clsid);
+HRESULT CreatePolicyConfig(REFIID iid, void** object);
 
 // Audio clients (Audio.cpp).
 IAudioClient* NewAudioClient(std::shared_ptr<Endpoint> endpoint);

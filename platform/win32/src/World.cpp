@@ -1,5 +1,11 @@
 // The world file and the control API of the simulated audio machine.
 #include "Machine.h"
+#include "System.h"
+
+#include <sim/System.h>
+
+#include <sim/DeviceTree.h>
+#include <sim/Processes.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,20 +14,17 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace sim::detail {
+// A node of the world's "devnodes" (DeviceTree.cpp).
+DevNodeConfig DevNodeFrom(const nlohmann::json& node);
+}  // namespace sim::detail
+
 namespace sim {
 namespace {
 
 using detail::Machine;
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
+std::wstring Wide(const std::string& text) { return detail::WideFromUtf8(text); }
 
 Format FormatFrom(const nlohmann::json& node, Format format) {
     if (!node.is_object()) {
@@ -91,6 +94,54 @@ std::string PathFrom(const std::string& path, const std::string& baseFolder) {
     return baseFolder + "/" + path;
 }
 
+// The endpoint's properties, parent node, volume, default roles and sessions.
+void ReadEndpointExtras(const nlohmann::json& node, EndpointConfig& config) {
+    if (node.contains("interfaceName")) {
+        config.interfaceName = Wide(node.at("interfaceName").get<std::string>());
+    }
+    if (node.contains("containerId")) {
+        config.containerId = detail::GuidFromText(node.at("containerId").get<std::string>());
+    }
+    if (node.contains("formFactor")) {
+        config.formFactor = node.at("formFactor").get<UINT32>();
+    }
+    config.hasDeviceFormat = node.value("deviceFormat", config.hasDeviceFormat);
+    if (node.contains("parent")) {
+        config.parentDevice = Wide(node.at("parent").get<std::string>());
+    }
+    config.volume = node.value("volume", config.volume);
+    config.muted = node.value("muted", config.muted);
+    for (const auto& role : node.value("defaultRoles", nlohmann::json::array())) {
+        const auto name = role.get<std::string>();
+        if (name == "console") {
+            config.defaultRoles.push_back(eConsole);
+        } else if (name == "multimedia") {
+            config.defaultRoles.push_back(eMultimedia);
+        } else if (name == "communications") {
+            config.defaultRoles.push_back(eCommunications);
+        } else {
+            throw std::runtime_error("unknown role \"" + name + "\"");
+        }
+    }
+    for (const auto& entry : node.value("sessions", nlohmann::json::array())) {
+        SessionConfig session;
+        session.instanceId = Wide(entry.at("instanceId").get<std::string>());
+        session.processId = entry.value("pid", session.processId);
+        const auto state = entry.value("state", std::string("inactive"));
+        if (state == "active") {
+            session.state = AudioSessionStateActive;
+        } else if (state == "expired") {
+            session.state = AudioSessionStateExpired;
+        } else if (state != "inactive") {
+            throw std::runtime_error("unknown session state \"" + state + "\"");
+        }
+        session.displayName = Wide(entry.value("displayName", std::string()));
+        session.systemSounds = entry.value("systemSounds", false);
+        session.multiProcess = entry.value("multiProcess", false);
+        config.sessions.push_back(std::move(session));
+    }
+}
+
 EndpointConfig EndpointFrom(const nlohmann::json& node, EndpointConfig config, const std::string& baseFolder) {
     if (node.contains("id")) {
         config.id = Wide(node.at("id").get<std::string>());
@@ -130,6 +181,7 @@ EndpointConfig EndpointFrom(const nlohmann::json& node, EndpointConfig config, c
         config.clock.jitterMs = clock.value("jitterMs", config.clock.jitterMs);
         config.clock.glitchEvery = clock.value("glitchEvery", config.clock.glitchEvery);
     }
+    ReadEndpointExtras(node, config);
     if (config.id.empty()) {
         throw std::runtime_error("an endpoint needs an id");
     }
@@ -151,7 +203,10 @@ void ResetMachine() {
         machine.ResetLocked();
     }
     detail::VadRemove();
+    detail::ResetDeviceTree();
+    detail::ResetProcesses();
     machine.SetRate(1.0);
+    ResetSystem();
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -163,6 +218,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         if (!world.is_object()) {
             return Fail(error, "the world must be a JSON object");
         }
+        detail::LoadSystemWorld(world);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
@@ -189,8 +245,17 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
                 node.value("writeLatencyUs", static_cast<std::int64_t>(device->writeLatency.count())));
         }
         std::vector<std::pair<DWORD, Generator>> processes;
+        std::vector<ProcessConfig> images;
         for (const auto& node : world.value("processes", nlohmann::json::array())) {
             processes.emplace_back(node.at("pid").get<DWORD>(), GeneratorFrom(node.value("source", nlohmann::json())));
+            if (node.contains("image")) {
+                images.push_back(ProcessConfig{node.at("pid").get<DWORD>(), Wide(node.at("image").get<std::string>()),
+                                               node.value("protected", false)});
+            }
+        }
+        std::vector<DevNodeConfig> devnodes;
+        for (const auto& node : world.value("devnodes", nlohmann::json::array())) {
+            devnodes.push_back(detail::DevNodeFrom(node));
         }
         const double rate = world.value("clock", nlohmann::json::object()).value("rate", 1.0);
 
@@ -207,6 +272,12 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         }
         for (const auto& [pid, source] : processes) {
             SetProcessSource(pid, source);
+        }
+        for (const auto& image : images) {
+            AddProcess(image);
+        }
+        for (const auto& devnode : devnodes) {
+            AddDevNode(devnode);
         }
         SetClockRate(rate);
         return true;
@@ -248,7 +319,7 @@ void ChangeStateLocked(Machine& machine, detail::Endpoint& endpoint, DWORD state
     endpoint.config.state = state;
     const std::wstring id = endpoint.config.id;
     machine.NotifyClientsLocked([id, state](IMMNotificationClient* c) { c->OnDeviceStateChanged(id.c_str(), state); });
-    if (state == DEVICE_STATE_ACTIVE || machine.defaults[endpoint.config.flow] != id) {
+    if (state == DEVICE_STATE_ACTIVE) {
         return;
     }
     // The default moves to the next active endpoint of the flow, or to none.
@@ -259,13 +330,11 @@ void ChangeStateLocked(Machine& machine, detail::Endpoint& endpoint, DWORD state
             break;
         }
     }
-    machine.defaults[endpoint.config.flow] = next;
-    const EDataFlow flow = endpoint.config.flow;
-    machine.NotifyClientsLocked([flow, next](IMMNotificationClient* c) {
-        for (ERole role : {eConsole, eMultimedia, eCommunications}) {
-            c->OnDefaultDeviceChanged(flow, role, next.empty() ? nullptr : next.c_str());
+    for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+        if (machine.defaults[endpoint.config.flow][role] == id) {
+            machine.SetDefaultLocked(endpoint.config.flow, role, next);
         }
-    });
+    }
 }
 
 }  // namespace
@@ -323,16 +392,33 @@ bool SetEndpointState(const std::wstring& id, DWORD state) {
 
 bool SetDefaultEndpoint(EDataFlow flow, const std::wstring& id) {
     return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
-        if (endpoint.config.flow != flow || machine.defaults[flow] == id) {
+        if (endpoint.config.flow != flow) {
             return;
         }
-        machine.defaults[flow] = id;
-        machine.NotifyClientsLocked([flow, id](IMMNotificationClient* c) {
-            for (ERole role : {eConsole, eMultimedia, eCommunications}) {
-                c->OnDefaultDeviceChanged(flow, role, id.c_str());
-            }
-        });
+        for (ERole role : {eConsole, eMultimedia, eCommunications}) {
+            machine.SetDefaultLocked(flow, role, id);
+        }
     });
+}
+
+bool SetDefaultEndpointForRole(EDataFlow flow, ERole role, const std::wstring& id) {
+    if (role >= ERole_enum_count) {
+        return false;
+    }
+    return WithEndpoint(id, [&](Machine& machine, detail::Endpoint& endpoint) {
+        if (endpoint.config.flow == flow) {
+            machine.SetDefaultLocked(flow, role, id);
+        }
+    });
+}
+
+std::wstring DefaultEndpoint(EDataFlow flow, ERole role) {
+    if (flow > eCapture || role >= ERole_enum_count) {
+        return {};
+    }
+    auto& machine = Machine::Get();
+    std::lock_guard lock(machine.mutex);
+    return machine.defaults[flow][role];
 }
 
 bool SetEndpointSource(const std::wstring& id, const Generator& source) {
@@ -447,6 +533,11 @@ void InstallVirtualDevice(const VirtualDeviceConfig& device) {
     speaker.flow = eRender;
     auto microphone = device.microphone;
     microphone.flow = eCapture;
+    for (auto* endpoint : {&speaker, &microphone}) {
+        if (endpoint->interfaceName.empty()) {
+            endpoint->interfaceName = L"Nivra Audio";
+        }
+    }
     machine.AddEndpointLocked(speaker, true);
     machine.AddEndpointLocked(microphone, false);
     machine.virtualEndpoints = {speaker.id, microphone.id};

@@ -1,8 +1,7 @@
 'use strict';
-// Speech recognition from JavaScript with settings the recogniser cannot honour yet
-// (sound events are asked for and not built): the promises settle with the facade's
-// codes, and the failed check reaches the global error callback on the JavaScript
-// thread.
+// Speech recognition from JavaScript with a model file that is not there: the promises
+// settle with the facade's codes, and the failed check reaches the global error callback
+// on the JavaScript thread.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -20,7 +19,7 @@ const asrConfig = {
   enableAuxiliaryEmbeddings: false, enableBeautification: true, forceCpuInference: true, resultCallback: () => {},
 };
 
-test('speech functions settle their promises with the codes of a recogniser that refuses its settings', async () => {
+test('speech functions settle their promises with the codes of a recogniser that cannot start', async () => {
   const reports = collectCalls(2);
   assert.strictEqual(addon.Initialize(initConfig(folder), reports.callback), 0);
 
@@ -37,7 +36,7 @@ test('speech functions settle their promises with the codes of a recogniser that
   assert.strictEqual(addon.Destroy(), 0);
   for (const [report] of calls) {
     assert.deepStrictEqual(Object.keys(report), ['message', 'expression', 'file', 'line', 'function']);
-    assert.strictEqual(report.message, 'ASR::Processor: sound events is not available in this build.');
+    assert.strictEqual(report.message, 'QefBlobLoader::QefBlobLoader: failed to open the qef file.');
     assert.strictEqual(report.function, 'CreateASRProcessor');
     assert.ok(report.line > 0);
   }

@@ -60,6 +60,8 @@ struct PcTag {
     char capitalisation = 'L';
 };
 
+// Frames less offset (none below 0), times frameDuration, rounded to five decimals.
+double framesToSeconds(std::int32_t frame, std::int32_t offset, double frameDuration);
 // Frames less offset, times frameDuration, rounded to five decimals; then no word
 // starts before its predecessor ends (a "[Laughter]" event gives way instead).
 std::vector<WordTs> convertWordsToSeconds(const std::vector<FrameWordTs>& words, std::int32_t offset,

@@ -14,12 +14,19 @@
 //                      "source": { "generator": "sine" | "silence", "frequency": 440, "amplitude": 0.5 }
 //                              | { "wav": "path.wav", "loop": true },
 //                      "record": "played.wav",
-//                      "clock": { "ppm": 250, "jitterMs": 1, "glitchEvery": 300 } } ],
+//                      "clock": { "ppm": 250, "jitterMs": 1, "glitchEvery": 300 },
+//                      "defaultRoles": ["console", "multimedia", "communications"],
+//                      "interfaceName": "Realtek High Definition Audio",
+//                      "containerId": "{8c7ed206-...}", "formFactor": 5, "deviceFormat": true,
+//                      "parent": "BTHENUM\\{...}\\7&1a2b3c4d&0&00", "volume": 0.5, "muted": false,
+//                      "sessions": [ { "instanceId": "...", "pid": 4242, "state": "active" | "inactive" | "expired",
+//                                      "displayName": "", "systemSounds": false, "multiProcess": false } ] } ],
 //     "virtualDevice": { "interfaces": ["\\\\?\\ROOT#NivraVad#0000#{...}"],
 //                        "speaker": { same keys as an endpoint, flow render },
 //                        "microphone": { same keys, flow capture },
 //                        "writeLatencyUs": 1000 },
-//     "processes": [ { "pid": 4242, "source": { ... } } ],
+//     "processes": [ { "pid": 4242, "source": { ... }, "image": "C:\\Apps\\App.exe", "protected": false } ],
+//     "devnodes": [ see sim/DeviceTree.h ],
 //     "clock": { "rate": 1.0 } }
 // Relative paths are taken from the world file's folder. Missing keys take the
 // defaults of the records below.
@@ -80,6 +87,18 @@ struct EndpointClock {
     unsigned glitchEvery = 0;
 };
 
+// An audio session of an endpoint, as the session manager lists it.
+struct SessionConfig {
+    std::wstring instanceId;
+    DWORD processId = 0;
+    AudioSessionState state = AudioSessionStateInactive;
+    std::wstring displayName;
+    // The session of the system sounds.
+    bool systemSounds = false;
+    // A session that spans several processes: processId is the one that made it.
+    bool multiProcess = false;
+};
+
 struct EndpointConfig {
     std::wstring id;
     std::wstring name;
@@ -100,6 +119,24 @@ struct EndpointConfig {
     float echoGain = 0.0f;
     unsigned echoDelayMs = 0;
     EndpointClock clock;
+    // The name of the adapter (PKEY_DeviceInterface_FriendlyName); absent when empty.
+    std::wstring interfaceName;
+    // PKEY_Device_ContainerId and PKEY_AudioEndpoint_FormFactor; absent when unset.
+    std::optional<GUID> containerId;
+    std::optional<UINT32> formFactor;
+    // PKEY_AudioEngine_DeviceFormat (the format above) is present.
+    bool hasDeviceFormat = true;
+    // The endpoint's device node is "SWD\MMDEVAPI\" and its id, of the enumerator
+    // "SWD", a phantom while the endpoint is not present or unplugged; this is the
+    // instance id of its parent node (none when empty).
+    std::wstring parentDevice;
+    // Master volume (0 to 1) and mute of the endpoint.
+    float volume = 1.0f;
+    bool muted = false;
+    // Default for only these roles (isDefault makes it the default for all).
+    std::vector<ERole> defaultRoles;
+    // The audio sessions that other processes hold on the endpoint.
+    std::vector<SessionConfig> sessions;
 };
 
 inline EndpointConfig MakeEndpoint(std::wstring id, std::wstring name, EDataFlow flow, Format format = {}) {
@@ -130,11 +167,11 @@ constexpr std::chrono::microseconds kVirtualDeviceWriteLatency{1000};
 // writes go to the microphone's recording.
 struct VirtualDeviceConfig {
     std::vector<std::wstring> interfaces{L"\\\\?\\ROOT#NivraVad#0000#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}"};
-    EndpointConfig speaker{L"{0.0.0.00000000}.{4e495652-0000-0000-0000-00000000a001}", L"Speakers (Nivra Audio)",
-                           eRender, DEVICE_STATE_ACTIVE, Format{false, 16, 16, 48000, 2, true}, {}, {}, false, {}, 0.0f, 0, {}};
-    EndpointConfig microphone{L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
-                              L"Microphone (Nivra Audio)", eCapture, DEVICE_STATE_ACTIVE,
-                              Format{false, 16, 16, 48000, 1, true}, {}, {}, false, {}, 0.0f, 0, {}};
+    EndpointConfig speaker = MakeEndpoint(L"{0.0.0.00000000}.{4e495652-0000-0000-0000-00000000a001}",
+                                          L"Speakers (Nivra Audio)", eRender, Format{false, 16, 16, 48000, 2, true});
+    EndpointConfig microphone = MakeEndpoint(L"{0.0.1.00000000}.{4e495652-0000-0000-0000-00000000a002}",
+                                             L"Microphone (Nivra Audio)", eCapture,
+                                             Format{false, 16, 16, 48000, 1, true});
     // How long a write stays pending before the I/O thread completes it, as a
     // driver completes an overlapped write later; zero completes it at once.
     std::chrono::microseconds writeLatency{kVirtualDeviceWriteLatency};
@@ -166,7 +203,48 @@ NIVRA_WINAPI void AddEndpoint(const EndpointConfig& endpoint);
 // DisconnectReasonDeviceRemoval.
 NIVRA_WINAPI bool RemoveEndpoint(const std::wstring& id);
 NIVRA_WINAPI bool SetEndpointState(const std::wstring& id, DWORD state);
+// Makes the endpoint the default of its flow for every role, or for one.
 NIVRA_WINAPI bool SetDefaultEndpoint(EDataFlow flow, const std::wstring& id);
+NIVRA_WINAPI bool SetDefaultEndpointForRole(EDataFlow flow, ERole role, const std::wstring& id);
+// The default of the flow for the role; empty when there is none.
+NIVRA_WINAPI std::wstring DefaultEndpoint(EDataFlow flow, ERole role);
+
+// Master volume and mute. A change made here is another application's: its
+// notifications carry GUID_NULL as their context.
+struct EndpointVolumeState {
+    float level = 1.0f;
+    bool muted = false;
+    // Callbacks registered on the endpoint's volume objects right now.
+    std::size_t callbacks = 0;
+};
+NIVRA_WINAPI bool SetEndpointVolume(const std::wstring& id, float level, bool muted);
+NIVRA_WINAPI std::optional<EndpointVolumeState> EndpointVolume(const std::wstring& id);
+
+// Sessions of other processes. AddSession notifies the endpoint's session
+// notification handlers (OnSessionCreated); SetSessionState and
+// SetSessionDisplayName the session's event handlers. False for an unknown
+// endpoint or session.
+NIVRA_WINAPI bool AddSession(const std::wstring& endpointId, const SessionConfig& session);
+NIVRA_WINAPI bool SetSessionState(const std::wstring& endpointId, const std::wstring& instanceId,
+                                  AudioSessionState state);
+NIVRA_WINAPI bool SetSessionDisplayName(const std::wstring& endpointId, const std::wstring& instanceId,
+                                        const std::wstring& name);
+// Handlers registered right now: session notifications of the endpoint, events of
+// its sessions.
+NIVRA_WINAPI std::size_t SessionNotificationHandlers(const std::wstring& endpointId);
+NIVRA_WINAPI std::size_t SessionEventHandlers(const std::wstring& endpointId, const std::wstring& instanceId);
+
+// The calls that the audio policy-configuration object served, oldest first:
+// "SetDefaultEndpoint" (argument: the role) and "SetEndpointVisibility"
+// (argument: the visibility), whether or not they succeeded. A visible endpoint
+// that was disabled becomes active, an invisible active one disabled.
+struct PolicyCall {
+    std::string method;
+    std::wstring id;
+    int argument = 0;
+};
+NIVRA_WINAPI std::vector<PolicyCall> PolicyCalls();
+NIVRA_WINAPI void ClearPolicyCalls();
 NIVRA_WINAPI bool SetEndpointSource(const std::wstring& id, const Generator& source);
 NIVRA_WINAPI Recording RenderedAudio(const std::wstring& id);
 NIVRA_WINAPI void ClearRenderedAudio(const std::wstring& id);
