@@ -90,6 +90,21 @@ const float* checkedRows(const INFER::Tensor& output, std::uint64_t rows, std::u
     return static_cast<const float*>(output.data);
 }
 
+// Both networks take the same three inputs; each has two outputs of its own.
+void bindTensors(INFER::IExecutableNetwork& network, std::array<const INFER::Tensor**, 3> inputs,
+                 std::array<const INFER::Tensor**, 2> outputs, std::array<const char*, 2> outputNames,
+                 const char* function) {
+    const std::array<const char*, 3> inputNames{"input_ids", "attention_mask", "token_type_ids"};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        *inputs[i] = INFER::findTensorByName(inputNames[i], network.getInputTensors());
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        *outputs[i] = INFER::findTensorByName(outputNames[i], network.getOutputTensors());
+    for (const INFER::Tensor** input : inputs)
+        checkElementType(**input, INFER::InferElementType::I64, function);
+    for (const INFER::Tensor** output : outputs)
+        checkElementType(**output, INFER::InferElementType::FP32, function);
+}
+
 void runNetwork(INFER::IExecutableNetwork& network, const INFER::Tensor& ids, const INFER::Tensor& mask,
                 const INFER::Tensor& types, const TokenizedWords& tokens) {
     const auto n = static_cast<std::int64_t>(tokens.ids.size());
@@ -207,34 +222,16 @@ void PunctuatorCapitalizer::initNetwork(const IAsrConfigReader::NetworkConfig& c
     pcNetwork = INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
     if (!pcNetwork)
         throw COMMON::VmsException("Punctuation and Capitalization network is nullptr.");
-    const auto& inputs = pcNetwork->getInputTensors();
-    const auto& outputs = pcNetwork->getOutputTensors();
-    inputIds = INFER::findTensorByName("input_ids", inputs);
-    attentionMask = INFER::findTensorByName("attention_mask", inputs);
-    tokenTypeIds = INFER::findTensorByName("token_type_ids", inputs);
-    punctLogits = INFER::findTensorByName("punct_logits", outputs);
-    capitLogits = INFER::findTensorByName("capit_logits", outputs);
-    for (const INFER::Tensor* input : {inputIds, attentionMask, tokenTypeIds})
-        checkElementType(*input, INFER::InferElementType::I64, "initNetwork");
-    for (const INFER::Tensor* output : {punctLogits, capitLogits})
-        checkElementType(*output, INFER::InferElementType::FP32, "initNetwork");
+    bindTensors(*pcNetwork, {&inputIds, &attentionMask, &tokenTypeIds}, {&punctLogits, &capitLogits},
+                {"punct_logits", "capit_logits"}, "initNetwork");
 }
 
 void PunctuatorCapitalizer::initItnNetwork(const IAsrConfigReader::NetworkConfig& configuration) {
     itnNetwork = INFER::InferenceEngine::getInstance().loadNetwork(configuration, {});
     if (!itnNetwork)
         throw COMMON::VmsInvalidParameterException("Inverse text normalization network is nullptr.");
-    const auto& inputs = itnNetwork->getInputTensors();
-    const auto& outputs = itnNetwork->getOutputTensors();
-    itnInputIds = INFER::findTensorByName("input_ids", inputs);
-    itnAttentionMask = INFER::findTensorByName("attention_mask", inputs);
-    itnTokenTypeIds = INFER::findTensorByName("token_type_ids", inputs);
-    tagLogits = INFER::findTensorByName("tag_logits", outputs);
-    semioticLogits = INFER::findTensorByName("semiotic_logits", outputs);
-    for (const INFER::Tensor* input : {itnInputIds, itnAttentionMask, itnTokenTypeIds})
-        checkElementType(*input, INFER::InferElementType::I64, "initItnNetwork");
-    for (const INFER::Tensor* output : {tagLogits, semioticLogits})
-        checkElementType(*output, INFER::InferElementType::FP32, "initItnNetwork");
+    bindTensors(*itnNetwork, {&itnInputIds, &itnAttentionMask, &itnTokenTypeIds}, {&tagLogits, &semioticLogits},
+                {"tag_logits", "semiotic_logits"}, "initItnNetwork");
 }
 
 void PunctuatorCapitalizer::initItn(const IAsrConfigReader& reader) {
