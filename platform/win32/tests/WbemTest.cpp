@@ -109,6 +109,37 @@ TEST_F(Wbem, QueriesSelectFilterAndFollowAssociations) {
     }
 }
 
+TEST_F(Wbem, TheWorldFileFillsTheTablesAndCommandLines) {
+    std::string error;
+    ASSERT_TRUE(sim::LoadWorldJson(R"({
+        "runningProcesses": [ { "pid": 40, "image": "C:\\Apps\\Talk.exe", "commandLine": "Talk.exe --x" } ],
+        "wmi": { "objects": [ { "class": "Win32_BaseBoard", "Manufacturer": "Maker", "SerialNumber": null },
+                              { "class": "Win32_DiskPartition", "DeviceID": "P0" },
+                              { "class": "Win32_LogicalDisk", "Name": "C:" } ],
+                 "associations": [ { "class": "Win32_LogicalDiskToPartition", "from": ["Win32_LogicalDisk", "Name", "C:"],
+                                     "to": ["Win32_DiskPartition", "DeviceID", "P0"] } ] } })",
+                                   &error))
+        << error;
+    struct Case {
+        std::wstring query;
+        const wchar_t* property;
+        std::vector<std::wstring> values;
+    };
+    const Case cases[] = {
+        {L"select * from Win32_BaseBoard", L"SerialNumber", {L"(null)"}},
+        {L"select * from Win32_Process where ProcessId = 40", L"CommandLine", {L"Talk.exe --x"}},
+        {L"ASSOCIATORS OF {Win32_DiskPartition.DeviceID=\"P0\"} WHERE AssocClass = Win32_LogicalDiskToPartition",
+         L"Name", {L"C:"}},
+        {L"select * from Win32_DiskDrive", L"Model", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
+        std::vector<std::wstring> values;
+        EXPECT_EQ(Strings(c.query, c.property, values), S_OK);
+        EXPECT_EQ(values, c.values);
+    }
+}
+
 // Keeps the command lines of the creation events it receives.
 class Sink : public IWbemObjectSink {
 public:

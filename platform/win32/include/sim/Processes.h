@@ -17,7 +17,7 @@ struct ProcessConfig {
     // OpenProcess refuses it with ERROR_ACCESS_DENIED, as for a protected process.
     bool protectedProcess = false;
     // What WMI's Win32_Process reports; none when empty.
-    std::wstring commandLine;
+    std::wstring commandLine{};
 };
 
 // Adds the process, or replaces the one of that id; a new id is a process start

@@ -92,7 +92,7 @@ struct RunningProcess {
     // Cannot be opened, as system processes cannot.
     bool isProtected = false;
     // What WMI's Win32_Process reports; none when empty.
-    std::wstring commandLine;
+    std::wstring commandLine{};
 };
 NIVRA_WINAPI void SetRunningProcesses(const std::vector<RunningProcess>& processes);
 
