@@ -17,8 +17,7 @@
 namespace {
 
 using namespace Nivra::AudioDM;
-using Nivra::AudioDM::Testing::MakeHandler;
-using Nivra::AudioDM::Testing::SessionNotification;
+using Nivra::AudioDM::Testing::ReportedSession;
 using Nivra::AudioDM::Testing::SimulatedMachine;
 using Nivra::Testing::LogCapture;
 using SessionEvent = IAudioSessionEventsHandler::SessionEvent;
@@ -36,13 +35,8 @@ class SessionEventsHandlerTest : public SimulatedMachine {
 protected:
     void SetUp() override {
         LoadWorld(kWorld);
-        auto listener = MakeHandler<SessionNotification>();
-        auto [found, device] = helper->GetDevice("spk");
-        auto manager = helper->RegisterAudioStreamNotificationCallback(device.get(), listener);
-        auto [ok, controls] = helper->GetSessionControls(manager);
-        helper->UnregisterStreamNotificationCallback(manager, listener);
-        ASSERT_EQ(controls.size(), 1u);
-        control = controls.front();
+        control = ReportedSession(*helper, "spk", "s-app");
+        ASSERT_NE(control, nullptr);
         stream = helper->GetSessionInfo("spk", control).second;
         ASSERT_NE(stream, nullptr);
         handler = AudioSessionEventsHandler::Create(control, helper, stream);

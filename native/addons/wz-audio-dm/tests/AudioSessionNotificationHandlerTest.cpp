@@ -20,8 +20,7 @@ namespace {
 
 using namespace Nivra::AudioDM;
 using Nivra::AudioDM::Testing::Drain;
-using Nivra::AudioDM::Testing::MakeHandler;
-using Nivra::AudioDM::Testing::SessionNotification;
+using Nivra::AudioDM::Testing::ReportedSession;
 using Nivra::AudioDM::Testing::SimulatedMachine;
 using Nivra::AudioDM::Testing::TestEventQueue;
 using Nivra::Testing::LogCapture;
@@ -87,22 +86,6 @@ protected:
         ASSERT_TRUE(Drain(*queue));
     }
 
-    // A session of the endpoint, as the helper lists it.
-    IAudioSessionControlPtr Control(const std::string& instanceId) {
-        auto listener = MakeHandler<SessionNotification>();
-        auto [found, device] = helper->GetDevice("spk");
-        auto manager = helper->RegisterAudioStreamNotificationCallback(device.get(), listener);
-        auto [ok, controls] = helper->GetSessionControls(manager);
-        helper->UnregisterStreamNotificationCallback(manager, listener);
-        for (const auto& control : controls) {
-            auto [code, info] = helper->GetSessionInfo("spk", control);
-            if (info && info->index == instanceId) {
-                return control;
-            }
-        }
-        return nullptr;
-    }
-
     std::shared_ptr<MMApiHelper> helper = MMApiHelper::Create();
     std::shared_ptr<TestEventQueue> queue = std::make_shared<TestEventQueue>();
     std::shared_ptr<WatchedEventsHandlerFactory> factory = std::make_shared<WatchedEventsHandlerFactory>();
@@ -138,7 +121,7 @@ TEST_F(SessionNotificationHandlerTest, RegistrationTakesInTheReportedSessions) {
                         spdlog::level::info));
 
     // A session that is already in the table is not added again.
-    handler->OnSessionCreated(Control("s-app").get());
+    handler->OnSessionCreated(ReportedSession(*helper, "spk", "s-app").get());
     Settle();
     EXPECT_TRUE(log.Has("AudioSessionNotificationHandler::AddSession: Already exists. sessionId: s-app.",
                         spdlog::level::err));
@@ -203,7 +186,7 @@ TEST_F(SessionNotificationHandlerTest, AnEndpointThatCannotBeFoundIsNotRegistere
 }
 
 TEST_F(SessionNotificationHandlerTest, AnInvalidatedDeviceIsReportedAtOnce) {
-    auto control = Control("s-app");
+    auto control = ReportedSession(*helper, "spk", "s-app");
     ASSERT_NE(control, nullptr);
     sim::RemoveEndpoint(L"spk");
     LogCapture log;

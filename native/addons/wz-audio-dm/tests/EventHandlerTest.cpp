@@ -10,13 +10,13 @@
 #include "EventQueue.h"
 #include "LogCapture.h"
 #include "SimulatedMachine.h"
+#include "win/ComObject.h"
 #include "win/ComPtr.h"
 
 #include <sim/Audio.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,27 +30,10 @@ using Nivra::Testing::LogCapture;
 
 // A volume callback that registers with the endpoint and reports every mute
 // state it is told.
-class MuteReporter : public IAudioEndpointVolumeCallbackHandler {
+class MuteReporter : public ComObject<IAudioEndpointVolumeCallbackHandler, IAudioEndpointVolumeCallback> {
 public:
     MuteReporter(AudioDeviceType type, std::string deviceId, std::shared_ptr<IMMApiHelper> helper)
         : type(type), deviceId(std::move(deviceId)), helper(std::move(helper)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (iid != __uuidof(IUnknown) && iid != __uuidof(IAudioEndpointVolumeCallback)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<IAudioEndpointVolumeCallback*>(this);
-        return S_OK;
-    }
-    unsigned long STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    unsigned long STDMETHODCALLTYPE Release() override {
-        const unsigned long left = --refs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
         if (muteCallback) {
             muteCallback(type, deviceId, data->bMuted != FALSE);
@@ -74,7 +57,6 @@ private:
     const std::shared_ptr<IMMApiHelper> helper;
     IAudioEndpointVolumePtr volume;
     MuteCallback muteCallback;
-    std::atomic<unsigned long> refs{1};
 };
 
 class MuteReporterFactory : public IAudioEndpointVolumeCallbackHandlerFactory {

@@ -64,10 +64,9 @@ std::shared_ptr<AudioSessionNotificationHandler> AudioSessionNotificationHandler
         NIVRA_LOG_ERROR("AudioSessionNotificationHandler::Create: mMApiHelper or eventsHandlerFactory are null.");
         return nullptr;
     }
-    std::shared_ptr<AudioSessionNotificationHandler> handler(
-        new AudioSessionNotificationHandler(type, deviceId, mmApiHelper, eventsHandlerFactory, eventQueue, config,
-                                            clock ? std::move(clock) : Clock(SteadyNanoseconds)),
-        [](AudioSessionNotificationHandler* created) { created->Release(); });
+    auto handler = AdoptCom(new AudioSessionNotificationHandler(type, deviceId, mmApiHelper, eventsHandlerFactory,
+                                                                eventQueue, config,
+                                                                clock ? std::move(clock) : Clock(SteadyNanoseconds)));
     handler->m_self = handler;
     return handler;
 }
@@ -83,29 +82,6 @@ AudioSessionNotificationHandler::AudioSessionNotificationHandler(
       m_asyncInvoke(std::move(eventQueue)),
       m_clock(std::move(clock)) {
     SetupConfiguration(config);
-}
-
-HRESULT STDMETHODCALLTYPE AudioSessionNotificationHandler::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IAudioSessionNotification)) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *object = static_cast<IAudioSessionNotification*>(this);
-    return S_OK;
-}
-
-unsigned long STDMETHODCALLTYPE AudioSessionNotificationHandler::AddRef() { return ++m_refCount; }
-
-unsigned long STDMETHODCALLTYPE AudioSessionNotificationHandler::Release() {
-    const std::uint32_t left = --m_refCount;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
 }
 
 std::shared_ptr<IAudioSessionNotificationHandler> AudioSessionNotificationHandler::SharedSelf() {
