@@ -25,20 +25,6 @@ int TypeNumber(AudioDeviceType type) { return static_cast<int>(type); }
 
 const char* TypeTag(AudioDeviceType type) { return IsMicrophone(type) ? "mic" : "spk"; }
 
-const char* StreamEventName(IAudioSessionNotificationHandler::StreamEvent event) {
-    switch (event) {
-        case IAudioSessionNotificationHandler::StreamEvent::Added:
-            return "StreamEvent::Added";
-        case IAudioSessionNotificationHandler::StreamEvent::Removed:
-            return "StreamEvent::Removed";
-        case IAudioSessionNotificationHandler::StreamEvent::Changed:
-            return "StreamEvent::Changed";
-        case IAudioSessionNotificationHandler::StreamEvent::Invalidated:
-            return "StreamEvent::Invalidated";
-    }
-    return "Unknown";
-}
-
 const char* SessionEventName(IAudioSessionEventsHandler::SessionEvent event) {
     switch (event) {
         case IAudioSessionEventsHandler::SessionEvent::Removed:
@@ -55,6 +41,20 @@ std::int64_t SteadyNanoseconds() {
 }
 
 }  // namespace
+
+const char* StreamEventName(IAudioSessionNotificationHandler::StreamEvent event) {
+    switch (event) {
+        case IAudioSessionNotificationHandler::StreamEvent::Added:
+            return "StreamEvent::Added";
+        case IAudioSessionNotificationHandler::StreamEvent::Removed:
+            return "StreamEvent::Removed";
+        case IAudioSessionNotificationHandler::StreamEvent::Changed:
+            return "StreamEvent::Changed";
+        case IAudioSessionNotificationHandler::StreamEvent::Invalidated:
+            return "StreamEvent::Invalidated";
+    }
+    return "Unknown";
+}
 
 std::shared_ptr<AudioSessionNotificationHandler> AudioSessionNotificationHandler::Create(
     AudioDeviceType type, const std::string& deviceId, const std::shared_ptr<IMMApiHelper>& mmApiHelper,
