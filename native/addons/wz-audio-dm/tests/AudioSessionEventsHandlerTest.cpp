@@ -76,7 +76,8 @@ TEST_F(SessionEventsHandlerTest, StateChangesUpdateTheRecordAndAreSent) {
         std::optional<SessionEvent> event;
     } cases[] = {
         {AudioSessionStateActive, "active", true, SessionEvent::Changed},
-        {static_cast<AudioSessionState>(7), "N/A", true, std::nullopt},
+        // A value the enumeration can hold but does not name.
+        {static_cast<AudioSessionState>(3), "N/A", true, std::nullopt},
         {AudioSessionStateInactive, "inactive", false, SessionEvent::Changed},
         {AudioSessionStateActive, "active", true, SessionEvent::Changed},
         {AudioSessionStateExpired, "Expired", false, SessionEvent::Removed},
@@ -117,7 +118,7 @@ TEST_F(SessionEventsHandlerTest, NamesAndDisconnectionsAreSentVolumesNot) {
                         "sessionId: s-app.", spdlog::level::info));
     EXPECT_FALSE(stream->active);
     EXPECT_EQ(Only(), SessionEvent::Removed);
-    handler->OnSessionDisconnected(static_cast<AudioSessionDisconnectReason>(9));
+    handler->OnSessionDisconnected(static_cast<AudioSessionDisconnectReason>(6));
     EXPECT_TRUE(log.Has("AudioSessionEventsHandler::OnSessionDisconnected. reason: N/A, sessionId: s-app.",
                         spdlog::level::info));
     EXPECT_EQ(Only(), SessionEvent::Removed);

@@ -144,8 +144,9 @@ protected:
     std::shared_ptr<int> adjusterOwner = std::make_shared<int>();
     std::shared_ptr<IDeviceSettingsAdjuster> adjuster{adjusterOwner,
                                                       reinterpret_cast<IDeviceSettingsAdjuster*>(adjusterOwner.get())};
+    std::shared_ptr<MMNotificationHandler> notifications = MMNotificationHandler::Create();
     std::shared_ptr<EventHandler> handler =
-        EventHandler::Create(MMNotificationHandler::Create(), std::make_shared<AudioSessionNotificationHandlerFactory>(),
+        EventHandler::Create(notifications, std::make_shared<AudioSessionNotificationHandlerFactory>(),
                              std::make_shared<AudioSessionEventsHandlerFactory>(),
                              std::make_shared<MuteReporterFactory>(), helper, adjuster, queue);
     std::mutex mutex;
@@ -236,6 +237,23 @@ TEST_F(EventHandlerTest, ArrivalsRemovalsDefaultsAndMutesUpdateTheirLists) {
     lists = TakeDeviceLists();
     ASSERT_FALSE(lists.empty());
     EXPECT_EQ(lists.back().first, AudioDeviceType::Microphone);
+}
+
+TEST_F(EventHandlerTest, AnEndpointOfUnknownTypeUpdatesBothListsWhenItGoesAndNoneWhenItComes) {
+    ListDevices();
+    ASSERT_TRUE(handler->StartMonitor());
+    Settle();
+    TakeDeviceLists();
+    notifications->OnDeviceAdded(L"ghost");
+    Settle();
+    EXPECT_TRUE(TakeDeviceLists().empty());
+    EXPECT_EQ(sim::SessionNotificationHandlers(L"ghost"), 0u);
+    notifications->OnDeviceRemoved(L"ghost");
+    Settle();
+    const auto lists = TakeDeviceLists();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].first, AudioDeviceType::Microphone);
+    EXPECT_EQ(lists[1].first, AudioDeviceType::Speaker);
 }
 
 TEST_F(EventHandlerTest, ACallOnAMicrophoneIsReportedAndLeavesWithItsEndpoint) {
