@@ -263,10 +263,20 @@ private:
 
 bool IsWql(BSTR language) { return WqlEqualNoCase(Text(language), L"WQL"); }
 
-void NoteQuery(const std::wstring& text) {
-    auto& tables = State();
-    std::lock_guard lock(tables.mutex);
-    tables.queries.push_back(text);
+// A method's fault, then the query noted and parsed.
+HRESULT Accept(const char* method, BSTR language, BSTR text, WqlQuery& query) {
+    if (auto fault = ComCallFault(method)) {
+        return *fault;
+    }
+    {
+        auto& tables = State();
+        std::lock_guard lock(tables.mutex);
+        tables.queries.push_back(Text(text));
+    }
+    if (!IsWql(language)) {
+        return WBEM_E_INVALID_QUERY_TYPE;
+    }
+    return ParseWql(Text(text), query);
 }
 
 class Services : public ComObject<Services, IWbemServices> {
@@ -307,15 +317,8 @@ public:
             return WBEM_E_INVALID_PARAMETER;
         }
         *result = nullptr;
-        if (auto fault = ComCallFault("IWbemServices::ExecQuery")) {
-            return *fault;
-        }
-        NoteQuery(Text(text));
-        if (!IsWql(language)) {
-            return WBEM_E_INVALID_QUERY_TYPE;
-        }
         WqlQuery query;
-        if (const HRESULT parsed = ParseWql(Text(text), query); parsed != S_OK) {
+        if (const HRESULT parsed = Accept("IWbemServices::ExecQuery", language, text, query); parsed != S_OK) {
             return parsed;
         }
         if (query.within || WqlEqualNoCase(query.className, L"__InstanceCreationEvent")) {
@@ -335,15 +338,9 @@ public:
         if (sink == nullptr) {
             return WBEM_E_INVALID_PARAMETER;
         }
-        if (auto fault = ComCallFault("IWbemServices::ExecNotificationQueryAsync")) {
-            return *fault;
-        }
-        NoteQuery(Text(text));
-        if (!IsWql(language)) {
-            return WBEM_E_INVALID_QUERY_TYPE;
-        }
         WqlQuery query;
-        if (const HRESULT parsed = ParseWql(Text(text), query); parsed != S_OK) {
+        if (const HRESULT parsed = Accept("IWbemServices::ExecNotificationQueryAsync", language, text, query);
+            parsed != S_OK) {
             return parsed;
         }
         if (query.kind != WqlQuery::Kind::Select || !WqlEqualNoCase(query.className, L"__InstanceCreationEvent")) {

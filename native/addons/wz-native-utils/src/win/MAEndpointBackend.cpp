@@ -36,22 +36,6 @@ struct CoTaskMemDeleter {
     void operator()(void* memory) const { CoTaskMemFree(memory); }
 };
 
-// COM for the length of a set-up call; undone only when this call did it.
-class ComScope {
-public:
-    ComScope() : initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ~ComScope() {
-        if (initialized) {
-            CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool initialized;
-};
-
 struct Stream {
     ScopedCom<IAudioClient> client;
     ScopedCom<IAudioCaptureClient> capture;
@@ -180,7 +164,7 @@ ma_result OnContextInit(ma_context*, const ma_context_config*, ma_backend_callba
 ma_result OnContextUninit(ma_context*) { return MA_SUCCESS; }
 
 ma_result OnContextEnumerateDevices(ma_context* context, ma_enum_devices_callback_proc callback, void* userData) {
-    const ComScope com;
+    const ComApartmentScope com(COINIT_MULTITHREADED);
     const auto enumerator = Enumerator();
     if (!enumerator) {
         return MA_FAILED_TO_INIT_BACKEND;
@@ -212,7 +196,7 @@ ma_result OnContextGetDeviceInfo(ma_context*, ma_device_type type, const ma_devi
     if (type != ma_device_type_capture) {
         return MA_DEVICE_TYPE_NOT_SUPPORTED;
     }
-    const ComScope com;
+    const ComApartmentScope com(COINIT_MULTITHREADED);
     const auto enumerator = Enumerator();
     const auto device = enumerator ? Endpoint(*enumerator, id) : nullptr;
     if (!device) {
@@ -227,7 +211,7 @@ ma_result OnDeviceInit(ma_device* device, const ma_device_config* config, ma_dev
     if (config->deviceType != ma_device_type_capture) {
         return MA_DEVICE_TYPE_NOT_SUPPORTED;
     }
-    const ComScope com;
+    const ComApartmentScope com(COINIT_MULTITHREADED);
     const auto enumerator = Enumerator();
     const auto endpoint = enumerator ? Endpoint(*enumerator, capture->pDeviceID) : nullptr;
     if (!endpoint) {

@@ -19,23 +19,6 @@ struct ComError {
     HRESULT result;
 };
 
-// Initialises COM in the single-threaded apartment for a scope; undoes only an
-// initialisation that succeeded.
-class ApartmentScope {
-public:
-    ApartmentScope() : initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ApartmentScope() {
-        if (initialized) {
-            CoUninitialize();
-        }
-    }
-    ApartmentScope(const ApartmentScope&) = delete;
-    ApartmentScope& operator=(const ApartmentScope&) = delete;
-
-private:
-    bool initialized;
-};
-
 std::wstring FirstStringProperty(IWbemServices& services, const std::wstring& query, const std::wstring& property) {
     const auto objects = Win::ExecWql(services, query, kQueryFlags);
     return objects.empty() ? std::wstring() : WMIHelperImpl::GetStringProperty(*objects.front(), property);
@@ -79,7 +62,7 @@ std::wstring WMIHelperImpl::GetProperty(const std::wstring& className, const std
     std::lock_guard lock(cacheMutex);
     auto& value = cache[className][property];
     if (value.empty()) {
-        const ApartmentScope apartment;
+        const Win::ComApartmentScope apartment(COINIT_APARTMENTTHREADED);
         value = QueryProperty(className, property);
     }
     return value;
@@ -148,7 +131,7 @@ std::wstring WMIHelperImpl::FindSystemDiskIndex(IWbemServices* services) {
 }
 
 void WMIHelperImpl::LoadSystemDisk() {
-    const ApartmentScope apartment;
+    const Win::ComApartmentScope apartment(COINIT_APARTMENTTHREADED);
     const Services services = Connect();
     const std::wstring index = FindSystemDiskIndex(services.get());
     if (!services) {

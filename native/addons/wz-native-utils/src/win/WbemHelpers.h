@@ -1,10 +1,11 @@
 #pragma once
-// Owners of COM pointers, automation strings and variants, the quoting of text
-// put into WQL, and one query run to its end.
+// COM initialised for a scope, owners of COM pointers, automation strings and
+// variants, the quoting of text put into WQL, and one query run to its end.
 //
 // Threads: any thread that has COM initialised; no state.
 #include <windows.h>
 
+#include <objbase.h>
 #include <oleauto.h>
 #include <wbemidl.h>
 
@@ -13,6 +14,24 @@
 #include <vector>
 
 namespace Nivra::NativeUtils::Win {
+
+// Initialises COM on the calling thread for a scope in the given apartment model;
+// undoes only an initialisation that succeeded, so a thread already in the other
+// model keeps it.
+class ComApartmentScope {
+public:
+    explicit ComApartmentScope(DWORD model) : initialized(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+    ~ComApartmentScope() {
+        if (initialized) {
+            CoUninitialize();
+        }
+    }
+    ComApartmentScope(const ComApartmentScope&) = delete;
+    ComApartmentScope& operator=(const ComApartmentScope&) = delete;
+
+private:
+    bool initialized;
+};
 
 struct ComReleaser {
     void operator()(IUnknown* object) const {
