@@ -29,9 +29,11 @@ test('process monitoring: a matching start reaches the callback, stop always emp
     const { callback, done } = collectCalls(1, { timeoutMs: 20000 });
     assert.equal(nu.StartProcessMonitoring('meeting.exe,--call', callback), 0);
     assert.equal(nu.StartProcessMonitoring('x', () => {}), 10);
-    const hold = setInterval(() => {}, 1000);
-    sim.addProcess(4242, 'C:\\Apps\\meeting.exe', false, 'C:\\Apps\\meeting.exe --call 7');
-    const calls = await done.finally(() => clearInterval(hold));
+    // The subscription is made on the monitor's own thread: processes start until
+    // one is seen (each a new process, so each is a start).
+    let pid = 4242;
+    const starts = setInterval(() => sim.addProcess(pid++, 'C:\\Apps\\meeting.exe', false, 'C:\\Apps\\meeting.exe --call 7'), 100);
+    const calls = await done.finally(() => clearInterval(starts));
     assert.deepEqual(calls[0], [{ commandLine: 'C:\\Apps\\meeting.exe --call 7' }]);
     assert.equal(nu.StopProcessMonitoring(), 0);
     assert.equal(nu.StartProcessMonitoring('x', () => {}), 0);  // the slot was emptied
