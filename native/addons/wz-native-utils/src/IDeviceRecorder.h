@@ -1,7 +1,9 @@
 #pragma once
-// One recording of a capture device into a WAV file.
+// One recording of a capture device into one WAV file, with a length limit.
 //
-// Threads: the JavaScript thread; the error callback runs on the recorder's worker.
+// Threads: Start, Stop and Pause on one caller thread at a time (the facade
+// serialises them). Errors found while recording reach the error callback on the
+// recorder's own worker thread.
 #include "NativeUtilsDefinitions.h"
 
 namespace Nivra::NativeUtils {
@@ -11,7 +13,7 @@ public:
     virtual ~IDeviceRecorder() = default;
     virtual NativeUtilsErr Start() = 0;
     virtual NativeUtilsErr Stop() = 0;
-    // Pauses (true) or resumes (false).
+    // While paused, captured audio is dropped and the duration does not grow.
     virtual NativeUtilsErr Pause(bool pause) = 0;
 };
 

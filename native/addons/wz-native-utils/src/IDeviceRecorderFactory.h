@@ -1,5 +1,5 @@
 #pragma once
-// Makes device recorders.
+// Makes device recorders; nothing is opened until a recorder starts.
 #include "IDeviceRecorder.h"
 
 #include <cstdint>
@@ -11,10 +11,13 @@ namespace Nivra::NativeUtils {
 class IDeviceRecorderFactory {
 public:
     virtual ~IDeviceRecorderFactory() = default;
-    // Empty when the recorder cannot be made.
+    // An empty device name records the default capture device; a maximum of 0
+    // seconds means 60.
     virtual std::shared_ptr<IDeviceRecorder> Create(const std::wstring& filePath, const std::string& deviceName,
                                                     std::uint16_t maxDurationSeconds,
-                                                    RecorderErrorCallback callback) = 0;
+                                                    RecorderErrorCallback errorCallback) = 0;
 };
+
+std::shared_ptr<IDeviceRecorderFactory> CreateDeviceRecorderFactory();
 
 }  // namespace Nivra::NativeUtils
