@@ -43,6 +43,7 @@ async function main() {
   say(`GetCertificate(signed-prod.exe) -> ${certificate.certificateType} ${certificate.message}`);
 
   say(`GetDeviceID() -> '${nu.GetDeviceID()}'`);
+  // Empty unless the world installs the virtual device's driver package.
   say(`FetchNivraDriverVersion() -> '${nu.FetchNivraDriverVersion()}'`);
 
   // A process start that the monitor is looking for.
@@ -57,13 +58,14 @@ async function main() {
   say(`process start: ${commandLine === null ? 'none seen' : commandLine}`);
   nu.StopProcessMonitoring();
 
+  // The default capture device for at most three seconds.
   const recording = path.join(path.dirname(logPath), 'microphone.wav');
-  const status = nu.StartDeviceRecording(recording, '', 3, (error) => say(`recording error ${error}`));
+  const status = nu.StartDeviceRecording(recording, '', 3, (error) => say(`recording halted: ${error}`));
   if (status === 0) {
-    await new Promise((resolve) => setTimeout(resolve, 3000));
+    await new Promise((resolve) => setTimeout(resolve, 3500));
     say(`StopDeviceRecording -> ${nu.StopDeviceRecording(recording)}, ${fs.statSync(recording).size} bytes`);
   } else {
-    say(`StartDeviceRecording -> ${status} (no device recorder in this build)`);
+    say(`StartDeviceRecording -> ${status}`);
   }
 
   nu.DiscardSecItem('demo.token');

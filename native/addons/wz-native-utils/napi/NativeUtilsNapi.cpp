@@ -58,9 +58,11 @@ NativeUtilsServices BuildServices() {
     services.registryEditorFacade = std::make_shared<RegistryEditorFacade>(CreateRegistryEditor());
     services.systemInfoService = CreateSystemInfoService();
     services.osNotificationInfo = CreateOSNotificationInfo();
+    services.driverPropertyReader = CreateDriverPropertyReader();
     services.certificateValidator = CertificateValidatorFactory().Create();
     services.hostTroubleshootingService = CreateHostTroubleshootingService();
     services.secureStorage = CreateSecureStorage();
+    services.deviceRecorderFactory = CreateDeviceRecorderFactory();
     services.machineInfoHelper = CreateMachineInfoHelper();
     services.deviceIdHelper = CreateDeviceIdHelper();
     services.appControlService = CreateAppControlService();

@@ -2,6 +2,8 @@
 // Event slots, recordings without a recorder and the permission request.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { nu, sim, scratch, start, collectCalls } = require('./support/module');
 
 const PBT_APMSUSPEND = 4;
@@ -55,12 +57,30 @@ test('application control slot', () => {
   }
 });
 
-test('recordings without a recorder of this build fail and keep nothing', () => {
-  start(scratch());
+test('recordings by file path: one per path, stopped once, the WAV file written', async () => {
+  const folder = scratch();
+  start(folder, {
+    endpoints: [{ id: '{0.0.1.00000000}.{mic}', name: 'Demo Microphone', flow: 'capture', default: true,
+                  format: { type: 'pcm', bits: 16, rate: 16000, channels: 1 }, source: { generator: 'sine' } }],
+  });
+  const wav = path.join(folder, 'mic.wav');
   try {
-    assert.equal(nu.StartDeviceRecording('a.wav', 'Microphone', 65535, () => {}), 1);
-    assert.equal(nu.PauseDeviceRecording('a.wav', true), 6);
-    assert.equal(nu.StopDeviceRecording('a.wav'), 6);
+    assert.equal(nu.StartDeviceRecording(wav, '', 5, () => {}), 0);
+    assert.equal(nu.StartDeviceRecording(wav, '', 5, () => {}), 5);
+    assert.equal(nu.PauseDeviceRecording(path.join(folder, 'other.wav'), true), 6);
+    // Audio arrives on the device's own clock: wait until the file holds some.
+    const deadline = Date.now() + 10000;
+    while ((!fs.existsSync(wav) || fs.statSync(wav).size <= 44) && Date.now() < deadline) {
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.equal(nu.StopDeviceRecording(wav), 0);
+    assert.equal(nu.StopDeviceRecording(wav), 6);
+    const bytes = fs.readFileSync(wav);
+    assert.equal(bytes.subarray(0, 4).toString(), 'RIFF');
+    assert.ok(bytes.length > 44);
+    // A device that does not exist: the recorder's failure, and nothing kept.
+    assert.notEqual(nu.StartDeviceRecording(path.join(folder, 'none.wav'), 'No Such Device', 5, () => {}), 0);
+    assert.equal(nu.StopDeviceRecording(path.join(folder, 'none.wav')), 6);
   } finally {
     nu.Destroy();
   }
