@@ -142,25 +142,11 @@ void ProcessMonitorEventRaiseCB(ProcessMonitorEvent event) { g_processMonitor.Ra
 std::mutex g_recordingMutex;
 std::unordered_map<std::wstring, SharedThreadSafeFunction> g_deviceRecordingEventCBs;
 
-void Throw(const Napi::CallbackInfo& info, const char* text) { throw Napi::TypeError::New(info.Env(), text); }
-
-void ExpectCount(const Napi::CallbackInfo& info, std::size_t count) {
-    if (info.Length() != count) {
-        Throw(info, "Wrong number of arguments");
-    }
-}
-
-std::wstring WideArgument(const Napi::Value& value) {
-    return Utils::Utf16ToWString(value.As<Napi::String>().Utf16Value());
-}
-
-Napi::Number Status(Napi::Env env, NativeUtilsErr status) { return Napi::Number::New(env, static_cast<double>(status)); }
-
 // The file path of a recording function's first argument, after its checks.
 std::wstring RecordingPath(const Napi::CallbackInfo& info) {
     const std::wstring path = WideArgument(info[0]);
     if (path.empty()) {
-        Throw(info, "Empty FilePath");
+        ThrowTypeError(info, "Empty FilePath");
     }
     return path;
 }
@@ -185,12 +171,12 @@ Napi::Value StartDeviceRecordingNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 4);
     if (!info[0].IsString() || !info[1].IsString() || !info[2].IsNumber() || !info[3].IsFunction()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
     const std::uint32_t maxDuration = info[2].As<Napi::Number>().Uint32Value();
     if (maxDuration >= 65536) {
-        Throw(info, "Wrong max duration");
+        ThrowTypeError(info, "Wrong max duration");
     }
     SharedThreadSafeFunction onEvent = NapiCommon::MakeSharedThreadSafeFunction(info.Env(), info[3].As<Napi::Function>(), "");
     std::weak_ptr<NapiCommon::ThreadSafeFunctionHandle> weak = onEvent;
@@ -219,7 +205,7 @@ Napi::Value PauseDeviceRecordingNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 2);
     if (!info[0].IsString() || !info[1].IsBoolean()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
     return Status(info.Env(), api->PauseDeviceRecording(path, info[1].As<Napi::Boolean>().Value()));
@@ -232,7 +218,7 @@ Napi::Value StopDeviceRecordingNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
     const NativeUtilsErr status = api->StopDeviceRecording(path);
@@ -251,7 +237,7 @@ Napi::Value StopDeviceRecordingNapi(const Napi::CallbackInfo& info) {
 Napi::Value RegisterTroubleshootingNotificationsNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
     if (!info[0].IsFunction()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const auto api = CurrentApi();
     if (!api) {
@@ -283,7 +269,7 @@ Napi::Value UnregisterTroubleshootingNotificationsNapi(const Napi::CallbackInfo&
 Napi::Value StartAppControlNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
     if (!info[0].IsFunction()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const auto api = CurrentApi();
     if (!api) {
@@ -319,10 +305,10 @@ Napi::Value StartProcessMonitoringNapi(const Napi::CallbackInfo& info) {
         return Napi::String::New(info.Env(), "");
     }
     if (info.Length() != 2) {
-        Throw(info, "NativeUtils::StartProcessMonitoringNapi Wrong number of arguments");
+        ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong number of arguments");
     }
     if (!info[0].IsString() || !info[1].IsFunction()) {
-        Throw(info, "NativeUtils::StartProcessMonitoringNapi Wrong argument type");
+        ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong argument type");
     }
     if (g_processMonitor.Registered()) {
         return Status(info.Env(), NativeUtilsErr::TroubleshootingEventAlreadyRegistered);
@@ -352,11 +338,11 @@ Napi::Value RequestPermissionNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsNumber()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::uint32_t permission = info[0].As<Napi::Number>().Uint32Value();
     if (permission >= 3) {
-        Throw(info, "Wrong argument value");
+        ThrowTypeError(info, "Wrong argument value");
     }
     auto* worker = new RequestPermissionWorker(info.Env(), permission);
     worker->Queue();

@@ -27,18 +27,6 @@ void SetApi(std::shared_ptr<NativeUtilsApi> api) {
     previous.reset();
 }
 
-void Throw(const Napi::CallbackInfo& info, const char* text) { throw Napi::TypeError::New(info.Env(), text); }
-
-void ExpectCount(const Napi::CallbackInfo& info, std::size_t count) {
-    if (info.Length() != count) {
-        Throw(info, "Wrong number of arguments");
-    }
-}
-
-std::wstring WideArgument(const Napi::Value& value) {
-    return Utils::Utf16ToWString(value.As<Napi::String>().Utf16Value());
-}
-
 Napi::Array Strings(Napi::Env env, const std::vector<std::string>& texts) {
     Napi::Array array = Napi::Array::New(env, texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -48,8 +36,6 @@ Napi::Array Strings(Napi::Env env, const std::vector<std::string>& texts) {
 }
 
 Napi::Number Number(Napi::Env env, double value) { return Napi::Number::New(env, value); }
-
-Napi::Number Status(Napi::Env env, NativeUtilsErr status) { return Number(env, static_cast<double>(status)); }
 
 NativeUtilsServices BuildServices() {
     NativeUtilsServices services;
@@ -71,6 +57,24 @@ NativeUtilsServices BuildServices() {
 
 }  // namespace
 
+void ThrowTypeError(const Napi::CallbackInfo& info, const char* text) {
+    throw Napi::TypeError::New(info.Env(), text);
+}
+
+void ExpectCount(const Napi::CallbackInfo& info, std::size_t count) {
+    if (info.Length() != count) {
+        ThrowTypeError(info, "Wrong number of arguments");
+    }
+}
+
+std::wstring WideArgument(const Napi::Value& value) {
+    return Utils::Utf16ToWString(value.As<Napi::String>().Utf16Value());
+}
+
+Napi::Number Status(Napi::Env env, NativeUtilsErr status) {
+    return Napi::Number::New(env, static_cast<double>(status));
+}
+
 std::shared_ptr<NativeUtilsApi> CurrentApi() {
     std::lock_guard lock(g_apiMutex);
     return g_nativeUtilsApi;
@@ -80,15 +84,15 @@ Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
     std::cout << "[Native-addons] NativeUtils::InitializeNapi" << std::endl;
     ExpectCount(info, 2);
     if (!info[0].IsNumber() || !info[1].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::uint32_t level = info[0].As<Napi::Number>().Uint32Value();
     if (level >= 7) {
-        Throw(info, "Wrong logLevel");
+        ThrowTypeError(info, "Wrong logLevel");
     }
     const std::wstring logPath = WideArgument(info[1]);
     if (logPath.empty()) {
-        Throw(info, "Empty LogPath");
+        ThrowTypeError(info, "Empty LogPath");
     }
     // A facade that exists already goes first, with the callbacks attached to its
     // services: releasing it after the new one was built would shut down the
@@ -132,7 +136,7 @@ Napi::Value StoreSecItemNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 2);
     if (!info[0].IsString() || !info[1].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     return Status(info.Env(), api->StoreSecItem(info[0].As<Napi::String>().Utf8Value(),
                                                 info[1].As<Napi::String>().Utf8Value()));
@@ -145,7 +149,7 @@ Napi::Value GetSecItemValueNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const SecItemResult result = api->GetSecItemValue(info[0].As<Napi::String>().Utf8Value());
     Napi::Object object = Napi::Object::New(info.Env());
@@ -161,7 +165,7 @@ Napi::Value DiscardSecItemNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     return Status(info.Env(), api->DiscardSecItem(info[0].As<Napi::String>().Utf8Value()));
 }
@@ -173,7 +177,7 @@ Napi::Value DecryptOldValueNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     return Napi::String::New(info.Env(), api->DecryptOld(info[0].As<Napi::String>().Utf8Value()));
 }
@@ -268,11 +272,11 @@ Napi::Value GetHardwareInfoNapi(const Napi::CallbackInfo& info) {
 Napi::Value CollectCrashReportDataNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring folder = WideArgument(info[0]);
     if (folder.empty()) {
-        Throw(info, "Wrong reportingFolder");
+        ThrowTypeError(info, "Wrong reportingFolder");
     }
     const auto api = CurrentApi();
     if (!api) {
@@ -288,7 +292,7 @@ Napi::Value CollectCrashReportDataNapi(const Napi::CallbackInfo& info) {
 Napi::Value GetServiceStatusNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
     if (!info[0].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     std::int32_t state = 0;
     if (const auto api = CurrentApi()) {
@@ -306,11 +310,11 @@ Napi::Value GetServiceStatusNapi(const Napi::CallbackInfo& info) {
 Napi::Value SetNivraIsPromotedValueNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 2);
     if (!info[0].IsBoolean() || !info[1].IsString()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring version = WideArgument(info[1]);
     if (version.empty()) {
-        Throw(info, "Wrong nivraVersion");
+        ThrowTypeError(info, "Wrong nivraVersion");
     }
     PromotedValueResult result{NativeUtilsErr::NotInitialized, 1};
     if (const auto api = CurrentApi()) {
@@ -329,11 +333,11 @@ Napi::Value GetPermissionStatusNapi(const Napi::CallbackInfo& info) {
     }
     ExpectCount(info, 1);
     if (!info[0].IsNumber()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     const std::uint32_t permission = info[0].As<Napi::Number>().Uint32Value();
     if (permission >= 3) {
-        Throw(info, "Wrong argument value");
+        ThrowTypeError(info, "Wrong argument value");
     }
     const PermissionResult result = api->GetPermissionStatus(permission);
     Napi::Object object = Napi::Object::New(info.Env());
@@ -367,7 +371,7 @@ Napi::Value EnableHardwareUtilizationMonitoringNapi(const Napi::CallbackInfo& in
     }
     ExpectCount(info, 2);
     if (!info[0].IsBoolean() || !info[1].IsNumber()) {
-        Throw(info, "Wrong argument type");
+        ThrowTypeError(info, "Wrong argument type");
     }
     return Status(info.Env(), api->EnableHardwareUtilizationMonitoring(info[0].As<Napi::Boolean>().Value(),
                                                                        info[1].As<Napi::Number>().Uint32Value()));

@@ -21,6 +21,13 @@ std::shared_ptr<NativeUtilsApi> CurrentApi();
 // What Destroy does: the event slots and recording callbacks go, then the facade.
 void DestroyModule();
 
+// Argument checks and values shared by the functions: a TypeError with the text,
+// an exact argument count, a string read as UTF-16, a status as a number.
+[[noreturn]] void ThrowTypeError(const Napi::CallbackInfo& info, const char* text);
+void ExpectCount(const Napi::CallbackInfo& info, std::size_t count);
+std::wstring WideArgument(const Napi::Value& value);
+Napi::Number Status(Napi::Env env, NativeUtilsErr status);
+
 // Runs a function's body so that no exception but a JavaScript error leaves it: a
 // standard exception becomes a JavaScript error with its text, anything else one
 // with a fixed text.

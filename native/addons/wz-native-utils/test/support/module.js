@@ -7,6 +7,7 @@ const path = require('node:path');
 
 const nu = require('wz-native-utils');
 const sim = require('nivra-sim');
+const { collectCalls } = require('../../../wz-media-sp/test/support/events');
 
 const buildDir = process.env.NIVRA_BUILD_DIR;
 const testFiles = path.join(buildDir, 'tools', 'nu-test-files', 'files');
@@ -27,24 +28,6 @@ function start(folder, world = {}, level = 1) {
 // The log as the file holds it once logging is flushed (the facade's end flushes it).
 function readLog(logPath) {
   return fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8') : '';
-}
-
-// Resolves with the first `count` calls' arguments.
-function collectCalls(count, { timeoutMs = 10000 } = {}) {
-  const calls = [];
-  let settle;
-  const done = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`only ${calls.length} of ${count} calls arrived`)), timeoutMs);
-    settle = () => {
-      clearTimeout(timer);
-      resolve(calls);
-    };
-  });
-  const callback = (...args) => {
-    calls.push(args);
-    if (calls.length === count) settle();
-  };
-  return { callback, done };
 }
 
 module.exports = { nu, sim, testFiles, scratch, start, readLog, collectCalls };
