@@ -127,6 +127,11 @@ Issued Issue(const std::string& commonName, const Issued* issuer, bool authority
     return made;
 }
 
+void Free(const Issued& issued) {
+    X509_free(issued.certificate);
+    EVP_PKEY_free(issued.key);
+}
+
 bool WritePem(const std::string& path, const Issued& issued, bool withKey) {
     FILE* out = std::fopen((path + ".pem").c_str(), "w");
     if (out == nullptr || PEM_write_X509(out, issued.certificate) != 1) {
@@ -177,11 +182,13 @@ int main(int argc, char** argv) {
     bool written = WritePem(folder + "/ca", root, false) && WritePem(folder + "/untrusted-ca", stranger, false);
     long serial = 10;
     for (const auto& signer : signers) {
-        written = written && WritePem(folder + "/" + signer.file,
-                                      Issue(signer.name, signer.issuer, false, signer.usage, signer.fromDays,
-                                            signer.toDays, serial++),
-                                      true);
+        const Issued issued =
+            Issue(signer.name, signer.issuer, false, signer.usage, signer.fromDays, signer.toDays, serial++);
+        written = written && WritePem(folder + "/" + signer.file, issued, true);
+        Free(issued);
     }
+    Free(root);
+    Free(stranger);
     if (!written) {
         std::fprintf(stderr, "nu-test-files: cannot write into %s\n", folder.c_str());
         return 1;
