@@ -175,7 +175,7 @@ std::pair<bool, std::string> CertificateValidator::IsFileAccessible(const std::s
     namespace fs = std::filesystem;
     const fs::path path(std::u8string(filePath.begin(), filePath.end()));
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = fs::status(path, error);
     if (fs::exists(status)) {
         return {true, std::string()};
     }
