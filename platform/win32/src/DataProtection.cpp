@@ -108,6 +108,15 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
+// The error for arguments that neither call serves, or 0.
+DWORD Refusal(const DATA_BLOB* dataIn, const DATA_BLOB* entropy, DWORD flags, const DATA_BLOB* dataOut) {
+    if (dataIn == nullptr || dataOut == nullptr || (dataIn->cbData > 0 && dataIn->pbData == nullptr) ||
+        (entropy != nullptr && entropy->cbData > 0 && entropy->pbData == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return (flags & ~CRYPTPROTECT_UI_FORBIDDEN) != 0 ? ERROR_NOT_SUPPORTED : 0;
+}
+
 void PutUint32(std::string& to, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         to.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -128,12 +137,8 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* 
     if (sim::ApiShouldFail("CryptProtectData")) {
         return FALSE;
     }
-    if (dataIn == nullptr || dataOut == nullptr || (dataIn->cbData > 0 && dataIn->pbData == nullptr) ||
-        (optionalEntropy != nullptr && optionalEntropy->cbData > 0 && optionalEntropy->pbData == nullptr)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if ((flags & ~CRYPTPROTECT_UI_FORBIDDEN) != 0) {
-        return Fail(ERROR_NOT_SUPPORTED);
+    if (const DWORD refused = Refusal(dataIn, optionalEntropy, flags, dataOut)) {
+        return Fail(refused);
     }
     Wiped master;
     Wiped key;
@@ -172,12 +177,8 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB
     if (sim::ApiShouldFail("CryptUnprotectData")) {
         return FALSE;
     }
-    if (dataIn == nullptr || dataOut == nullptr || (dataIn->cbData > 0 && dataIn->pbData == nullptr) ||
-        (optionalEntropy != nullptr && optionalEntropy->cbData > 0 && optionalEntropy->pbData == nullptr)) {
-        return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if ((flags & ~CRYPTPROTECT_UI_FORBIDDEN) != 0) {
-        return Fail(ERROR_NOT_SUPPORTED);
+    if (const DWORD refused = Refusal(dataIn, optionalEntropy, flags, dataOut)) {
+        return Fail(refused);
     }
     const unsigned char* in = dataIn->pbData;
     const std::size_t size = dataIn->cbData;
