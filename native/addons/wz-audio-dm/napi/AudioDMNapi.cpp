@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 #include <napi.h>
 
+#include <charconv>
 #include <iostream>
 #include <mutex>
+#include <string>
 
 namespace Nivra::AudioDM {
 namespace {
@@ -188,7 +190,12 @@ Napi::Value GetDeviceVolumeNapi(const Napi::CallbackInfo& info) {
         if (GetDeviceVolume(TypeOf(info[0]), StringOf(info[1]), volume) != AudioDMErr::NoError) {
             return Napi::Number::New(info.Env(), -1);
         }
-        return Napi::Number::New(info.Env(), static_cast<double>(volume));
+        // The volume is rounded to 3 decimals; its shortest decimal form keeps it so
+        // as a double (0.3f would otherwise read 0.30000001192092896).
+        const std::string text = fmt::format("{}", volume);
+        double shortest = volume;
+        std::from_chars(text.data(), text.data() + text.size(), shortest);
+        return Napi::Number::New(info.Env(), shortest);
     });
 }
 

@@ -1,0 +1,140 @@
+'use strict';
+// A running device manager over the simulated machine: the device lists, a default
+// switch, call detection of an application's session, a locked volume, the report
+// file and the answers after Destroy.
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const sim = require('nivra-sim');
+const probe = require('wz-audio-dm-sim-probe');
+const dm = require('wz-audio-dm');
+const { MIC, SPK, tempFolder, config, world, recorder, eventually } = require('./support/dm');
+
+const folder = tempFolder('session');
+test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+
+const START_MS = 100;
+const END_MS = 300;
+
+// Starts the device manager on a fresh machine; the test ends it.
+function start() {
+  sim.loadWorld(world());
+  probe.installBus();
+  const clients = recorder();
+  const devices = recorder();
+  const code = dm.Initialize(config(folder, { start: START_MS, end: END_MS }), clients.callback, devices.callback);
+  assert.strictEqual(code, 0);
+  return { clients, devices };
+}
+
+const ids = (list) => list.map((device) => device.id).sort();
+const listed = (list, id) => list.find((device) => device.id === id);
+
+test('both device lists arrive with every endpoint, as objects in property order', async (t) => {
+  const { devices } = start();
+  t.after(() => dm.Destroy());
+  const [, mics] = await devices.until((type) => type === MIC, { what: 'the microphone list' });
+  const [, speakers] = await devices.until((type) => type === SPK, { what: 'the speaker list' });
+  const nivraMic = mics.find((device) => device.isNivra);
+  assert.ok(nivraMic, 'the virtual microphone is listed');
+  assert.deepStrictEqual(ids(mics.filter((device) => !device.isNivra)), ['mic-hs', 'mic-usb']);
+  assert.deepStrictEqual(ids(speakers.filter((device) => !device.isNivra)), ['spk-hdmi', 'spk-rt']);
+  assert.strictEqual(listed(mics, 'mic-usb').isDefault, true);
+  assert.strictEqual(listed(mics, 'mic-hs').isDefault, false);
+  assert.deepStrictEqual(Object.keys(listed(speakers, 'spk-rt')), [
+    'id', 'containerId', 'name', 'interfaceName', 'description', 'modelId', 'manufacturer', 'bus', 'fmt',
+    'formFactor', 'isMuted', 'isDefault', 'isNivra', 'isDisabled',
+  ]);
+  assert.deepStrictEqual(Object.keys(listed(speakers, 'spk-rt').fmt), ['pcmFormat', 'sampleRate', 'channelCount']);
+  assert.strictEqual(listed(speakers, 'spk-rt').name, 'Speakers (Realtek)');
+  assert.strictEqual(dm.Initialize(config(folder), () => {}, () => {}), 5);
+});
+
+test('a default speaker switch sets the multimedia default and lists it', async (t) => {
+  const { devices } = start();
+  t.after(() => dm.Destroy());
+  await devices.until((type) => type === SPK);
+  assert.strictEqual(dm.SetDefaultAudioDevice(SPK, 'spk-hdmi'), 0);
+  assert.strictEqual(sim.defaultEndpoint('render', 'multimedia'), 'spk-hdmi');
+  const [, speakers] = await devices.until((type, list) => type === SPK && listed(list, 'spk-hdmi')?.isDefault,
+    { what: 'the list with the new default' });
+  assert.strictEqual(listed(speakers, 'spk-rt').isDefault, false);
+  assert.notStrictEqual(dm.SetDefaultAudioDevice(SPK, 'no-such-endpoint'), 0);
+});
+
+test('a call on the default microphone is listed after the start threshold and removed after the end one',
+  async (t) => {
+    const { clients } = start();
+    t.after(() => dm.Destroy());
+    const opened = Date.now();
+    assert.ok(sim.addSession('mic-usb', { instanceId: 'call-1', pid: 4242, state: 'active' }));
+    const [, inCall] = await clients.until((type, list) => type === MIC && list.length === 1,
+      { what: 'the call' });
+    assert.ok(Date.now() - opened >= START_MS, 'not before the start threshold');
+    assert.deepStrictEqual(Object.keys(inCall[0]), ['pid', 'actualPids', 'appName', 'appId', 'deviceId', 'appIcon']);
+    assert.strictEqual(inCall[0].pid, 4242);
+    assert.strictEqual(inCall[0].actualPids, '4242');
+    assert.strictEqual(inCall[0].deviceId, 'mic-usb');
+    assert.strictEqual(inCall[0].appId, 'CallApp');
+
+    const before = clients.calls.length;
+    const ended = Date.now();
+    assert.ok(sim.setSessionState('mic-usb', 'call-1', 'inactive'));
+    await clients.until((type, list) => type === MIC && list.length === 0 && clients.calls.length > before,
+      { what: 'the end of the call' });
+    assert.ok(Date.now() - ended >= END_MS, 'not before the end threshold');
+  });
+
+test('a locked volume is set back after an outside change; a lock that could never act is refused',
+  async (t) => {
+    const { devices } = start();
+    t.after(() => dm.Destroy());
+    await devices.until((type) => type === SPK);
+    // Only the working endpoint and the virtual one of its type can be locked.
+    assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-rt', 0.3), 6);
+    assert.strictEqual(dm.ChangeVolumeMappingDevice(SPK, 'spk-rt'), 0);
+    assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-hdmi', 0.3), 6);
+    assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-rt', 0.3), 0);
+    assert.strictEqual(dm.GetDeviceVolume(SPK, 'spk-rt'), 0.3);
+
+    assert.ok(sim.setEndpointVolume('spk-rt', 0.8, false));
+    await eventually(() => Math.abs(sim.endpointVolume('spk-rt').level - 0.3) < 1e-6,
+      { what: 'the locked volume' });
+    // Unlocked, an outside change stays.
+    assert.strictEqual(dm.DisableVolumeChangePrevention(SPK, 'spk-rt', 0.6), 0);
+    assert.ok(Math.abs(sim.endpointVolume('spk-rt').level - 0.6) < 1e-6);
+    assert.strictEqual(dm.SetDeviceVolume(SPK, 'spk-hdmi', 0.25), 0);
+    assert.strictEqual(dm.GetDeviceVolume(SPK, 'spk-hdmi'), 0.25);
+    assert.strictEqual(dm.ChangeMuteState(SPK, 'spk-hdmi', true), 0);
+    assert.strictEqual(sim.endpointVolume('spk-hdmi').muted, true);
+  });
+
+test('the report file holds the service in CR LF lines; a failed write is reported', async (t) => {
+  const { devices } = start();
+  t.after(() => dm.Destroy());
+  await devices.until((type) => type === SPK);
+  assert.strictEqual(dm.CollectReportingData(folder), 0);
+  const report = fs.readFileSync(path.join(folder, 'dm_reporting.txt'), 'latin1');
+  assert.ok(report.startsWith('--- AudioService ---\r\n'), report.slice(0, 40));
+  assert.ok(report.includes('\r\n--- NivraDeviceConfigurator ---\r\nNothing to print at this moment\r\n'));
+  assert.doesNotMatch(report, /[^\r]\n/);
+
+  // A file that takes no bytes: the write fails and says so.
+  const full = fs.mkdtempSync(path.join(folder, 'full-'));
+  fs.symlinkSync('/dev/full', path.join(full, 'dm_reporting.txt'));
+  assert.strictEqual(dm.CollectReportingData(full), 1);
+});
+
+test('the bus is held open while the manager runs; after Destroy the functions answer not initialised again', () => {
+  start();
+  assert.strictEqual(probe.busHandles(), 1);
+  assert.strictEqual(dm.Destroy(), 0);
+  assert.strictEqual(probe.busHandles(), 0);
+  assert.strictEqual(dm.Destroy(), 3);
+  assert.strictEqual(dm.GetDeviceVolume(SPK, 'spk-rt'), -1);
+  assert.strictEqual(dm.SetVolumeMappingMode(SPK, 1), 3);
+  // Without the bus the manager does not start.
+  probe.removeBus();
+  assert.strictEqual(dm.Initialize(config(folder), () => {}, () => {}), 6);
+});
