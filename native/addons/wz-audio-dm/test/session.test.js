@@ -9,7 +9,7 @@ const path = require('node:path');
 const sim = require('nivra-sim');
 const probe = require('wz-audio-dm-sim-probe');
 const dm = require('wz-audio-dm');
-const { MIC, SPK, tempFolder, config, world, recorder, eventually } = require('./support/dm');
+const { MIC, SPK, tempFolder, config, world, recorder, eventually, runNode } = require('./support/dm');
 
 const folder = tempFolder('session');
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -93,6 +93,9 @@ test('a locked volume is set back after an outside change; a lock that could nev
     await devices.until((type) => type === SPK);
     // Only the working endpoint and the virtual one of its type can be locked.
     assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-rt', 0.3), 6);
+    // The lookup is per type, and only the low byte of the type counts (256 is 0).
+    assert.strictEqual(dm.ChangeVolumeMappingDevice(SPK, 'mic-usb'), 6);
+    assert.strictEqual(dm.ChangeVolumeMappingDevice(256, 'mic-usb'), 0);
     assert.strictEqual(dm.ChangeVolumeMappingDevice(SPK, 'spk-rt'), 0);
     assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-hdmi', 0.3), 6);
     assert.strictEqual(dm.PreventVolumeExternalChange(SPK, 'spk-rt', 0.3), 0);
@@ -137,4 +140,17 @@ test('the bus is held open while the manager runs; after Destroy the functions a
   // Without the bus the manager does not start.
   probe.removeBus();
   assert.strictEqual(dm.Initialize(config(folder), () => {}, () => {}), 6);
+});
+
+test('a script that ends without Destroy ends cleanly, the manager destroyed on its way out', () => {
+  const run = runNode(`
+    const sim = require('nivra-sim');
+    sim.loadWorld(${JSON.stringify(JSON.stringify(world()))});
+    require('wz-audio-dm-sim-probe').installBus();
+    const dm = require('wz-audio-dm');
+    const cfg = ${JSON.stringify(config(folder))};
+    if (dm.Initialize(cfg, () => {}, () => {}) !== 0) process.exit(2);
+    setTimeout(() => {}, 200);`);
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.strictEqual(run.signal, null);
 });

@@ -3,11 +3,11 @@
 // virtual devices revisited on every update, and the answers when not initialised.
 #include "AudioServiceFactory.h"
 
+#include "BusInterface.h"
 #include "LogCapture.h"
 #include "SimulatedMachine.h"
 
 #include <sim/Audio.h>
-#include <sim/DeviceInterfaces.h>
 
 #include <gtest/gtest.h>
 
@@ -18,26 +18,9 @@
 namespace {
 
 using namespace Nivra::AudioDM;
+using Nivra::AudioDM::Testing::CountingDriver;
 using Nivra::AudioDM::Testing::SimulatedMachine;
 using Nivra::Testing::LogCapture;
-
-constexpr const wchar_t* kBusPath = L"\\\\?\\ROOT#NivraVUSB#0000#{f34174d6-60d6-11eb-9c33-b8ca3aa9af73}";
-
-class OpenOnlyDriver : public sim::InterfaceDriver {
-public:
-    std::uint32_t Open(const std::wstring&, std::uint64_t& file) override {
-        file = 1;
-        ++open;
-        return 0;
-    }
-    void Close(std::uint64_t) override { --open; }
-    void Control(std::uint64_t, std::uint64_t, std::uint32_t, std::vector<std::uint8_t>, std::size_t,
-                 Completion done) override {
-        done(1, {});
-    }
-    void Cancel(std::uint64_t, std::uint64_t) override {}
-    std::atomic<int> open{0};
-};
 
 constexpr const char* kWorld = R"json({
   "endpoints": [
@@ -90,15 +73,13 @@ class Service : public SimulatedMachine {
 protected:
     void SetUp() override { LoadWorld(kWorld); }
     void TearDown() override {
-        sim::RemoveDeviceInterface(kBusPath);
+        Nivra::AudioDM::Testing::RemoveBusInterface();
         SimulatedMachine::TearDown();
     }
-    void AddBus() {
-        sim::AddDeviceInterface({"{f34174d6-60d6-11eb-9c33-b8ca3aa9af73}", kBusPath, L"ROOT\\NivraVUSB\\0000"}, bus);
-    }
+    void AddBus() { Nivra::AudioDM::Testing::AddBusInterface(bus); }
     AudioDMErr Init() { return service->Init(config, nullptr, lists.Callback()); }
 
-    std::shared_ptr<OpenOnlyDriver> bus = std::make_shared<OpenOnlyDriver>();
+    std::shared_ptr<CountingDriver> bus = std::make_shared<CountingDriver>(1);
     std::shared_ptr<AudioService> service = CreateAudioService();
     AudioDMConfig config{0, L"", 100, 100};
     Lists lists;

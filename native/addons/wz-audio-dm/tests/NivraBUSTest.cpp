@@ -3,6 +3,7 @@
 // its open handles, and a driver that never answers.
 #include "NivraBUS.h"
 
+#include "BusInterface.h"
 #include "LogCapture.h"
 #include "SimulatedMachine.h"
 
@@ -17,30 +18,12 @@
 namespace {
 
 using namespace Nivra::AudioDM;
+using Nivra::AudioDM::Testing::CountingDriver;
 using Nivra::AudioDM::Testing::SimulatedMachine;
 using Nivra::Testing::LogCapture;
 
-constexpr const char* kBusClass = "{F34174D6-60D6-11EB-9C33-B8CA3AA9AF73}";
 constexpr const char* kAudioDeviceClass = "{BC22EC85-7A0E-4672-B89C-1948BB6D01BF}";
-constexpr const wchar_t* kBusPath = L"\\\\?\\ROOT#NivraVUSB#0000#{f34174d6-60d6-11eb-9c33-b8ca3aa9af73}";
 constexpr const wchar_t* kHangingPath = L"\\\\?\\ROOT#HangingVad#0000#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}";
-
-// Counts the files open on it and answers every control at once.
-class CountingDriver : public sim::InterfaceDriver {
-public:
-    std::uint32_t Open(const std::wstring&, std::uint64_t& file) override {
-        file = ++opened;
-        return 0;
-    }
-    void Close(std::uint64_t) override { ++closed; }
-    void Control(std::uint64_t, std::uint64_t, std::uint32_t, std::vector<std::uint8_t>, std::size_t,
-                 Completion done) override {
-        done(0, {});
-    }
-    void Cancel(std::uint64_t, std::uint64_t) override {}
-    std::atomic<int> opened{0};
-    std::atomic<int> closed{0};
-};
 
 // Keeps every control until it is cancelled.
 class HangingDriver : public CountingDriver {
@@ -91,9 +74,9 @@ std::vector<Sent> SentControls() {
 
 class NivraBus : public SimulatedMachine {
 protected:
-    void AddBus() { sim::AddDeviceInterface({kBusClass, kBusPath, L"ROOT\\NivraVUSB\\0000"}, busDriver); }
+    void AddBus() { Nivra::AudioDM::Testing::AddBusInterface(busDriver); }
     void TearDown() override {
-        sim::RemoveDeviceInterface(kBusPath);
+        Nivra::AudioDM::Testing::RemoveBusInterface();
         sim::RemoveDeviceInterface(kHangingPath);
         SimulatedMachine::TearDown();
     }
