@@ -17,14 +17,19 @@ test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 const START_MS = 100;
 const END_MS = 300;
 
-// Starts the device manager on a fresh machine; the test ends it.
-function start() {
+const PHYSICAL = ['mic-usb', 'mic-hs', 'spk-rt', 'spk-hdmi'];
+
+// Starts the device manager on a fresh machine and waits until it monitors every
+// endpoint (it registers on its own worker after Initialize returns); the test
+// ends it.
+async function start() {
   sim.loadWorld(world());
   probe.installBus();
   const clients = recorder();
   const devices = recorder();
   const code = dm.Initialize(config(folder, { start: START_MS, end: END_MS }), clients.callback, devices.callback);
   assert.strictEqual(code, 0);
+  await eventually(() => PHYSICAL.every((id) => sim.endpointVolume(id).callbacks === 1), { what: 'monitoring' });
   return { clients, devices };
 }
 
@@ -32,7 +37,7 @@ const ids = (list) => list.map((device) => device.id).sort();
 const listed = (list, id) => list.find((device) => device.id === id);
 
 test('both device lists arrive with every endpoint, as objects in property order', async (t) => {
-  const { devices } = start();
+  const { devices } = await start();
   t.after(() => dm.Destroy());
   const [, mics] = await devices.until((type) => type === MIC, { what: 'the microphone list' });
   const [, speakers] = await devices.until((type) => type === SPK, { what: 'the speaker list' });
@@ -52,7 +57,7 @@ test('both device lists arrive with every endpoint, as objects in property order
 });
 
 test('a default speaker switch sets the multimedia default and lists it', async (t) => {
-  const { devices } = start();
+  const { devices } = await start();
   t.after(() => dm.Destroy());
   await devices.until((type) => type === SPK);
   assert.strictEqual(dm.SetDefaultAudioDevice(SPK, 'spk-hdmi'), 0);
@@ -65,7 +70,7 @@ test('a default speaker switch sets the multimedia default and lists it', async 
 
 test('a call on the default microphone is listed after the start threshold and removed after the end one',
   async (t) => {
-    const { clients } = start();
+    const { clients } = await start();
     t.after(() => dm.Destroy());
     const opened = Date.now();
     assert.ok(sim.addSession('mic-usb', { instanceId: 'call-1', pid: 4242, state: 'active' }));
@@ -88,7 +93,7 @@ test('a call on the default microphone is listed after the start threshold and r
 
 test('a locked volume is set back after an outside change; a lock that could never act is refused',
   async (t) => {
-    const { devices } = start();
+    const { devices } = await start();
     t.after(() => dm.Destroy());
     await devices.until((type) => type === SPK);
     // Only the working endpoint and the virtual one of its type can be locked.
@@ -114,7 +119,7 @@ test('a locked volume is set back after an outside change; a lock that could nev
   });
 
 test('the report file holds the service in CR LF lines; a failed write is reported', async (t) => {
-  const { devices } = start();
+  const { devices } = await start();
   t.after(() => dm.Destroy());
   await devices.until((type) => type === SPK);
   assert.strictEqual(dm.CollectReportingData(folder), 0);
@@ -129,8 +134,9 @@ test('the report file holds the service in CR LF lines; a failed write is report
   assert.strictEqual(dm.CollectReportingData(full), 1);
 });
 
-test('the bus is held open while the manager runs; after Destroy the functions answer not initialised again', () => {
-  start();
+test('the bus is held open while the manager runs; after Destroy the functions answer not initialised again',
+  async () => {
+  await start();
   assert.strictEqual(probe.busHandles(), 1);
   assert.strictEqual(dm.Destroy(), 0);
   assert.strictEqual(probe.busHandles(), 0);

@@ -4,6 +4,7 @@
 #include "AudioServiceFactory.h"
 
 #include "BusInterface.h"
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "SimulatedMachine.h"
 
@@ -78,6 +79,13 @@ protected:
     }
     void AddBus() { Nivra::AudioDM::Testing::AddBusInterface(bus); }
     AudioDMErr Init() { return service->Init(config, nullptr, lists.Callback()); }
+    // Monitoring registers on its worker after Init returns: the endpoint client
+    // first, each endpoint's volume callback last.
+    bool Monitoring() {
+        return Nivra::Testing::Eventually([] {
+            return sim::EndpointVolume(L"mic")->callbacks == 1 && sim::EndpointVolume(L"spk-nivra")->callbacks == 1;
+        });
+    }
 
     std::shared_ptr<CountingDriver> bus = std::make_shared<CountingDriver>(1);
     std::shared_ptr<AudioService> service = CreateAudioService();
@@ -128,6 +136,7 @@ TEST_F(Service, RunsUntilDestroyAndHoldsTheBusOpenMeanwhile) {
 TEST_F(Service, AVirtualMicrophoneLoadedDisabledIsEnabledByTheNextListUpdate) {
     AddBus();
     ASSERT_EQ(Init(), AudioDMErr::NoError);
+    ASSERT_TRUE(Monitoring());
     ASSERT_TRUE(lists.WaitFor(AudioDeviceType::Microphone, [](const auto& list) {
         const auto* nivra = Find(list, "mic-nivra");
         return nivra && nivra->isDisabled;
