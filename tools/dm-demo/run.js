@@ -6,8 +6,9 @@
 // prints both device lists, a call application's microphone stream appearing
 // and ending, a switch of the default speaker and a volume lock setting an
 // outside change back. The build folder is build/default unless NIVRA_BUILD_DIR
-// names another; the world needs an endpoint of each flow and an application
-// process (pid 4242 unless NIVRA_DEMO_PID says otherwise).
+// names another; the world needs an endpoint of each flow, an application process
+// (pid 4242 unless NIVRA_DEMO_PID says otherwise) and the virtual bus driver's
+// package of the build ("driverPackage", which world.json takes from build/default).
 const path = require('node:path');
 const os = require('node:os');
 const fs = require('node:fs');
@@ -16,9 +17,6 @@ const buildDir = process.env.NIVRA_BUILD_DIR || path.join(__dirname, '..', '..',
 const modules = path.join(buildDir, 'node_modules');
 const dm = require(path.join(modules, 'wz-audio-dm'));
 const sim = require(path.join(modules, 'nivra-sim'));
-// The simulated machine has no virtual bus driver of its own yet: the tests'
-// stand-in of its interface takes its place.
-require(path.join(modules, 'wz-audio-dm-sim-probe')).installBus();
 
 const MIC = 0;
 const SPK = 1;
@@ -75,7 +73,7 @@ async function main() {
   const firstMics = next('devices', (type) => type === MIC, 'microphone list');
   const firstSpeakers = next('devices', (type) => type === SPK, 'speaker list');
   const code = dm.Initialize(config, onClients, onDevices);
-  if (code !== 0) throw new Error(`Initialize answered ${code} (is the virtual device in the world?)`);
+  if (code !== 0) throw new Error(`Initialize answered ${code} (does the world install the driver package?)`);
   printList(MIC, await firstMics);
   printList(SPK, await firstSpeakers);
 

@@ -7,7 +7,6 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const sim = require('nivra-sim');
-const probe = require('wz-audio-dm-sim-probe');
 const dm = require('wz-audio-dm');
 const { MIC, SPK, tempFolder, config, world, recorder, eventually, runNode } = require('./support/dm');
 
@@ -24,7 +23,6 @@ const PHYSICAL = ['mic-usb', 'mic-hs', 'spk-rt', 'spk-hdmi'];
 // ends it.
 async function start() {
   sim.loadWorld(world());
-  probe.installBus();
   const clients = recorder();
   const devices = recorder();
   const code = dm.Initialize(config(folder, { start: START_MS, end: END_MS }), clients.callback, devices.callback);
@@ -134,17 +132,14 @@ test('the report file holds the service in CR LF lines; a failed write is report
   assert.strictEqual(dm.CollectReportingData(full), 1);
 });
 
-test('the bus is held open while the manager runs; after Destroy the functions answer not initialised again',
-  async () => {
+test('after Destroy the functions answer not initialised again', async () => {
   await start();
-  assert.strictEqual(probe.busHandles(), 1);
   assert.strictEqual(dm.Destroy(), 0);
-  assert.strictEqual(probe.busHandles(), 0);
   assert.strictEqual(dm.Destroy(), 3);
   assert.strictEqual(dm.GetDeviceVolume(SPK, 'spk-rt'), -1);
   assert.strictEqual(dm.SetVolumeMappingMode(SPK, 1), 3);
-  // Without the bus the manager does not start.
-  probe.removeBus();
+  // Without the bus driver the manager does not start.
+  sim.loadWorld(world({ bus: false }));
   assert.strictEqual(dm.Initialize(config(folder), () => {}, () => {}), 6);
 });
 
@@ -152,7 +147,6 @@ test('a script that ends without Destroy ends cleanly, the manager destroyed on 
   const run = runNode(`
     const sim = require('nivra-sim');
     sim.loadWorld(${JSON.stringify(JSON.stringify(world()))});
-    require('wz-audio-dm-sim-probe').installBus();
     const dm = require('wz-audio-dm');
     const cfg = ${JSON.stringify(config(folder))};
     if (dm.Initialize(cfg, () => {}, () => {}) !== 0) process.exit(2);

@@ -24,10 +24,17 @@ function config(folder, { start = 250, end = 1000, logLevel = 0 } = {}) {
   };
 }
 
+// The virtual bus driver's package of the build: the bus interface that the device
+// manager holds open, and the virtual audio device on its child.
+const buildDir = process.env.NIVRA_BUILD_DIR || path.join(__dirname, '..', '..', '..', '..', '..', 'build', 'default');
+const driverPackage = path.join(buildDir, 'driver', 'package', 'NivraVUSB.inf');
+
 // A machine with two endpoints of each flow besides the virtual device's, and an
-// application process that can open sessions.
-function world({ endpoints = [] } = {}) {
+// application process that can open sessions; without the driver package when
+// `bus` is false.
+function world({ endpoints = [], bus = true } = {}) {
   return {
+    ...(bus ? { driverPackage: { inf: driverPackage } } : {}),
     endpoints: [
       { id: 'mic-usb', name: 'Microphone (USB Audio)', flow: 'capture', default: true, volume: 0.5 },
       { id: 'mic-hs', name: 'Headset Microphone (Bluetooth)', flow: 'capture', volume: 0.5 },
