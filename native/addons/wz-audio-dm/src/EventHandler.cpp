@@ -24,20 +24,6 @@ const char* DeviceEventName(DeviceEvent event) {
     return "Unknown";
 }
 
-const char* StreamEventName(StreamEvent event) {
-    switch (event) {
-        case StreamEvent::Added:
-            return "StreamEvent::Added";
-        case StreamEvent::Removed:
-            return "StreamEvent::Removed";
-        case StreamEvent::Changed:
-            return "StreamEvent::Changed";
-        case StreamEvent::Invalidated:
-            return "StreamEvent::Invalidated";
-    }
-    return "Unknown";
-}
-
 }  // namespace
 
 std::shared_ptr<EventHandler> EventHandler::Create(

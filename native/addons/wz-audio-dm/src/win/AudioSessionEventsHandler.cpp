@@ -2,6 +2,7 @@
 
 #include "Logging/Logging.h"
 #include "MemoryUtils/StringConversions.h"
+#include "win/ComPtr.h"
 
 #include <objbase.h>
 
@@ -47,9 +48,7 @@ std::shared_ptr<AudioSessionEventsHandler> AudioSessionEventsHandler::Create(
         NIVRA_LOG_ERROR("AudioSessionEventsHandler::Create: sessionControl, mmApiHelper or streamInfo are null.");
         return nullptr;
     }
-    std::shared_ptr<AudioSessionEventsHandler> handler(
-        new AudioSessionEventsHandler(sessionControl, mmApiHelper, streamInfo),
-        [](AudioSessionEventsHandler* created) { created->Release(); });
+    auto handler = AdoptCom(new AudioSessionEventsHandler(sessionControl, mmApiHelper, streamInfo));
     handler->m_self = handler;
     return handler;
 }
@@ -60,29 +59,6 @@ AudioSessionEventsHandler::AudioSessionEventsHandler(IAudioSessionControlPtr ses
     : m_mmApiHelper(std::move(mmApiHelper)),
       m_streamInfo(std::move(streamInfo)),
       m_sessionControl(std::move(sessionControl)) {}
-
-HRESULT STDMETHODCALLTYPE AudioSessionEventsHandler::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IAudioSessionEvents)) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *object = static_cast<IAudioSessionEvents*>(this);
-    return S_OK;
-}
-
-unsigned long STDMETHODCALLTYPE AudioSessionEventsHandler::AddRef() { return ++m_refCount; }
-
-unsigned long STDMETHODCALLTYPE AudioSessionEventsHandler::Release() {
-    const std::uint32_t left = --m_refCount;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
 
 void AudioSessionEventsHandler::SetSessionEventCallback(SessionEventCallback callback) {
     m_sessionEventCallback = std::move(callback);

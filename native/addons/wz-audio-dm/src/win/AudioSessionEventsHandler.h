@@ -8,25 +8,21 @@
 // into the record are serialised by the handler's own lock. The callback is set
 // before registration.
 //
-// Lifetime: COM references counted from 1; the shared owner from Create releases
-// one, and the object deletes itself at 0.
+// Lifetime: ComObject.h; Create hands out the first reference.
+#include "win/ComObject.h"
 #include "win/IAudioSessionEventsHandler.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace Nivra::AudioDM {
 
-class AudioSessionEventsHandler : public IAudioSessionEventsHandler {
+class AudioSessionEventsHandler : public ComObject<IAudioSessionEventsHandler, IAudioSessionEvents> {
 public:
     // Empty when an argument is missing.
     static std::shared_ptr<AudioSessionEventsHandler> Create(const IAudioSessionControlPtr& sessionControl,
                                                              const std::shared_ptr<IMMApiHelper>& mmApiHelper,
                                                              const std::shared_ptr<StreamInfo>& streamInfo);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    unsigned long STDMETHODCALLTYPE AddRef() override;
-    unsigned long STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE OnDisplayNameChanged(LPCWSTR newDisplayName, LPCGUID eventContext) override;
     HRESULT STDMETHODCALLTYPE OnIconPathChanged(LPCWSTR newIconPath, LPCGUID eventContext) override;
     HRESULT STDMETHODCALLTYPE OnSimpleVolumeChanged(float newVolume, BOOL newMute, LPCGUID eventContext) override;
@@ -49,7 +45,6 @@ private:
     void SendEvent(SessionEvent event);
 
     std::weak_ptr<AudioSessionEventsHandler> m_self;
-    std::atomic<std::uint32_t> m_refCount{1};
     const std::shared_ptr<IMMApiHelper> m_mmApiHelper;
     const std::shared_ptr<StreamInfo> m_streamInfo;
     const IAudioSessionControlPtr m_sessionControl;

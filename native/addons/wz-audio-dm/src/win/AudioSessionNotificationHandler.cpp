@@ -25,20 +25,6 @@ int TypeNumber(AudioDeviceType type) { return static_cast<int>(type); }
 
 const char* TypeTag(AudioDeviceType type) { return IsMicrophone(type) ? "mic" : "spk"; }
 
-const char* StreamEventName(IAudioSessionNotificationHandler::StreamEvent event) {
-    switch (event) {
-        case IAudioSessionNotificationHandler::StreamEvent::Added:
-            return "StreamEvent::Added";
-        case IAudioSessionNotificationHandler::StreamEvent::Removed:
-            return "StreamEvent::Removed";
-        case IAudioSessionNotificationHandler::StreamEvent::Changed:
-            return "StreamEvent::Changed";
-        case IAudioSessionNotificationHandler::StreamEvent::Invalidated:
-            return "StreamEvent::Invalidated";
-    }
-    return "Unknown";
-}
-
 const char* SessionEventName(IAudioSessionEventsHandler::SessionEvent event) {
     switch (event) {
         case IAudioSessionEventsHandler::SessionEvent::Removed:
@@ -56,6 +42,20 @@ std::int64_t SteadyNanoseconds() {
 
 }  // namespace
 
+const char* StreamEventName(IAudioSessionNotificationHandler::StreamEvent event) {
+    switch (event) {
+        case IAudioSessionNotificationHandler::StreamEvent::Added:
+            return "StreamEvent::Added";
+        case IAudioSessionNotificationHandler::StreamEvent::Removed:
+            return "StreamEvent::Removed";
+        case IAudioSessionNotificationHandler::StreamEvent::Changed:
+            return "StreamEvent::Changed";
+        case IAudioSessionNotificationHandler::StreamEvent::Invalidated:
+            return "StreamEvent::Invalidated";
+    }
+    return "Unknown";
+}
+
 std::shared_ptr<AudioSessionNotificationHandler> AudioSessionNotificationHandler::Create(
     AudioDeviceType type, const std::string& deviceId, const std::shared_ptr<IMMApiHelper>& mmApiHelper,
     const IAudioSessionEventsHandlerFactoryPtr& eventsHandlerFactory, const std::weak_ptr<EventQueue>& eventQueue,
@@ -64,10 +64,9 @@ std::shared_ptr<AudioSessionNotificationHandler> AudioSessionNotificationHandler
         NIVRA_LOG_ERROR("AudioSessionNotificationHandler::Create: mMApiHelper or eventsHandlerFactory are null.");
         return nullptr;
     }
-    std::shared_ptr<AudioSessionNotificationHandler> handler(
-        new AudioSessionNotificationHandler(type, deviceId, mmApiHelper, eventsHandlerFactory, eventQueue, config,
-                                            clock ? std::move(clock) : Clock(SteadyNanoseconds)),
-        [](AudioSessionNotificationHandler* created) { created->Release(); });
+    auto handler = AdoptCom(new AudioSessionNotificationHandler(type, deviceId, mmApiHelper, eventsHandlerFactory,
+                                                                eventQueue, config,
+                                                                clock ? std::move(clock) : Clock(SteadyNanoseconds)));
     handler->m_self = handler;
     return handler;
 }
@@ -83,29 +82,6 @@ AudioSessionNotificationHandler::AudioSessionNotificationHandler(
       m_asyncInvoke(std::move(eventQueue)),
       m_clock(std::move(clock)) {
     SetupConfiguration(config);
-}
-
-HRESULT STDMETHODCALLTYPE AudioSessionNotificationHandler::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IAudioSessionNotification)) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *object = static_cast<IAudioSessionNotification*>(this);
-    return S_OK;
-}
-
-unsigned long STDMETHODCALLTYPE AudioSessionNotificationHandler::AddRef() { return ++m_refCount; }
-
-unsigned long STDMETHODCALLTYPE AudioSessionNotificationHandler::Release() {
-    const std::uint32_t left = --m_refCount;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
 }
 
 std::shared_ptr<IAudioSessionNotificationHandler> AudioSessionNotificationHandler::SharedSelf() {

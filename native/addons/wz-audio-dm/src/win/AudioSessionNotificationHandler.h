@@ -11,14 +11,14 @@
 // the releases (never both at once); the stream controller's lock comes after
 // m_cacheMutex.
 //
-// Lifetime: COM references counted from 1; the shared owner from Create releases
-// one, Windows holds another while registered, and the object deletes itself at 0.
+// Lifetime: ComObject.h; Create hands out the first reference, Windows holds
+// another while registered.
 #include "StreamController.h"
+#include "win/ComObject.h"
 #include "win/IAudioSessionNotificationHandler.h"
 
 #include "TimerUtils/TimerManager.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -28,7 +28,8 @@
 
 namespace Nivra::AudioDM {
 
-class AudioSessionNotificationHandler : public IAudioSessionNotificationHandler {
+class AudioSessionNotificationHandler
+    : public ComObject<IAudioSessionNotificationHandler, IAudioSessionNotification> {
 public:
     // A monotonic clock reading in nanoseconds.
     using Clock = std::function<std::int64_t()>;
@@ -40,9 +41,6 @@ public:
         const IAudioSessionEventsHandlerFactoryPtr& eventsHandlerFactory, const std::weak_ptr<EventQueue>& eventQueue,
         const AudioDMConfig& config, Clock clock = {});
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    unsigned long STDMETHODCALLTYPE AddRef() override;
-    unsigned long STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE OnSessionCreated(IAudioSessionControl* newSession) override;
 
     void SetStreamEventCallback(StreamEventCallback callback) override;
@@ -85,7 +83,6 @@ private:
     void CacheStreamEvent(const StreamInfo& stream, bool isStart);
 
     std::weak_ptr<AudioSessionNotificationHandler> m_self;
-    std::atomic<std::uint32_t> m_refCount{1};
     StreamEventCallback m_streamEventCallback;
     const std::shared_ptr<IMMApiHelper> m_mmApiHelper;
     const IAudioSessionEventsHandlerFactoryPtr m_eventsHandlerFactory;

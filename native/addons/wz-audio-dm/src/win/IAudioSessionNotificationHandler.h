@@ -41,6 +41,9 @@ public:
     virtual StreamInfoList GetActiveClients() = 0;
 };
 
+// "StreamEvent::Added" and so on, as the logs write them; "Unknown" for another value.
+const char* StreamEventName(IAudioSessionNotificationHandler::StreamEvent event);
+
 using IAudioSessionNotificationHandlerSharedPtr = std::shared_ptr<IAudioSessionNotificationHandler>;
 using EventQueue = Utils::IAsyncInvoke<unsigned int>;
 

@@ -2,6 +2,7 @@
 
 #include "Logging/Logging.h"
 #include "MemoryUtils/StringConversions.h"
+#include "win/ComPtr.h"
 
 #include <cstdio>
 
@@ -35,31 +36,7 @@ const char* RoleName(ERole role) {
 }  // namespace
 
 std::shared_ptr<MMNotificationHandler> MMNotificationHandler::Create() {
-    return std::shared_ptr<MMNotificationHandler>(new MMNotificationHandler(),
-                                                  [](MMNotificationHandler* handler) { handler->Release(); });
-}
-
-HRESULT STDMETHODCALLTYPE MMNotificationHandler::QueryInterface(REFIID iid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (iid != __uuidof(IUnknown) && iid != __uuidof(IMMNotificationClient)) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    *object = static_cast<IMMNotificationClient*>(this);
-    return S_OK;
-}
-
-unsigned long STDMETHODCALLTYPE MMNotificationHandler::AddRef() { return ++m_refCount; }
-
-unsigned long STDMETHODCALLTYPE MMNotificationHandler::Release() {
-    const std::uint32_t left = --m_refCount;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
+    return AdoptCom(new MMNotificationHandler());
 }
 
 void MMNotificationHandler::SetDeviceEventCallback(DeviceEventCallback callback) {
