@@ -70,11 +70,11 @@ test('a call on the default microphone is listed after the start threshold and r
   async (t) => {
     const { clients } = await start();
     t.after(() => dm.Destroy());
-    const opened = Date.now();
+    const opened = performance.now();
     assert.ok(sim.addSession('mic-usb', { instanceId: 'call-1', pid: 4242, state: 'active' }));
     const [, inCall] = await clients.until((type, list) => type === MIC && list.length === 1,
       { what: 'the call' });
-    assert.ok(Date.now() - opened >= START_MS, 'not before the start threshold');
+    assert.ok(performance.now() - opened >= START_MS, 'not before the start threshold');
     assert.deepStrictEqual(Object.keys(inCall[0]), ['pid', 'actualPids', 'appName', 'appId', 'deviceId', 'appIcon']);
     assert.strictEqual(inCall[0].pid, 4242);
     assert.strictEqual(inCall[0].actualPids, '4242');
@@ -82,11 +82,11 @@ test('a call on the default microphone is listed after the start threshold and r
     assert.strictEqual(inCall[0].appId, 'CallApp');
 
     const before = clients.calls.length;
-    const ended = Date.now();
+    const ended = performance.now();
     assert.ok(sim.setSessionState('mic-usb', 'call-1', 'inactive'));
     await clients.until((type, list) => type === MIC && list.length === 0 && clients.calls.length > before,
       { what: 'the end of the call' });
-    assert.ok(Date.now() - ended >= END_MS, 'not before the end threshold');
+    assert.ok(performance.now() - ended >= END_MS, 'not before the end threshold');
   });
 
 test('a locked volume is set back after an outside change; a lock that could never act is refused',
