@@ -1,11 +1,14 @@
 // The device-interface registry of the Configuration Manager: the interfaces of
-// every class with their paths, devices and drivers, and the interface lists in
-// both character widths.
+// every class with their paths, devices and drivers, the interface lists in both
+// character widths, and the nodes of the devices that bus drivers report.
 #include "Machine.h"
 #include "System.h"
 
 #include <cfgmgr32.h>
+#include <devpkey.h>
 #include <sim/DeviceInterfaces.h>
+
+#include <cwctype>
 
 namespace {
 
@@ -65,9 +68,99 @@ CONFIGRET CheckListCall(const char* name, const void* out, const GUID* interface
     return CR_SUCCESS;
 }
 
+constexpr const wchar_t* kVirtualAudioHardwareId = L"NivraVUSB\\NivraVad";
+constexpr const char* kVirtualAudioClass = "{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}";
+
+// The node whose function driver is the virtual audio device, while it is loaded.
+std::mutex g_functionMutex;
+std::wstring g_virtualAudioNode;
+
 }  // namespace
 
 namespace sim {
+
+void InterfaceDriver::Read(std::uint64_t, std::uint64_t, std::size_t, Completion done) {
+    done(ERROR_INVALID_FUNCTION, {});
+}
+
+std::wstring InterfacePath(const std::wstring& instanceId, const std::string& interfaceClass) {
+    std::wstring path = L"\\\\?\\";
+    for (wchar_t c : instanceId) {
+        path.push_back(c == L'\\' ? L'#' : c);
+    }
+    path += L"#";
+    for (char c : interfaceClass) {
+        path.push_back(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))));
+    }
+    return path;
+}
+
+void ReportDeviceArrived(const ReportedDevice& device) {
+    DevNodeConfig node;
+    node.instanceId = device.instanceId;
+    node.parent = device.parent;
+    node.enumerator = device.instanceId.substr(0, device.instanceId.find(L'\\'));
+    node.properties = {{DEVPKEY_Device_HardwareIds, device.hardwareIds},
+                       {DEVPKEY_Device_CompatibleIds, device.compatibleIds},
+                       {DEVPKEY_Device_DeviceDesc, device.description},
+                       {DEVPKEY_Device_BusReportedDeviceDesc, device.description},
+                       {DEVPKEY_Device_LocationInfo, device.location}};
+    if (!device.containerId.empty()) {
+        node.properties.push_back({DEVPKEY_Device_ContainerId, detail::GuidFromText(device.containerId)});
+    }
+    for (auto& property : detail::InstalledDriverProperties(device.instanceId, device.hardwareIds)) {
+        node.properties.push_back(std::move(property));
+    }
+    AddDevNode(node);
+    const bool virtualAudio = std::any_of(device.hardwareIds.begin(), device.hardwareIds.end(), [](const auto& id) {
+        return detail::EqualsNoCase(id, kVirtualAudioHardwareId);
+    });
+    if (!virtualAudio) {
+        return;
+    }
+    {
+        std::lock_guard lock(g_functionMutex);
+        if (!g_virtualAudioNode.empty()) {
+            return;
+        }
+        g_virtualAudioNode = device.instanceId;
+    }
+    auto config = detail::PackagedVirtualDevice();
+    config.interfaces = {InterfacePath(device.instanceId, kVirtualAudioClass)};
+    InstallVirtualDevice(config);
+    GUID cls{};
+    if (auto driver = detail::DriverOfInterface(config.interfaces[0], cls)) {
+        AddDeviceInterface({kVirtualAudioClass, config.interfaces[0], device.instanceId}, driver);
+    }
+}
+
+void ReportDeviceMissing(const std::wstring& instanceId) {
+    bool virtualAudio = false;
+    {
+        std::lock_guard lock(g_functionMutex);
+        if (detail::EqualsNoCase(g_virtualAudioNode, instanceId)) {
+            g_virtualAudioNode.clear();
+            virtualAudio = true;
+        }
+    }
+    if (virtualAudio) {
+        RemoveVirtualDevice();
+    }
+    std::vector<std::shared_ptr<InterfaceDriver>> released;
+    {
+        auto& registry = TheRegistry();
+        std::lock_guard lock(registry.mutex);
+        for (auto it = registry.entries.begin(); it != registry.entries.end();) {
+            if (detail::EqualsNoCase(it->info.instanceId, instanceId)) {
+                released.push_back(std::move(it->driver));
+                it = registry.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    SetDevNodePresent(instanceId, false);
+}
 
 void AddDeviceInterface(const DeviceInterfaceInfo& info, std::shared_ptr<InterfaceDriver> driver) {
     Entry entry{info, detail::GuidFromText(info.interfaceClass), std::move(driver)};

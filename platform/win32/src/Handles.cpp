@@ -280,6 +280,61 @@ void CompleteControl(const std::shared_ptr<Request>& request, std::uint32_t erro
     }
 }
 
+// Sends a request to the file's driver and completes it through the OVERLAPPED, as
+// DeviceIoControl describes; a synchronous handle waits on an OVERLAPPED of its own.
+template <typename Start>
+BOOL DriverRequest(const std::shared_ptr<File>& file, LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesOut,
+                   LPOVERLAPPED overlapped, Start start) {
+    if ((outBufferSize != 0 && outBuffer == nullptr) || (file->overlapped && overlapped == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    OVERLAPPED own{};
+    if (!file->overlapped) {
+        overlapped = &own;
+    } else if (auto event = Find<Event>(overlapped->hEvent)) {
+        std::lock_guard lock(event->mutex);
+        event->signalled = false;
+    }
+    auto request = std::make_shared<Request>();
+    request->file = file;
+    request->overlapped = overlapped;
+    request->output = static_cast<BYTE*>(outBuffer);
+    request->outputLength = outBufferSize;
+    {
+        auto& table = Handles();
+        std::lock_guard lock(table.mutex);
+        request->control = table.nextControl++;
+    }
+    auto& vad = Vad();
+    {
+        std::lock_guard lock(vad.mutex);
+        overlapped->Internal = STATUS_PENDING;
+        overlapped->InternalHigh = 0;
+        file->outstanding.push_back(request);
+    }
+    start(request->control, [request](std::uint32_t error, std::vector<std::uint8_t> output) {
+        CompleteControl(request, error, output);
+    });
+    std::unique_lock lock(vad.mutex);
+    if (!file->overlapped) {
+        vad.changed.wait(lock, [&] { return request->done; });
+    }
+    if (!request->done) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    if (bytesOut != nullptr) {
+        *bytesOut = static_cast<DWORD>(overlapped->InternalHigh);
+    }
+    if (overlapped->Internal != 0) {
+        SetLastError(overlapped->Internal == STATUS_CANCELLED ? ERROR_OPERATION_ABORTED
+                                                              : static_cast<DWORD>(overlapped->Internal & 0xFFFF));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // Cancels requests under the device's lock; writes are completed on the I/O thread,
 // which also asks drivers to cancel their controls.
 bool CancelLocked(File& file, OVERLAPPED* overlapped) {
@@ -744,59 +799,17 @@ BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID inBuffer, DWORD in
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if ((inBufferSize != 0 && inBuffer == nullptr) || (outBufferSize != 0 && outBuffer == nullptr) ||
-        (file->overlapped && overlapped == nullptr)) {
+    if (inBufferSize != 0 && inBuffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // A synchronous handle waits for the request on an OVERLAPPED of its own.
-    OVERLAPPED own{};
-    if (!file->overlapped) {
-        overlapped = &own;
-    } else if (auto event = Find<Event>(overlapped->hEvent)) {
-        std::lock_guard lock(event->mutex);
-        event->signalled = false;
-    }
-    auto request = std::make_shared<Request>();
-    request->file = file;
-    request->overlapped = overlapped;
-    request->output = static_cast<BYTE*>(outBuffer);
-    request->outputLength = outBufferSize;
-    {
-        auto& table = Handles();
-        std::lock_guard lock(table.mutex);
-        request->control = table.nextControl++;
-    }
-    auto& vad = Vad();
-    {
-        std::lock_guard lock(vad.mutex);
-        overlapped->Internal = STATUS_PENDING;
-        overlapped->InternalHigh = 0;
-        file->outstanding.push_back(request);
-    }
     const auto* input = static_cast<const BYTE*>(inBuffer);
-    file->driver->Control(file->driverFile, request->control, code,
-                          std::vector<std::uint8_t>(input, input + inBufferSize), outBufferSize,
-                          [request](std::uint32_t error, std::vector<std::uint8_t> output) {
-                              CompleteControl(request, error, output);
-                          });
-    std::unique_lock lock(vad.mutex);
-    if (!file->overlapped) {
-        vad.changed.wait(lock, [&] { return request->done; });
-    }
-    if (!request->done) {
-        SetLastError(ERROR_IO_PENDING);
-        return FALSE;
-    }
-    if (bytesReturned != nullptr) {
-        *bytesReturned = static_cast<DWORD>(overlapped->InternalHigh);
-    }
-    if (overlapped->Internal != 0) {
-        SetLastError(overlapped->Internal == STATUS_CANCELLED ? ERROR_OPERATION_ABORTED
-                                                              : static_cast<DWORD>(overlapped->Internal & 0xFFFF));
-        return FALSE;
-    }
-    return TRUE;
+    std::vector<std::uint8_t> bytes(input, input + inBufferSize);
+    return DriverRequest(file, outBuffer, outBufferSize, bytesReturned, overlapped,
+                         [&](std::uint64_t id, sim::InterfaceDriver::Completion done) {
+                             file->driver->Control(file->driverFile, id, code, std::move(bytes), outBufferSize,
+                                                   std::move(done));
+                         });
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
@@ -808,8 +821,10 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
     }
     auto file = Find<File>(handle);
     if (file && !file->pcm) {
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
+        return DriverRequest(file, buffer, bytesToRead, bytesRead, overlapped,
+                             [&](std::uint64_t id, sim::InterfaceDriver::Completion done) {
+                                 file->driver->Read(file->driverFile, id, bytesToRead, std::move(done));
+                             });
     }
     auto& vad = Vad();
     std::unique_lock lock(vad.mutex);

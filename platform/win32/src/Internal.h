@@ -137,6 +137,17 @@ std::shared_ptr<InterfaceDriver> DriverOfInterface(const std::wstring& path, GUI
 // The virtual audio device's driver of its I/O controls (VirtualAudioDriver.cpp),
 // made on install with an empty record of the controls it received.
 std::shared_ptr<InterfaceDriver> NewVirtualAudioDriver();
+// The driver packages (DriverPackage.cpp): the class, driver key and service that a
+// reported device of an installed model gets; the virtual audio device that a
+// package's driver brings up (the world's, or the default one); unloading every
+// driver on a reset of the machine.
+std::vector<DevNodeProperty> InstalledDriverProperties(const std::wstring& instanceId,
+                                                       const std::vector<std::wstring>& hardwareIds);
+VirtualDeviceConfig PackagedVirtualDevice();
+void UnloadDriverPackages();
+// The world's package, whose driver brings up the world's virtual audio device.
+bool InstallWorldDriverPackage(const std::string& infPath, const std::optional<VirtualDeviceConfig>& device,
+                               std::string* error);
 // The I/O thread (completes pending writes).
 Scheduler& IoScheduler();
 // Makes the handle table and the I/O thread, so that the machine, made after

@@ -197,6 +197,7 @@ bool Fail(std::string* error, const std::string& reason) {
 
 // An empty machine at the normal rate; the clock stays paused or running as it was.
 void ResetMachine() {
+    detail::UnloadDriverPackages();
     auto& machine = Machine::Get();
     {
         std::lock_guard lock(machine.mutex);
@@ -270,7 +271,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         for (const auto& endpoint : endpoints) {
             AddEndpoint(endpoint);
         }
-        if (device) {
+        const std::string package = world.value("driverPackage", nlohmann::json::object()).value("inf", "");
+        if (device && package.empty()) {
             InstallVirtualDevice(*device);
         }
         for (const auto& [pid, source] : processes) {
@@ -281,6 +283,11 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         }
         for (const auto& devnode : devnodes) {
             AddDevNode(devnode);
+        }
+        std::string packageError;
+        if (!package.empty() &&
+            !detail::InstallWorldDriverPackage(PathFrom(package, baseFolder), device, &packageError)) {
+            throw std::runtime_error(packageError);
         }
         SetClockRate(rate);
         return true;
