@@ -5,6 +5,7 @@
 #include "System.h"
 
 #include <devpkey.h>
+#include <libloaderapi.h>
 #include <setupapi.h>
 #include <sim/DeviceInterfaces.h>
 #include <sim/DriverPackage.h>
@@ -227,6 +228,10 @@ void RunCoInstallers(HINF inf, const std::string& infPath, const Model& model, c
             const char* reason = dlerror();
             Log(TXTLOG_ERROR, "dvi: co-installer not loaded: " + std::string(reason != nullptr ? reason : ""));
             continue;
+        }
+        // As the loader does, the library's entry point first.
+        if (auto entry = reinterpret_cast<BOOL (*)(void*, DWORD, void*)>(dlsym(module, "DllMain"))) {
+            entry(module, DLL_PROCESS_ATTACH, nullptr);
         }
         HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
         SP_DEVINFO_DATA data{};
