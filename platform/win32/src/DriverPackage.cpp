@@ -247,7 +247,14 @@ VirtualDeviceConfig PackagedVirtualDevice() {
     return packages.virtualDevice.value_or(VirtualDeviceConfig{});
 }
 
-void UnloadDriverPackages() { UnloadDriverPackage(); }
+void UnloadDriverPackages() {
+    UnloadDriverPackage();
+    auto& packages = ThePackages();
+    std::lock_guard lock(packages.mutex);
+    packages.installed.reset();
+    packages.driverKeys.clear();
+    packages.virtualDevice.reset();
+}
 
 bool InstallWorldDriverPackage(const std::string& infPath, const std::optional<VirtualDeviceConfig>& device,
                                std::string* error) {
