@@ -172,6 +172,34 @@ TEST_F(PackageTest, ControlsReachTheDriverAndTheLastCloseUnplugs) {
     CloseHandle(bus);
 }
 
+// An exchange waits in the driver for the HID stack's next request: CancelIoEx and
+// the handle's close complete it cancelled.
+TEST_F(PackageTest, APendingExchangeIsCancelledOrEndedByTheClose) {
+    HANDLE bus = OpenBus();
+    ASSERT_NE(bus, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> record(sizeof(REPORT_RECORD), 0);
+    std::vector<BYTE> answer(sizeof(REPORT_RECORD));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD bytes = 0;
+    EXPECT_FALSE(DeviceIoControl(bus, IOCTL_VBUS_EXCHANGE_REPORT, record.data(), static_cast<DWORD>(record.size()),
+                                 answer.data(), static_cast<DWORD>(answer.size()), &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(GetOverlappedResult(bus, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_TRUE(CancelIoEx(bus, &overlapped));
+    EXPECT_FALSE(GetOverlappedResult(bus, &overlapped, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+
+    EXPECT_FALSE(DeviceIoControl(bus, IOCTL_VBUS_EXCHANGE_REPORT, record.data(), static_cast<DWORD>(record.size()),
+                                 answer.data(), static_cast<DWORD>(answer.size()), &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_TRUE(CloseHandle(bus));
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(overlapped.Internal, STATUS_CANCELLED);
+    CloseHandle(overlapped.hEvent);
+}
+
 TEST_F(PackageTest, TheVirtualAudioDeviceIsServedOnTheChild) {
     const auto paths = Interfaces(sim::kVirtualAudioDeviceInterfaceClass);
     ASSERT_EQ(paths.size(), 1u);
