@@ -7,6 +7,7 @@
 #include <sim/DeviceInterfaces.h>
 #include <sim/DeviceTree.h>
 #include <sim/Faults.h>
+#include <sim/System.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,6 +161,14 @@ void ResetDeviceTree();
 std::vector<DevNodeConfig> DevNodes();
 std::optional<DevNodeConfig> DevNodeOf(const std::wstring& instanceId);
 void ResetProcesses();
+// The process table as it stands, and the start of a process with a new id, which
+// WMI's creation events report (Processes.cpp, Wbem.cpp).
+std::vector<RunningProcess> RunningProcesses();
+void WmiProcessStarted(const RunningProcess& process);
+// The WMI classes that CoCreateInstance serves, and the tables of the world's
+// "wmi" section (Wbem.cpp).
+bool IsWbemClass(REFCLSID clsid);
+HRESULT CreateWbemObject(REFCLSID clsid, REFIID iid, void** object);
 
 // Parses "{8-4-4-4-12}" GUID text, braces optional, either case (Guids.cpp);
 // throws std::runtime_error for anything else.

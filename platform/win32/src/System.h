@@ -31,6 +31,8 @@ std::string NarrowAscii(const std::wstring& text);
 // The world's system sections (SystemWorld.cpp): each surface is reset, then set
 // from its section when the world has one.
 void LoadSystemWorld(const nlohmann::json& world);
+// The world's "wmi" section (Wbem.cpp), after its tables were emptied.
+void LoadWmiWorld(const nlohmann::json& world);
 
 // Process handles live in the machine's handle table (Handles.cpp), so that
 // CloseHandle closes them.

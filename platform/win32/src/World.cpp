@@ -251,7 +251,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             processes.emplace_back(node.at("pid").get<DWORD>(), GeneratorFrom(node.value("source", nlohmann::json())));
             if (node.contains("image")) {
                 images.push_back(ProcessConfig{node.at("pid").get<DWORD>(), Wide(node.at("image").get<std::string>()),
-                                               node.value("protected", false)});
+                                               node.value("protected", false),
+                                               Wide(node.value("commandLine", std::string()))});
             }
         }
         std::vector<DevNodeConfig> devnodes;
