@@ -208,6 +208,7 @@ void ResetMachine() {
     detail::ResetProcesses();
     machine.SetRate(1.0);
     ResetSystem();
+    detail::LoadSecurityWorld(nlohmann::json::object(), std::string());
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -220,6 +221,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             return Fail(error, "the world must be a JSON object");
         }
         detail::LoadSystemWorld(world);
+        detail::LoadSecurityWorld(world, baseFolder);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
