@@ -6,12 +6,14 @@
 #include <devpkey.h>
 #include <setupapi.h>
 #include <sim/Audio.h>
+#include <sim/DeviceTree.h>
 #include <sim/DriverPackage.h>
 #include <sim/Registry.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +172,34 @@ TEST_F(PackageTest, ControlsReachTheDriverAndTheLastCloseUnplugs) {
     CloseHandle(bus);
 }
 
+// An exchange waits in the driver for the HID stack's next request: CancelIoEx and
+// the handle's close complete it cancelled.
+TEST_F(PackageTest, APendingExchangeIsCancelledOrEndedByTheClose) {
+    HANDLE bus = OpenBus();
+    ASSERT_NE(bus, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> record(sizeof(REPORT_RECORD), 0);
+    std::vector<BYTE> answer(sizeof(REPORT_RECORD));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD bytes = 0;
+    EXPECT_FALSE(DeviceIoControl(bus, IOCTL_VBUS_EXCHANGE_REPORT, record.data(), static_cast<DWORD>(record.size()),
+                                 answer.data(), static_cast<DWORD>(answer.size()), &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(GetOverlappedResult(bus, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_TRUE(CancelIoEx(bus, &overlapped));
+    EXPECT_FALSE(GetOverlappedResult(bus, &overlapped, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+
+    EXPECT_FALSE(DeviceIoControl(bus, IOCTL_VBUS_EXCHANGE_REPORT, record.data(), static_cast<DWORD>(record.size()),
+                                 answer.data(), static_cast<DWORD>(answer.size()), &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_TRUE(CloseHandle(bus));
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(overlapped.Internal, STATUS_CANCELLED);
+    CloseHandle(overlapped.hEvent);
+}
+
 TEST_F(PackageTest, TheVirtualAudioDeviceIsServedOnTheChild) {
     const auto paths = Interfaces(sim::kVirtualAudioDeviceInterfaceClass);
     ASSERT_EQ(paths.size(), 1u);
@@ -185,6 +215,53 @@ TEST_F(PackageTest, TheVirtualAudioDeviceIsServedOnTheChild) {
     EXPECT_EQ(NodeState(kAudioChild), "phantom");
     EXPECT_EQ(Interfaces(sim::kVirtualAudioDeviceInterfaceClass), std::vector<std::string>{});
     EXPECT_EQ(Interfaces(kBus), std::vector<std::string>{});
+}
+
+TEST(PackageInstallTest, SetupRunsTheCoInstallerBeforeTheDriverStarts) {
+    sim::ResetWorld();
+    sim::ClearSetupTextLog();
+    // What an earlier installation left: a HID child and an audio child, not present.
+    sim::DevNodeConfig stale;
+    stale.instanceId = L"USB\\VID_2F6E&PID_0101\\02";
+    stale.enumerator = L"USB";
+    stale.present = false;
+    sim::AddDevNode(stale);
+    stale.instanceId = L"NivraVUSB\\NivraVad\\07";
+    stale.enumerator = L"NivraVUSB";
+    sim::AddDevNode(stale);
+    std::string error;
+    ASSERT_TRUE(sim::InstallDriverPackage(NIVRA_DRIVER_PACKAGE_INF, &error)) << error;
+    EXPECT_EQ(NodeState(kHidChild), "none");
+    EXPECT_EQ(NodeState(L"NivraVUSB\\NivraVad\\07"), "none");
+    EXPECT_EQ(NodeState(kAudioChild), "present") << "the driver's child comes after the clean-up";
+    std::vector<std::string> lines;
+    for (const auto& line : sim::SetupTextLog()) {
+        lines.push_back(line.text);
+    }
+    const auto at = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
+    ASSERT_LT(at("Nivra Version: 3.0.1.1 ."), static_cast<long>(lines.size()));
+    EXPECT_LT(at("Audio device is not present yet"), at("<<<  [Device Install - exit(0x00000000)]"));
+    EXPECT_LT(at("Removing device instance: NivraVUSB\\NivraVad\\07"), static_cast<long>(lines.size()));
+    sim::ResetWorld();
+}
+
+// The world file's package: the virtual audio device of the world comes up on the
+// installed driver's child.
+TEST(PackageInstallTest, AWorldInstallsThePackage) {
+    const std::string world = R"w({"driverPackage": {"inf": ")w" + std::string(NIVRA_DRIVER_PACKAGE_INF) + R"w("},
+        "virtualDevice": {"interfaces": ["ignored"], "microphone": {"name": "Mic (Nivra Audio)", "id": "{mic}"},
+                          "writeLatencyUs": 0}})w";
+    std::string error;
+    ASSERT_TRUE(sim::LoadWorldJson(world, &error)) << error;
+    EXPECT_EQ(Interfaces(sim::kVirtualAudioDeviceInterfaceClass),
+              std::vector<std::string>{"\\\\?\\NivraVUSB#NivraVad#01#{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}"});
+    EXPECT_TRUE(sim::EndpointVolume(L"{mic}").has_value());
+    sim::ResetWorld();
+    EXPECT_EQ(Interfaces(kBus), std::vector<std::string>{}) << "a reset unloads the driver";
+    EXPECT_FALSE(sim::LoadWorldJson(R"({"driverPackage": {"inf": "missing.inf"}})", &error));
+    EXPECT_NE(error.find("missing.inf"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace sim::kmdf {
 
@@ -163,9 +164,15 @@ public:
     }
 
     void Cancel(std::uint64_t, std::uint64_t request) override {
-        std::lock_guard lock(m_mutex);
-        if (auto found = m_pending.find(request); found != m_pending.end() && m_alive)
-            m_machine.cancel(found->second);
+        std::optional<Pending> pending;
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto found = m_pending.find(request); found != m_pending.end() && m_alive)
+                pending = found->second;
+        }
+        // Its completion runs on this thread and takes the lock.
+        if (pending)
+            m_machine.cancel(*pending);
     }
 
     void addPath(const std::wstring& path, WDFDEVICE device, bool hid) {

@@ -8,6 +8,12 @@
 using HINSTANCE = HMODULE;
 using FARPROC = std::intptr_t (*)();
 
+// The reasons the loader calls a library's entry point (DllMain) with.
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+
 constexpr std::uint32_t ERROR_MOD_NOT_FOUND = 126;
 constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 
@@ -18,4 +24,7 @@ NIVRA_WINAPI HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 NIVRA_WINAPI BOOL WINAPI FreeLibrary(HMODULE module);
 // ERROR_PROC_NOT_FOUND for a function the module does not export.
 NIVRA_WINAPI FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
+// The library gets no thread attach and detach calls: this machine makes none.
+// FALSE with ERROR_INVALID_HANDLE for no module.
+NIVRA_WINAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
 }

@@ -9,6 +9,7 @@ using HRESULT = std::int32_t;
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
 constexpr std::uint32_t ERROR_SUCCESS = 0;
+constexpr std::uint32_t NO_ERROR = 0;
 constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;

@@ -46,14 +46,6 @@ std::wstring ListOf(const GUID& interfaceClass, const wchar_t* instanceId) {
     return list;
 }
 
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        out.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
-    }
-    return out;
-}
-
 CONFIGRET CheckListCall(const char* name, const void* out, const GUID* interfaceClass, ULONG flags) {
     sim::detail::EnsureWorld();
     if (sim::ApiShouldFail(name)) {
@@ -257,7 +249,7 @@ CONFIGRET WINAPI CM_Get_Device_Interface_ListA(LPGUID interfaceClassGuid, DEVINS
         return result;
     }
     const std::wstring id = deviceId != nullptr ? sim::detail::WideFromUtf8(deviceId) : std::wstring();
-    const std::string list = Narrow(ListOf(*interfaceClassGuid, deviceId != nullptr ? id.c_str() : nullptr));
+    const std::string list = sim::detail::NarrowAscii(ListOf(*interfaceClassGuid, deviceId != nullptr ? id.c_str() : nullptr));
     if (list.size() > bufferLength) {
         return CR_BUFFER_SMALL;
     }

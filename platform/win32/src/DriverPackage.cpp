@@ -5,6 +5,7 @@
 #include "System.h"
 
 #include <devpkey.h>
+#include <libloaderapi.h>
 #include <setupapi.h>
 #include <sim/DeviceInterfaces.h>
 #include <sim/DriverPackage.h>
@@ -55,21 +56,6 @@ Packages& ThePackages() {
     return packages;
 }
 
-std::wstring Upper(std::wstring text) {
-    for (auto& c : text) {
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    }
-    return text;
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        out.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
-    }
-    return out;
-}
-
 bool Fail(std::string* error, const std::string& reason) {
     if (error != nullptr) {
         *error = reason;
@@ -118,12 +104,12 @@ std::wstring Decorated(HINF inf, const std::wstring& section) {
 }
 
 std::string Beside(const std::string& infPath, const std::wstring& file) {
-    return (std::filesystem::path(infPath).parent_path() / Narrow(file)).string();
+    return (std::filesystem::path(infPath).parent_path() / NarrowAscii(file)).string();
 }
 
 // The driver key of the device: "{class}\000N", written with what setup keeps there.
 std::wstring DriverKeyFor(Packages& packages, const Package& package, const Model& model, const std::wstring& id) {
-    auto& key = packages.driverKeys[Upper(id)];
+    auto& key = packages.driverKeys[UpperAscii(id)];
     if (key.empty()) {
         wchar_t number[8];
         std::swprintf(number, 8, L"%04zu", packages.driverKeys.size() - 1);
@@ -152,7 +138,7 @@ std::vector<DevNodeProperty> PropertiesLocked(Packages& packages, const std::wst
                 continue;
             }
             std::vector<DevNodeProperty> properties{
-                {DEVPKEY_Device_ClassGuid, GuidFromText(Narrow(package.classGuid))},
+                {DEVPKEY_Device_ClassGuid, GuidFromText(NarrowAscii(package.classGuid))},
                 {DEVPKEY_Device_Class, package.className},
                 {DEVPKEY_Device_Manufacturer, package.provider},
                 {DEVPKEY_Device_Driver, DriverKeyFor(packages, package, model, instanceId)}};
@@ -176,7 +162,7 @@ bool ReadPackage(HINF inf, Package& package, std::string* error) {
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     }
     try {
-        GuidFromText(Narrow(package.classGuid));
+        GuidFromText(NarrowAscii(package.classGuid));
     } catch (const std::exception&) {
         return Fail(error, "the INF has no ClassGuid");
     }
@@ -218,15 +204,19 @@ void RunCoInstallers(HINF inf, const std::string& infPath, const Model& model, c
         const auto comma = entry.find(L',');
         const std::wstring file = entry.substr(0, comma);
         const std::wstring exported = comma == std::wstring::npos ? L"CoDeviceInstall" : entry.substr(comma + 1);
-        Log(TXTLOG_SUMMARY, "dvi: co-installer " + Narrow(file) + "," + Narrow(exported));
+        Log(TXTLOG_SUMMARY, "dvi: co-installer " + NarrowAscii(file) + "," + NarrowAscii(exported));
         void* module = dlopen(Beside(infPath, file).c_str(), RTLD_NOW | RTLD_LOCAL);
         auto function = module != nullptr
-                            ? reinterpret_cast<CoInstallerFunction>(dlsym(module, Narrow(exported).c_str()))
+                            ? reinterpret_cast<CoInstallerFunction>(dlsym(module, NarrowAscii(exported).c_str()))
                             : nullptr;
         if (function == nullptr) {
             const char* reason = dlerror();
             Log(TXTLOG_ERROR, "dvi: co-installer not loaded: " + std::string(reason != nullptr ? reason : ""));
             continue;
+        }
+        // As the loader does, the library's entry point first.
+        if (auto entry = reinterpret_cast<BOOL (*)(void*, DWORD, void*)>(dlsym(module, "DllMain"))) {
+            entry(module, DLL_PROCESS_ATTACH, nullptr);
         }
         HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
         SP_DEVINFO_DATA data{};
@@ -257,7 +247,14 @@ VirtualDeviceConfig PackagedVirtualDevice() {
     return packages.virtualDevice.value_or(VirtualDeviceConfig{});
 }
 
-void UnloadDriverPackages() { UnloadDriverPackage(); }
+void UnloadDriverPackages() {
+    UnloadDriverPackage();
+    auto& packages = ThePackages();
+    std::lock_guard lock(packages.mutex);
+    packages.installed.reset();
+    packages.driverKeys.clear();
+    packages.virtualDevice.reset();
+}
 
 bool InstallWorldDriverPackage(const std::string& infPath, const std::optional<VirtualDeviceConfig>& device,
                                std::string* error) {
@@ -289,9 +286,9 @@ bool InstallDriverPackage(const std::string& infPath, std::string* error) {
     }
     package.infName = PublishInfFile(infPath);
     const Model root = package.models.front();
-    const std::wstring rootId = L"ROOT\\" + Upper(root.hardwareId.substr(root.hardwareId.find(L'\\') + 1)) + L"\\0000";
-    Log(TXTLOG_SUMMARY, ">>>  [Device Install - " + Narrow(rootId) + "]");
-    Log(TXTLOG_SUMMARY, "ndv: INF " + Narrow(package.infName) + ", driver version " + Narrow(package.driverVersion));
+    const std::wstring rootId = L"ROOT\\" + UpperAscii(root.hardwareId.substr(root.hardwareId.find(L'\\') + 1)) + L"\\0000";
+    Log(TXTLOG_SUMMARY, ">>>  [Device Install - " + NarrowAscii(rootId) + "]");
+    Log(TXTLOG_SUMMARY, "ndv: INF " + NarrowAscii(package.infName) + ", driver version " + NarrowAscii(package.driverVersion));
     auto& packages = ThePackages();
     DevNodeConfig node;
     node.instanceId = rootId;
@@ -318,8 +315,8 @@ bool InstallDriverPackage(const std::string& infPath, std::string* error) {
         module != nullptr ? reinterpret_cast<UnloadDriverFunction>(dlsym(module, "NivraFxUnloadDriver")) : nullptr;
     if (load == nullptr || unload == nullptr) {
         const char* reason = dlerror();
-        Log(TXTLOG_ERROR, "ndv: the service binary " + Narrow(binary) + " does not load");
-        return Fail(error, "the service binary " + Narrow(binary) + " does not load: " + (reason ? reason : ""));
+        Log(TXTLOG_ERROR, "ndv: the service binary " + NarrowAscii(binary) + " does not load");
+        return Fail(error, "the service binary " + NarrowAscii(binary) + " does not load: " + (reason ? reason : ""));
     }
     {
         std::lock_guard lock(packages.mutex);

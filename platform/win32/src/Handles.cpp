@@ -208,9 +208,10 @@ void RemoveOutstanding(Request& request) {
                list.end());
 }
 
-// Ends an overlapped write: what it carried reaches the microphone unless it was
-// cancelled; then its event is set.
-void CompleteWrite(const std::shared_ptr<Request>& request) {
+// Ends a request once: its result goes into its OVERLAPPED under the device's lock,
+// then its event is set.
+template <typename Result>
+void EndRequest(const std::shared_ptr<Request>& request, Result result) {
     auto& vad = Vad();
     HANDLE event = nullptr;
     {
@@ -219,12 +220,7 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
             return;
         }
         request->done = true;
-        const bool delivered = !request->cancelled && vad.present;
-        if (delivered) {
-            vad.microphone.Append(request->data, request->size);
-        }
-        request->overlapped->Internal = delivered ? 0 : STATUS_CANCELLED;
-        request->overlapped->InternalHigh = delivered ? request->size : 0;
+        result(vad);
         event = request->overlapped->hEvent;
         RemoveOutstanding(*request);
         // Until its event is set the request is not over for a waiting
@@ -243,41 +239,47 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
     }
 }
 
+// Ends an overlapped write: what it carried reaches the microphone unless it was
+// cancelled.
+void CompleteWrite(const std::shared_ptr<Request>& request) {
+    EndRequest(request, [&](Device& vad) {
+        const bool delivered = !request->cancelled && vad.present;
+        if (delivered) {
+            vad.microphone.Append(request->data, request->size);
+        }
+        request->overlapped->Internal = delivered ? 0 : STATUS_CANCELLED;
+        request->overlapped->InternalHigh = delivered ? request->size : 0;
+    });
+}
+
 // A request's status in its OVERLAPPED for an error of its driver, as NTSTATUS
 // carries Win32 errors.
 constexpr ULONG_PTR kWin32ErrorStatus = 0xC0070000;
 
-// Ends an I/O control: the output goes into the caller's buffer, then its event is
-// set as for a write.
+// The result of a completed request as GetOverlappedResult answers it.
+BOOL ResultOf(const OVERLAPPED& overlapped) {
+    if (overlapped.Internal == STATUS_CANCELLED) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
+    if ((overlapped.Internal & 0xFFFF0000) == kWin32ErrorStatus) {
+        SetLastError(static_cast<DWORD>(overlapped.Internal & 0xFFFF));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Ends a driver's request: its output goes into the caller's buffer.
 void CompleteControl(const std::shared_ptr<Request>& request, std::uint32_t error,
                      const std::vector<std::uint8_t>& output) {
-    auto& vad = Vad();
-    HANDLE event = nullptr;
-    {
-        std::lock_guard lock(vad.mutex);
-        if (request->done) {
-            return;
-        }
-        request->done = true;
+    EndRequest(request, [&](Device&) {
         const std::size_t count = std::min<std::size_t>(output.size(), request->outputLength);
         std::copy_n(output.begin(), count, request->output);
         request->overlapped->Internal = error == ERROR_SUCCESS           ? 0
                                         : error == ERROR_OPERATION_ABORTED ? STATUS_CANCELLED
                                                                            : kWin32ErrorStatus | error;
         request->overlapped->InternalHigh = count;
-        event = request->overlapped->hEvent;
-        RemoveOutstanding(*request);
-        if (event != nullptr) {
-            vad.signalling.insert(request->overlapped);
-        }
-        vad.changed.notify_all();
-    }
-    if (event != nullptr) {
-        SignalHandle(event);
-        std::lock_guard lock(vad.mutex);
-        vad.signalling.erase(request->overlapped);
-        vad.changed.notify_all();
-    }
+    });
 }
 
 // Sends a request to the file's driver and completes it through the OVERLAPPED, as
@@ -327,12 +329,7 @@ BOOL DriverRequest(const std::shared_ptr<File>& file, LPVOID outBuffer, DWORD ou
     if (bytesOut != nullptr) {
         *bytesOut = static_cast<DWORD>(overlapped->InternalHigh);
     }
-    if (overlapped->Internal != 0) {
-        SetLastError(overlapped->Internal == STATUS_CANCELLED ? ERROR_OPERATION_ABORTED
-                                                              : static_cast<DWORD>(overlapped->Internal & 0xFFFF));
-        return FALSE;
-    }
-    return TRUE;
+    return ResultOf(*overlapped);
 }
 
 // Cancels requests under the device's lock; writes are completed on the I/O thread,
@@ -987,14 +984,6 @@ BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD 
     if (bytesTransferred != nullptr) {
         *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
     }
-    if (overlapped->Internal == STATUS_CANCELLED) {
-        SetLastError(ERROR_OPERATION_ABORTED);
-        return FALSE;
-    }
-    if ((overlapped->Internal & 0xFFFF0000) == kWin32ErrorStatus) {
-        SetLastError(static_cast<DWORD>(overlapped->Internal & 0xFFFF));
-        return FALSE;
-    }
-    return TRUE;
+    return ResultOf(*overlapped);
 }
 }

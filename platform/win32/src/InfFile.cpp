@@ -42,15 +42,6 @@ Infs& TheInfs() {
     return infs;
 }
 
-std::wstring Upper(std::wstring text) {
-    for (auto& c : text) {
-        if (c >= L'a' && c <= L'z') {
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        }
-    }
-    return text;
-}
-
 std::wstring Trim(const std::wstring& text) {
     const auto first = text.find_first_not_of(L" \t\r");
     if (first == std::wstring::npos) {
@@ -102,7 +93,7 @@ std::wstring Value(const std::wstring& raw, const std::map<std::wstring, std::ws
             const std::wstring name = text.substr(i + 1, end - i - 1);
             if (name.empty()) {
                 out.push_back(L'%');
-            } else if (auto found = strings.find(Upper(name)); found != strings.end()) {
+            } else if (auto found = strings.find(sim::detail::UpperAscii(name)); found != strings.end()) {
                 out += found->second;
             } else {
                 out += text.substr(i, end - i + 1);
@@ -128,10 +119,10 @@ bool Parse(const std::wstring& text, Inf& inf, UINT& errorLine) {
     for (const auto& row : rows) {
         const std::wstring line = Trim(Split(row, L'\0', 1)[0]);
         if (!line.empty() && line.front() == L'[') {
-            current = Upper(Trim(line.substr(1, line.find(L']') - 1)));
+            current = sim::detail::UpperAscii(Trim(line.substr(1, line.find(L']') - 1)));
         } else if (current == L"STRINGS" && line.find(L'=') != std::wstring::npos) {
             const auto parts = Split(line, L'=', 2);
-            strings[Upper(Trim(parts[0]))] = Value(parts[1], {});
+            strings[sim::detail::UpperAscii(Trim(parts[0]))] = Value(parts[1], {});
         }
     }
     Section* section = nullptr;
@@ -170,8 +161,8 @@ bool Parse(const std::wstring& text, Inf& inf, UINT& errorLine) {
 // The file behind a path: a package's INF in the INF folder, or a file of this
 // machine with '\' as its separator.
 std::string FileOf(const std::wstring& path) {
-    const std::wstring folder = Upper(std::wstring(kWindowsFolder) + L"\\INF\\");
-    const std::wstring upper = Upper(path);
+    const std::wstring folder = sim::detail::UpperAscii(std::wstring(kWindowsFolder) + L"\\INF\\");
+    const std::wstring upper = sim::detail::UpperAscii(path);
     if (upper.compare(0, folder.size(), folder) == 0) {
         auto& infs = TheInfs();
         std::lock_guard lock(infs.mutex);
@@ -215,7 +206,7 @@ std::wstring PublishInfFile(const std::string& path) {
         }
     }
     const std::wstring name = L"oem" + std::to_wstring(infs.published.size()) + L".inf";
-    infs.published[Upper(name)] = path;
+    infs.published[sim::detail::UpperAscii(name)] = path;
     return name;
 }
 
@@ -264,9 +255,9 @@ HINF WINAPI SetupOpenInfFileW(PCWSTR fileName, PCWSTR, DWORD infStyle, UINT* err
         bool signed4 = false;
         for (const auto& section : inf->sections) {
             for (const auto& l : section.lines) {
-                signed4 = signed4 || (Upper(section.name) == L"VERSION" && Upper(l.key) == L"SIGNATURE" &&
+                signed4 = signed4 || (sim::detail::UpperAscii(section.name) == L"VERSION" && sim::detail::UpperAscii(l.key) == L"SIGNATURE" &&
                                       !l.fields.empty() &&
-                                      (Upper(l.fields[0]) == L"$WINDOWS NT$" || Upper(l.fields[0]) == L"$CHICAGO$"));
+                                      (sim::detail::UpperAscii(l.fields[0]) == L"$WINDOWS NT$" || sim::detail::UpperAscii(l.fields[0]) == L"$CHICAGO$"));
             }
         }
         if (!signed4) {
@@ -299,13 +290,13 @@ BOOL WINAPI SetupFindFirstLineW(HINF handle, PCWSTR section, PCWSTR key, PINFCON
     }
     bool sectionFound = false;
     for (UINT s = 0; s < inf->sections.size(); ++s) {
-        if (Upper(inf->sections[s].name) != Upper(section)) {
+        if (sim::detail::UpperAscii(inf->sections[s].name) != sim::detail::UpperAscii(section)) {
             continue;
         }
         sectionFound = true;
         const auto& lines = inf->sections[s].lines;
         for (UINT l = 0; l < lines.size(); ++l) {
-            if (key == nullptr || Upper(lines[l].key) == Upper(key)) {
+            if (key == nullptr || sim::detail::UpperAscii(lines[l].key) == sim::detail::UpperAscii(key)) {
                 *context = INFCONTEXT{inf, inf, s, l};
                 return TRUE;
             }

@@ -139,8 +139,8 @@ std::shared_ptr<InterfaceDriver> DriverOfInterface(const std::wstring& path, GUI
 std::shared_ptr<InterfaceDriver> NewVirtualAudioDriver();
 // The driver packages (DriverPackage.cpp): the class, driver key and service that a
 // reported device of an installed model gets; the virtual audio device that a
-// package's driver brings up (the world's, or the default one); unloading every
-// driver on a reset of the machine.
+// package's driver brings up (the world's, or the default one); a reset of the
+// machine unloads the driver and forgets the package.
 std::vector<DevNodeProperty> InstalledDriverProperties(const std::wstring& instanceId,
                                                        const std::vector<std::wstring>& hardwareIds);
 VirtualDeviceConfig PackagedVirtualDevice();

@@ -120,6 +120,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
 }
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE module) {
+    if (module == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
 }
 
 namespace sim {

@@ -25,6 +25,9 @@ struct CaseLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+// ASCII letters in upper case; text for narrow calls, '?' for what is not ASCII.
+std::wstring UpperAscii(std::wstring text);
+std::string NarrowAscii(const std::wstring& text);
 
 // The world's system sections (SystemWorld.cpp): each surface is reset, then set
 // from its section when the world has one.

@@ -83,4 +83,19 @@ bool CaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return !CaseLess{}(a, b) && !CaseLess{}(b, a); }
 
+std::wstring UpperAscii(std::wstring text) {
+    for (auto& c : text) {
+        c = Fold(c);
+    }
+    return text;
+}
+
+std::string NarrowAscii(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        out.push_back(static_cast<unsigned>(c) < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
 }  // namespace sim::detail

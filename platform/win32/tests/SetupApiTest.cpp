@@ -151,6 +151,26 @@ TEST_F(SetupApiTest, DeviceSetsListPropertiesAndDriverKeys) {
     }
 }
 
+TEST_F(SetupApiTest, AWorldsNodesCarryStringLists) {
+    std::string error;
+    ASSERT_TRUE(sim::LoadWorldJson(R"({"devnodes": [{"instanceId": "USB\\VID_1\\9", "enumerator": "USB",
+        "properties": [{"fmtid": "{a45c254e-df1c-4efd-8020-67d146a850e0}", "pid": 3,
+                        "strings": ["USB\\VID_1&PID_2", "USB\\VID_1"]}]}]})",
+                                   &error))
+        << error;
+    HDEVINFO set = SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &data));
+    char16_t ids[40];
+    DWORD type = 0;
+    ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_HARDWAREID, &type, reinterpret_cast<PBYTE>(ids),
+                                                  sizeof(ids), nullptr));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(std::u16string(ids, 27), std::u16string(u"USB\\VID_1&PID_2\0USB\\VID_1\0\0", 27));
+    SetupDiDestroyDeviceInfoList(set);
+}
+
 TEST_F(SetupApiTest, UninstallRemovesNodesDriverKeysAndEndpointsAndTheLogKeepsLines) {
     sim::AddEndpoint(sim::MakeEndpoint(L"{0.0.0.00000000}.{one}", L"Speakers (Nivra Audio)", eRender));
     HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);

@@ -27,6 +27,7 @@
 //                        "writeLatencyUs": 1000 },
 //     "processes": [ { "pid": 4242, "source": { ... }, "image": "C:\\Apps\\App.exe", "protected": false } ],
 //     "devnodes": [ see sim/DeviceTree.h ],
+//     "driverPackage": { "inf": "path/NivraVUSB.inf" } (see sim/DriverPackage.h),
 //     "clock": { "rate": 1.0 } }
 // Relative paths are taken from the world file's folder. Missing keys take the
 // defaults of the records below.
