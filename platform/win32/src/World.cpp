@@ -207,6 +207,7 @@ void ResetMachine() {
     detail::ResetProcesses();
     machine.SetRate(1.0);
     ResetSystem();
+    detail::LoadSecurityWorld(nlohmann::json::object(), std::string());
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -219,6 +220,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             return Fail(error, "the world must be a JSON object");
         }
         detail::LoadSystemWorld(world);
+        detail::LoadSecurityWorld(world, baseFolder);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
@@ -250,7 +252,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             processes.emplace_back(node.at("pid").get<DWORD>(), GeneratorFrom(node.value("source", nlohmann::json())));
             if (node.contains("image")) {
                 images.push_back(ProcessConfig{node.at("pid").get<DWORD>(), Wide(node.at("image").get<std::string>()),
-                                               node.value("protected", false)});
+                                               node.value("protected", false),
+                                               Wide(node.value("commandLine", std::string()))});
             }
         }
         std::vector<DevNodeConfig> devnodes;
