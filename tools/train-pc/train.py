@@ -102,6 +102,11 @@ def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_ra
         n = min(len(seq[0]), MAX_WORDS)
         if n > 4 and rng.random() < cut_rate:
             n = rng.randint(n // 2, n - 1)
+            seq = [field[:n] for field in seq]
+            # The stage never commits a cut window's last word, and the last word of a
+            # whole text ends a sentence: left unlabelled, it does not teach the text end
+            # to go without a mark.
+            seq[1][-1] = None
         cut.append([field[:n] for field in seq])
     return cut
 
@@ -219,7 +224,8 @@ def batch_tensors(batch, enc, tag_ids, class_ids):
         mask[b, : len(row)] = 1
         words, marks, cases, tags, classes = seq
         for i, pos in enumerate(first):
-            labels[0][b, pos] = PUNCT.index(marks[i])
+            if marks[i] is not None:
+                labels[0][b, pos] = PUNCT.index(marks[i])
             labels[1][b, pos] = CAPIT.index(cases[i])
             labels[2][b, pos] = tag_ids.get(tags[i], 0)
             labels[3][b, pos] = class_ids[classes[i]]
