@@ -2,7 +2,7 @@
 """Sets the clustering settings of a diarization folder's diar.json (the groups that the
 speech container's configuration takes from it).
 
-  settings.py diar.json --threshold T
+  settings.py diar.json --threshold T [--p-value P]
 """
 
 import argparse
@@ -14,10 +14,14 @@ def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("path")
     parser.add_argument("--threshold", type=float, required=True)
+    parser.add_argument("--p-value", type=int, help="neighbours kept per row of the spectral affinity")
     args = parser.parse_args(argv)
     with open(args.path) as f:
         settings = json.load(f)
-    settings.setdefault("spectralClustererCfg", {})["agglomerativeThreshold"] = args.threshold
+    clusterer = settings.setdefault("spectralClustererCfg", {})
+    clusterer["agglomerativeThreshold"] = args.threshold
+    if args.p_value is not None:
+        clusterer["pValue"] = args.p_value
     # Speech comes from the recogniser's word pieces: gaps between them are filled before
     # short speech is dropped.
     settings.setdefault("vadCfgDiariz", {})["filterSpeechFirst"] = False

@@ -52,8 +52,16 @@ MFCC_CFG = {"nWindowSize": 0, "nWindowStride": 0, "nMels": BANDS, "nMfcc": 0, "p
 # The same settings as the port reads them (window and hop in samples, band edges).
 PORT_MFCC = dict(MFCC_CFG, winLength=400.0, hopLength=160.0, lowFreq=0.0, highFreq=RATE / 2)
 CROP_FRAMES = (50, 150)
-NETWORKS = {"main": {"channels": 256, "embedding": 128, "name": "1264", "seed": 0},
-            "aux": {"channels": 128, "embedding": 64, "name": "655", "seed": 1}}
+# The narrower design learns more per minute of CPU and held-out voices told it apart
+# better (equal error rate 3.7 % against 5.5 % for 256 channels): the main network takes
+# it too, with its own 128-dimensional embedding. "design" names the checkpoints, so a
+# changed design never resumes from another's.
+NETWORKS = {"main": {"channels": 128, "embedding": 128, "name": "1264", "seed": 0, "design": "c128-aug",
+                     "effects": True},
+            "aux": {"channels": 128, "embedding": 64, "name": "655", "seed": 1, "design": "c128"}}
+# Centre frequency of every mel band, for band limiting.
+BAND_HZ = asr_features.mel_to_hz(asr_features.evenly_spaced(
+    asr_features.hz_to_mel(0.0), asr_features.hz_to_mel(RATE / 2), BANDS + 2))[1:-1]
 
 
 def log_mel(path):
@@ -107,7 +115,63 @@ class AngularMargin(nn.Module):
         return F.cross_entropy(self.scale * (one_hot * target + (1 - one_hot) * cosine), labels)
 
 
-def crop_batch(rng, recordings, items, augment=True):
+def tempo(crop, rng):
+    """The crop played 10 % slower or faster: frames resampled in time, bands unchanged (a
+    change of pitch and formants would make another speaker)."""
+    frames = crop.shape[1]
+    want = max(2, int(round(frames / rng.uniform(0.9, 1.1))))
+    at = np.linspace(0, frames - 1, want)
+    low = np.floor(at).astype(int)
+    high = np.minimum(low + 1, frames - 1)
+    frac = (at - low)[None, :]
+    return crop[:, low] * (1 - frac) + crop[:, high] * frac
+
+
+def room(power, rng):
+    """Late reverberation in the band-power domain: each band's power smeared by an
+    exponential tail (reverberation time 0.2 to 0.9 s) at a direct-to-reverberant ratio
+    of 0 to 12 dB."""
+    rt60 = rng.uniform(0.2, 0.9)
+    taps = np.arange(1, int(rt60 * 100) + 1)
+    tail = 10.0 ** (-6.0 * taps * 0.01 / rt60)
+    tail *= 10.0 ** (-rng.uniform(0.0, 12.0) / 10.0) / tail.sum()
+    kernel = np.concatenate([[1.0], tail])
+    n = power.shape[1] + len(kernel) - 1
+    smeared = np.fft.irfft(np.fft.rfft(power, n, axis=1) * np.fft.rfft(kernel, n)[None, :], n, axis=1)
+    return np.maximum(smeared[:, :power.shape[1]], 0.0)
+
+
+def telephone(power, rng):
+    """A telephone channel: bands outside about 300 to 3400 Hz fall by 30 to 50 dB."""
+    low, high = rng.uniform(200, 400), rng.uniform(3000, 3800)
+    outside = (BAND_HZ < low) | (BAND_HZ > high)
+    return power * np.where(outside, 10.0 ** (-rng.uniform(3.0, 5.0)), 1.0)[:, None]
+
+
+def noise(power, rng):
+    """Stationary noise of a random spectral tilt at 5 to 30 dB below the crop's mean band
+    power, with the frame-to-frame spread of a measured noise power."""
+    shape = np.exp(np.linspace(-1, 1, BANDS) * rng.uniform(-2.0, 1.0))
+    level = power.mean() * 10.0 ** (-rng.uniform(5.0, 30.0) / 10.0) / shape.mean()
+    spread = np.random.default_rng(rng.getrandbits(32)).gamma(4.0, 0.25, power.shape)
+    return power + level * shape[:, None] * spread
+
+
+def augment_crop(crop, rng):
+    """Tempo, a room, a telephone band and noise, each in half of the crops, on log band
+    powers (the features before their normalisation)."""
+    if rng.random() < 0.5:
+        crop = tempo(crop, rng)
+    effects = [f for f in (room, telephone, noise) if rng.random() < 0.5]
+    if effects:
+        power = np.exp(crop.astype(np.float64))
+        for effect in effects:
+            power = effect(power, rng)
+        crop = np.log(power + GUARD).astype(np.float32)
+    return crop
+
+
+def crop_batch(rng, recordings, items, augment=True, effects=False):
     """A batch of crops of (recording, label) items, zero-padded at the end as the
     recogniser pads a chunk's sub-segments."""
     crops, lengths, labels = [], [], []
@@ -118,6 +182,9 @@ def crop_batch(rng, recordings, items, augment=True):
         take = min(want, frames)
         start = rng.randint(0, frames - take) if augment else 0
         crop = features[:, start:start + take]
+        if effects:
+            crop = augment_crop(crop, rng)
+            take = crop.shape[1]
         if augment:
             # Level and channel: a gain and a gentle tilt of the bands, in the log domain.
             crop = crop + rng.uniform(-1.0, 1.0) + np.linspace(-1, 1, BANDS)[:, None] * rng.uniform(-0.3, 0.3)
@@ -168,7 +235,7 @@ def train_network(kind, spec, recordings, train_items, classes, work, digest, mi
     model = Embedder(BANDS, spec["channels"], spec["embedding"])
     head = AngularMargin(spec["embedding"], classes)
     optimizer = torch.optim.Adam(list(model.parameters()) + list(head.parameters()), lr=2e-3, weight_decay=1e-5)
-    checkpoint = os.path.join(work, f"{kind}-{digest}.pt")
+    checkpoint = os.path.join(work, f"{kind}-{spec['design']}-{digest}.pt")
     state = {"epoch": 0, "seconds": 0.0}
     if os.path.exists(checkpoint):
         saved = torch.load(checkpoint)
@@ -190,7 +257,8 @@ def train_network(kind, spec, recordings, train_items, classes, work, digest, mi
             group["lr"] = 2e-3 * (0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * progress)))
         total, steps = 0.0, 0
         for first in range(0, len(items) - batch + 1, batch):
-            x, length, labels = crop_batch(rng, recordings, items[first:first + batch])
+            x, length, labels = crop_batch(rng, recordings, items[first:first + batch],
+                                           effects=spec.get("effects", False))
             loss = head(model(x, length)[1], labels)
             optimizer.zero_grad()
             loss.backward()

@@ -96,8 +96,12 @@ def clean_sentence(sentence):
         cases.append("U" if raw[0].isupper() else "O")
     if not 3 <= len(words) <= 40 or marks[-1] not in ".?" or cases[0] != "U":
         return None
-    # Marks inside the sentence other than commas make a second sentence: keep it whole
-    # only when they are real sentence ends the splitter missed.
+    # A '.' or '?' inside the sentence is a real sentence end the splitter missed only
+    # when a capital follows; before a lower-case word it is an abbreviation ("cf.",
+    # "Icel."), and labelling it a sentence end would teach wrong stops.
+    for i in range(len(words) - 1):
+        if marks[i] in ".?" and cases[i + 1] != "U":
+            return None
     return words, marks, cases
 
 

@@ -41,6 +41,13 @@ PUNCT = ["O", ",", ".", "?"]
 CAPIT = ["O", "U"]
 MAX_WORDS = 64
 MAX_TAGS = 300
+# Questions are under 1 % of the training words and commas and stops about 8 % each:
+# unweighted, "no mark" wins nearly every word and '?' is never predicted.
+PUNCT_WEIGHTS = [1.0, 2.0, 2.0, 4.0]
+# The stage's settings (pcCfg of the speech container), used by the benchmark.
+WINDOW_SIZE = 64
+QUESTION_THRESHOLD = 0.5
+EOS = ".?"
 
 
 def log(*parts):
@@ -69,15 +76,19 @@ def plain(sentence):
     return words, marks, cases, ["KEEP"] * len(words), ["PLAIN"] * len(words)
 
 
-def sequences(sentences, rng, span_rate):
+def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_rate=0.0):
     """Runs of consecutive sentences cut to at most MAX_WORDS words; generated span
-    sentences are mixed in at span_rate."""
+    sentences are mixed in at span_rate and questions drawn from `questions` at
+    question_rate. A cut_rate share of the runs ends inside a sentence, as the stage's
+    windows do (they start after a sentence end and stop after a fixed word count)."""
     out, cur = [], [[], [], [], [], []]
     limit = rng.randint(8, MAX_WORDS)
     for s in sentences:
         items = [plain(s)]
         if rng.random() < span_rate:
             items.insert(rng.randrange(2), spoken.template_sentence(rng))
+        if questions and rng.random() < question_rate:
+            items.insert(rng.randrange(len(items) + 1), plain(rng.choice(questions)))
         for item in items:
             if len(cur[0]) + len(item[0]) > limit and cur[0]:
                 out.append(cur)
@@ -86,7 +97,18 @@ def sequences(sentences, rng, span_rate):
                 field.extend(values)
     if cur[0]:
         out.append(cur)
-    return [[field[:MAX_WORDS] for field in seq] for seq in out]
+    cut = []
+    for seq in out:
+        n = min(len(seq[0]), MAX_WORDS)
+        if n > 4 and rng.random() < cut_rate:
+            n = rng.randint(n // 2, n - 1)
+            seq = [field[:n] for field in seq]
+            # The stage never commits a cut window's last word, and the last word of a
+            # whole text ends a sentence: left unlabelled, it does not teach the text end
+            # to go without a mark.
+            seq[1][-1] = None
+        cut.append([field[:n] for field in seq])
+    return cut
 
 
 def train_tokenizer(work, train_sentences, rng):
@@ -202,7 +224,8 @@ def batch_tensors(batch, enc, tag_ids, class_ids):
         mask[b, : len(row)] = 1
         words, marks, cases, tags, classes = seq
         for i, pos in enumerate(first):
-            labels[0][b, pos] = PUNCT.index(marks[i])
+            if marks[i] is not None:
+                labels[0][b, pos] = PUNCT.index(marks[i])
             labels[1][b, pos] = CAPIT.index(cases[i])
             labels[2][b, pos] = tag_ids.get(tags[i], 0)
             labels[3][b, pos] = class_ids[classes[i]]
@@ -210,25 +233,73 @@ def batch_tensors(batch, enc, tag_ids, class_ids):
 
 
 def predict(model, enc, words):
+    """Per word: punctuation, case, tag and class ids, and the punctuation
+    probabilities; a '?' likelier than the question threshold wins, as in the stage."""
     ids, first = enc.example(words)
     t = torch.tensor([ids])
     with torch.no_grad():
         x = model.encode(t, torch.ones_like(t), torch.zeros_like(t))
         heads = [model.punct(x), model.capit(x), model.tag(x), model.semiotic(x)]
-    return [h[0, first].argmax(-1).tolist() for h in heads]
+    p, c, tg, s = [h[0, first].argmax(-1).tolist() for h in heads]
+    probs = torch.softmax(heads[0][0, first], -1)
+    question = PUNCT.index("?")
+    p = [question if probs[i, question] > QUESTION_THRESHOLD else p[i] for i in range(len(p))]
+    return p, c, tg, s, probs
 
 
-def benchmark(model, enc, heldout, generated, tag_ids, class_ids, path):
-    """F1 per mark and case accuracy on the held-out packages' text; tag and class
-    accuracy on generated spans (seed of their own) and on the held-out text."""
+def predict_stream(model, enc, words, additional):
+    """Punctuation and case of a whole text the way the stage labels a stream: windows
+    of WINDOW_SIZE words, each committed up to its last sentence end before its last
+    word, retried once at one and a half times the length, then cut at its likeliest
+    sentence end; the last window is committed whole."""
+    punct, capit = [], []
+    c, length = 0, WINDOW_SIZE
+    eos = [PUNCT.index(m) for m in EOS]
+    while c < len(words):
+        window = words[c: c + length]
+        p, k, _, _, probs = predict(model, enc, window)
+        for i in range(1, len(window)):
+            if PUNCT[p[i - 1]] not in EOS and window[i] in additional:
+                k[i] = 1
+        if c + length >= len(words):
+            punct += p
+            capit += k
+            break
+        ends = [w for w in range(len(window) - 1) if PUNCT[p[w]] in EOS]
+        if not ends and length == WINDOW_SIZE:
+            length = WINDOW_SIZE + WINDOW_SIZE // 2
+            continue
+        if ends:
+            g = ends[-1]
+        else:
+            best = probs[:-1, eos]
+            g = int(best.max(-1).values.argmax())
+            p[g] = eos[int(best[g].argmax())]
+        length = WINDOW_SIZE
+        punct += p[: g + 1]
+        capit += k[: g + 1]
+        c += g + 1
+    return punct, capit
+
+
+def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additional, path):
+    """F1 per mark and case accuracy on the held-out packages' text, as sequences that
+    end at a sentence end and as whole texts labelled the way the stage labels a stream;
+    tag and class accuracy on generated spans (seed of their own) and on the held-out
+    text."""
     model.eval()
     rows = []
-    for name, seqs in [("held-out packages", heldout), ("generated spans", generated)]:
+    for name, seqs in [("held-out packages", heldout), ("held-out packages, stream", stream),
+                       ("generated spans", generated)]:
         tp, fp, fn = collections.Counter(), collections.Counter(), collections.Counter()
         case_ok = tag_ok = class_ok = span_ok = span_n = words_n = 0
         for seq in seqs:
             words, marks, cases, tags, classes = seq
-            p, c, t, s = predict(model, enc, words)
+            if seqs is stream:
+                p, c = predict_stream(model, enc, words, additional)
+                t = s = [0] * len(words)
+            else:
+                p, c, t, s, _ = predict(model, enc, words)
             for i in range(len(words)):
                 gold, pred = marks[i], PUNCT[p[i]]
                 if pred == gold and gold != "O":
@@ -252,9 +323,11 @@ def benchmark(model, enc, heldout, generated, tag_ids, class_ids, path):
             row[f"F1 '{mark}'"] = round(2 * prec * rec / max(1e-9, prec + rec), 3)
             row[f"'{mark}' in text"] = tp[mark] + fn[mark]
         row["case accuracy"] = round(case_ok / words_n, 4)
-        row["tag accuracy"] = round(tag_ok / words_n, 4)
-        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4)
-        row["class accuracy"] = round(class_ok / words_n, 4)
+        # The stream is labelled by the punctuation network alone.
+        tagged = seqs is not stream
+        row["tag accuracy"] = round(tag_ok / words_n, 4) if tagged else ""
+        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if tagged else ""
+        row["class accuracy"] = round(class_ok / words_n, 4) if tagged else ""
         rows.append(row)
     with open(path, "w", newline="") as f:
         writer = csv.DictWriter(f, fieldnames=list(rows[0]))
@@ -278,11 +351,14 @@ def export(model, out, tags, classes, enc):
         f.write("".join(t + "\n" for t in tags))
     with open(os.path.join(out, "itnSemioticClasses.txt"), "w") as f:
         f.write("".join(c + "\n" for c in classes))
-    # Words that are written with a capital wherever they stand.
     with open(os.path.join(out, "pcAdditionalWords.txt"), "w") as f:
-        f.write("".join(w + "\n" for w in ["i", "i'm", "i've", "i'll", "i'd"] + spoken.MONTHS + [
-            "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]))
+        f.write("".join(w + "\n" for w in ADDITIONAL_WORDS))
     model.train()
+
+
+# Words that are written with a capital wherever they stand.
+ADDITIONAL_WORDS = ["i", "i'm", "i've", "i'll", "i'd"] + spoken.MONTHS + [
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 
 
 def main():
@@ -315,6 +391,11 @@ def main():
     class_ids = {c: i for i, c in enumerate(spoken.CLASSES)}
 
     heldout = sequences([s for p in corpus.HELDOUT_PACKAGES for s in data[p]], random.Random(a.seed + 3), 0.0)
+    # Each held-out package as one text (tags and classes only say "plain").
+    stream = [[sum((list(f) for f in field), []) for field in zip(*[plain(s) for s in data[p]])]
+              for p in corpus.HELDOUT_PACKAGES]
+    # Questions are scarce: more of them are mixed into the training runs.
+    questions = [s for s in train_sentences if s[1][-1] == "?"]
     grng = random.Random(a.seed + 4)
     generated = [[list(x) for x in spoken.template_sentence(grng)] for _ in range(1000)]
 
@@ -331,22 +412,23 @@ def main():
     budget = a.minutes * 60 if not a.quick else 60
     batch_size = 32
     start = time.time() - state["elapsed"]
-    loss_fn = nn.CrossEntropyLoss(ignore_index=-100)
+    loss_fns = [nn.CrossEntropyLoss(weight=torch.tensor(PUNCT_WEIGHTS), ignore_index=-100)] + [
+        nn.CrossEntropyLoss(ignore_index=-100)] * 3
     weights = [1.0, 1.0, 0.5, 0.5]
-    total_steps_guess = max(1000, int(budget * 2))
     done = False
     while not done:
         erng = random.Random(a.seed * 1000 + state["epoch"])
-        seqs = sequences(train_sentences, erng, 0.3)
+        seqs = sequences(train_sentences, erng, 0.3, questions, 0.06, 0.5)
         erng.shuffle(seqs)
         begin = state.get("offset", 0)
         for b in range(begin, len(seqs), batch_size):
             ids, mask, labels = batch_tensors(seqs[b: b + batch_size], enc, tag_ids, class_ids)
             x = model.encode(ids, mask, torch.zeros_like(ids))
             heads = [model.punct(x), model.capit(x), model.tag(x), model.semiotic(x)]
-            loss = sum(w * loss_fn(h.reshape(-1, h.shape[-1]), l.reshape(-1))
-                       for w, h, l in zip(weights, heads, labels))
-            lr = 5e-4 * min(1.0, (state["step"] + 1) / 300) * max(0.05, 1 - state["step"] / total_steps_guess)
+            loss = sum(w * fn(h.reshape(-1, h.shape[-1]), l.reshape(-1))
+                       for w, fn, h, l in zip(weights, loss_fns, heads, labels))
+            # Linear decay over the time budget, so that a fixed-time run ends cooled down.
+            lr = 5e-4 * min(1.0, (state["step"] + 1) / 300) * max(0.02, 1 - (time.time() - start) / budget)
             for g in opt.param_groups:
                 g["lr"] = lr
             opt.zero_grad()
@@ -372,7 +454,8 @@ def main():
 
     export(model, a.out, tags, spoken.CLASSES, enc)
     subprocess.run(["cp", model_path, os.path.join(a.out, "tokenizer.model")], check=True)
-    rows = benchmark(model, enc, heldout, generated, tag_ids, class_ids, os.path.join(a.out, "pc-quality.csv"))
+    rows = benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, set(ADDITIONAL_WORDS),
+                     os.path.join(a.out, "pc-quality.csv"))
     for row in rows:
         log(json.dumps(row))
 
