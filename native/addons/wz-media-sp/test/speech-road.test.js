@@ -173,3 +173,77 @@ test('a two-sided call transcribed from JavaScript with speakers, punctuation, n
     assert.match(both, /\$\s?25\b|\b25\b/, both);
     assert.match(both, /\bNivra\b/, both);
   });
+
+test('a call stopped early delivers the words it has heard', { skip }, async () => {
+  const call = makeCall('early');
+  const { results, callback } = collectResults();
+  assert.strictEqual(addon.Initialize(initConfig(folder, { logLevel: 2 }), () => {}), 0);
+  const firstTurn = call.truth.sides.outbound.turns[0];
+  try {
+    assert.strictEqual(await addon.StartASRProcessing('call', frameSpec(rate), frameSpec(rate), '', '',
+      speechConfig(callback)), 0);
+    loadCallWorld(call.dir);
+    startGraphs();
+    sim.resumeClock();
+    // Stopped while both graphs still feed it, a second after the first turn.
+    const samples = Math.ceil((firstTurn.end + 1) * rate);
+    await waitUntil(() => sim.virtualMicrophoneAudio().samples.length >= samples, 'the first turn', 60000);
+    assert.strictEqual(addon.StopASRProcessing('call', false), 0);
+    await waitUntil(() => results.some((r) => r.outbound.speakers.length > 0), 'the final result', 120000);
+    assert.strictEqual(addon.DeleteGraph('near'), 0);
+    assert.strictEqual(addon.DeleteGraph('far'), 0);
+  } finally {
+    assert.strictEqual(addon.Destroy(), 0);
+    sim.resetWorld();
+  }
+  const final = results.findLast((r) => r.outbound.speakers.length > 0);
+  assert.ok(final.outbound.words.length >= 4, text(final.outbound));
+  assert.ok(final.outbound.words.every((w) => w.end <= firstTurn.end + 2), JSON.stringify(final.outbound.words));
+  assert.match(text(final.outbound), /\bNivra\b/, text(final.outbound));
+});
+
+test('Destroy with a call running ends it, and node exits on its own', { skip }, () => {
+  const call = makeCall('destroy');
+  const logFolder = fs.mkdtempSync(path.join(folder, 'destroy-'));
+  const world = path.join(call.dir, 'world.json');
+  const source = (side) => ({ wav: path.join(call.dir, `${side}.wav`), loop: true });
+  fs.writeFileSync(world, JSON.stringify({
+    endpoints: [endpoint(microphoneId, 'Microphone (Call USB)', 'capture', source('outbound')),
+      endpoint(speakerId, 'Speakers (Call Audio)', 'render', source('inbound')),
+      { ...endpoint(headsetId, 'Headset (Call Audio)', 'render'), default: false }],
+    virtualDevice: {
+      speaker: { ...endpoint('{0.0.0.00000000}.{call-virtual-speaker}', 'Speakers (Nivra Audio)', 'render'),
+        default: false },
+      microphone: { ...endpoint('{0.0.1.00000000}.{call-virtual-microphone}', 'Microphone (Nivra Audio)', 'capture'),
+        default: false },
+    },
+  }));
+  const run = runNode(`
+    const m = require('wz-media-sp');
+    const ok = (value) => { if (value !== 0 && value.err !== 0) throw new Error('failed: ' + JSON.stringify(value)); };
+    ok(m.Initialize(${JSON.stringify(initConfig(logFolder, { logLevel: 2 }))}, () => {}));
+    let results = 0;
+    const config = { ...${JSON.stringify(speechConfig(null))}, resultCallback: () => { results += 1; } };
+    m.StartASRProcessing('call', ${JSON.stringify(frameSpec(rate))}, ${JSON.stringify(frameSpec(rate))}, '', '', config)
+      .then((started) => {
+        ok(started);
+        const asr = (inbound) => ({ ...${JSON.stringify(asrProcessor(false))},
+          parameters: [{ name: 'asrStreamId', value: 'call' }, { name: 'isInboundStream', value: inbound },
+            { name: 'pairStreamIsStarted', value: true }] });
+        ok(m.CreateGraph(${JSON.stringify(graphSpec('near'))}, ${JSON.stringify(frameSpec(rate))},
+          ${JSON.stringify(media(MediaType.SystemAudioDevice, microphoneId))}, [asr(false)],
+          ${JSON.stringify(media(MediaType.NivraAudioDevice))}));
+        ok(m.CreateGraph(${JSON.stringify(graphSpec('far'))}, ${JSON.stringify(frameSpec(rate))},
+          ${JSON.stringify(media(MediaType.DeviceLoopback, speakerId))}, [asr(true)],
+          ${JSON.stringify(media(MediaType.SystemAudioDevice, headsetId))}));
+        ok(m.StartGraph('near', 'call'));
+        ok(m.StartGraph('far', 'call'));
+        // Two seconds of the call, then the addon goes with the call still running.
+        setTimeout(() => { ok(m.Destroy()); console.log('destroyed', results); }, 2000);
+      });
+  `, { timeoutMs: 60000, env: { NIVRA_SIM_WORLD: world } });
+  assert.strictEqual(run.signal, null, run.stderr);
+  assert.strictEqual(run.status, 0, run.stderr);
+  // The call ended without results: Destroy discards what it had.
+  assert.match(run.stdout, /^destroyed 0$/m, run.stdout);
+});
