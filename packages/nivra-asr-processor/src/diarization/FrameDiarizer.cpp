@@ -229,6 +229,12 @@ std::vector<SpeechSegment> FrameDiarizer::processFrameWithAsrAndVad(const std::v
             const double t = words[count - 1].end;
             trimTo(stream.audio, stream.audioStartSample, indexAtOrAfter(t, kSampleRate));
             trimTo(stream.decisions, stream.vadStartFrame, indexAtOrAfter(t, 1000.0 / stepMs));
+            // A chunk's decisions cover its whole 15 ms frames, a little less than the
+            // chunk: trimmed past their end, they restart at the audio's time, or the two
+            // buffers would drift apart by that shortfall.
+            if (stream.decisions.empty())
+                stream.vadStartFrame = static_cast<std::uint64_t>(
+                    std::llround(static_cast<double>(stream.audioStartSample) / kSampleRate / frameLength));
         }
     }
     return segments;
