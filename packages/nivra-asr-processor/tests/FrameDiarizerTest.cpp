@@ -177,6 +177,18 @@ TEST(FrameDiarizerTest, AsrAndVadDecisionsShorterThanTheirChunksStayInStep) {
     EXPECT_LT(std::abs(f.diarizer->audioStart(0) - f.diarizer->vadStart(0, 15)), 0.015);
 }
 
+// Words all shorter than the shortest speech region (as a call's lone short word is)
+// give no segment: the stream's end goes on without one.
+TEST(FrameDiarizerTest, AsrAndVadWordsShorterThanTheShortestRegionGiveNoSegment) {
+    Fixture f("asr+vad");
+    f.p.diarization.vadCfgDiariz.minDurationOn = 0.2f;
+    f.diarizer = std::make_unique<FrameDiarizer>(f.p, f.main, f.aux);
+    f.diarizer->initStreams(2);
+    f.word(0.3, 0.35);
+    const auto last = f.chunk(1.0, true, 0, Decisions(66, 1));
+    EXPECT_TRUE(last.first.timestamps.empty());
+}
+
 TEST(FrameDiarizerTest, AsrAndVadWidensWordsByVoiceActivityWithinTheirSpan) {
     Fixture f("asr+vad");
     f.word(0.3, 0.6);
