@@ -119,12 +119,11 @@ def main(argv):
         make(args.out, SCRIPT)
         return 0
     rng = random.Random(args.seed)
-    lines, seconds, side = [], 0.0, "outbound"
-    # About three seconds a line with its gap.
-    while seconds < args.minutes * 60:
+    lines, samples, side = [], int(GAP_SECONDS * RATE), "outbound"
+    while samples < args.minutes * 60 * RATE:
         spoken, written = rng.choice(TOPICS)
         lines.append((side, spoken, written))
-        seconds += 0.45 * len(spoken.split()) + GAP_SECONDS
+        samples += len(speak(spoken, side)) + int(GAP_SECONDS * RATE)
         side = "inbound" if side == "outbound" else "outbound"
     make(args.out, lines)
     return 0
