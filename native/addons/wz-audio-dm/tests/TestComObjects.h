@@ -2,6 +2,7 @@
 // COM handlers of the tests: each counts its references from 1, answers
 // IUnknown and its one interface, and records what Windows called it with.
 #include "win/ComPtr.h"
+#include "win/IMMApiHelper.h"
 
 #include <audiopolicy.h>
 #include <endpointvolume.h>
@@ -143,5 +144,26 @@ private:
     std::vector<AudioSessionState> states;
     std::vector<std::wstring> names;
 };
+
+// The reported session of that instance id on the endpoint, as the helper lists
+// it through a listener registered for the listing only; null when there is none.
+inline IAudioSessionControlPtr ReportedSession(IMMApiHelper& helper, const std::string& deviceId,
+                                               const std::string& instanceId) {
+    auto listener = MakeHandler<SessionNotification>();
+    auto [found, device] = helper.GetDevice(deviceId);
+    if (!found || !device) {
+        return nullptr;
+    }
+    auto manager = helper.RegisterAudioStreamNotificationCallback(device.get(), listener);
+    auto [listed, controls] = helper.GetSessionControls(manager);
+    helper.UnregisterStreamNotificationCallback(manager, listener);
+    for (const auto& control : controls) {
+        auto [code, info] = helper.GetSessionInfo(deviceId, control);
+        if (info && info->index == instanceId) {
+            return control;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace Nivra::AudioDM::Testing

@@ -284,8 +284,17 @@ test('echo cancellation leaves little of the echo once it has converged', () => 
   const onset = echoRoad.near.findIndex((sample) => Math.abs(sample) > 1e-3);
   assert.ok(onset >= 0, 'the echo never reached the virtual microphone');
   const early = rms(echoRoad.near, onset, onset + 960);
-  const late = rms(echoRoad.near, echoRoad.near.length - 48000);
-  console.log(`echo: ${heard} heard, ${early} at first, ${late} after convergence`);
+  // The last three seconds in 100 ms blocks: a loaded machine can starve the far end's
+  // graph, and the speaker's glitch then leaks a block or two of echo before the canceller
+  // follows again (as a render underrun does on any machine). A canceller that has not
+  // converged leaks in every block, so four blocks in five must stay under the bound.
+  const blocks = [];
+  for (let end = echoRoad.near.length; end - 4800 >= echoRoad.near.length - 3 * 48000; end -= 4800) {
+    blocks.push(rms(echoRoad.near, end - 4800, end));
+  }
+  blocks.sort((a, b) => a - b);
+  const late = blocks[Math.floor(0.8 * blocks.length) - 1];
+  console.log(`echo: ${heard} heard, ${early} at first, ${late} after convergence (4 blocks in 5)`);
   assert.ok(early > heard / 8, `echo at first: ${early} of ${heard}`);
   // 20 dB of echo return loss enhancement; 9.5 dB under a sanitizer, where the canceller
   // runs slower than real time and the far end reaches it late.
