@@ -20,11 +20,14 @@ const speakerId = '{0.0.0.00000000}.{call-speakers}';
 const headsetId = '{0.0.0.00000000}.{call-headset}';
 const rate = 16000;
 
-const espeak = spawnSync('espeak-ng', ['--version']).status === 0;
+// The speech tools run without the sanitizer runtime that a sanitized node preloads
+// (espeak-ng hangs under it).
+const { LD_PRELOAD: _preload, ...toolEnv } = process.env;
 // Under a sanitizer the recogniser runs many times slower than the call.
-const sanitized = /lib[at]san/.test(process.env.LD_PRELOAD ?? '');
-const skip = (!fs.existsSync(container) && `no complete speech container (${container})`)
-  || (!espeak && 'espeak-ng is not installed') || (sanitized && 'the recogniser is too slow under a sanitizer');
+const sanitized = /lib[at]san/.test(_preload ?? '');
+const skip = (sanitized && 'the recogniser is too slow under a sanitizer')
+  || (!fs.existsSync(container) && `no complete speech container (${container})`)
+  || (spawnSync('espeak-ng', ['--version'], { env: toolEnv }).status !== 0 && 'espeak-ng is not installed');
 
 const folder = tempFolder('speech-road');
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -57,7 +60,7 @@ function loadCallWorld(call) {
 
 function makeCall(name) {
   const call = path.join(folder, name);
-  const made = spawnSync('/usr/bin/python3', [callScript, call], { encoding: 'utf8' });
+  const made = spawnSync('/usr/bin/python3', [callScript, call], { encoding: 'utf8', env: toolEnv });
   assert.strictEqual(made.status, 0, made.stderr);
   return { dir: call, truth: JSON.parse(fs.readFileSync(path.join(call, 'call.json'), 'utf8')) };
 }
