@@ -24,7 +24,6 @@ import csv
 import json
 import os
 import re
-import resource
 import subprocess
 import sys
 import tempfile
@@ -52,13 +51,20 @@ def word_errors(reference, hypothesis):
 
 
 def timed(command, core):
-    """Standard output and processor seconds of a command pinned to one core."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    result = subprocess.run(["taskset", "-c", str(core), *command], capture_output=True, text=True)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if result.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed on {command[-1]}: {result.stderr.strip()[-300:]}")
-    return result.stdout, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    """Standard output and processor seconds of a command pinned to one core. The time is
+    the command's own, from reaping it by its id: the usage of all children would count the
+    other files transcribed beside it."""
+    with tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(["taskset", "-c", str(core), *command], stdout=subprocess.PIPE, stderr=err)
+        out = process.stdout.read()
+        process.stdout.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            err.seek(0)
+            message = err.read().decode(errors="replace").strip()[-300:]
+            raise RuntimeError(f"{command[0]} failed on {command[-1]}: {message}")
+    return out.decode(), usage.ru_utime + usage.ru_stime
 
 
 def nivra(tool, container):

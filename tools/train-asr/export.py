@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Writes the folder of the trained speech container for tools/asr-models/asr_pack.py: the
 configuration (the template with this recipe's decoder settings), the vocabulary, the
-binary language model, the acoustic network as ONNX and the voice-activity classifier (the
-energy rule of the fixture classifier, tools/asr-models/make_fixtures.py: the mean log
-band power of a 30 ms window against a fixed level; it is used only with --vad).
+binary language model, the acoustic network as ONNX and the voice-activity classifier: the
+trained one of vad.py (--vad DIR: its vad.onnx, and its vad.json as the "vadCfg" settings)
+or, without --vad, the fixture classifier's energy rule (tools/asr-models/make_fixtures.py:
+the mean log band power of a 30 ms window against a fixed level).
 
   export.py --model model.pt --template fpConfig.json --lm lmAsr.bin --decoder decoder.json
-            --folder OUT
+            --folder OUT [--vad DIR]
 
 decoder.json holds the tuned {"alpha", "beta", "beam"}; they become the decoder settings of
 both the offline and the online (long-memory) modes. "decoderDelay" is where the processor's
@@ -58,6 +59,7 @@ def main(argv=None):
     parser.add_argument("--lm", required=True)
     parser.add_argument("--decoder", required=True)
     parser.add_argument("--folder", required=True)
+    parser.add_argument("--vad", help="vad.py's output folder")
     args = parser.parse_args(argv)
     with open(args.template) as f:
         config = json.load(f)
@@ -72,8 +74,13 @@ def main(argv=None):
     for sub in ("files", "networks"):
         os.makedirs(os.path.join(args.folder, sub), exist_ok=True)
     export_onnx(network, os.path.join(args.folder, "networks", "acoustic.onnx"), saved["settings"]["mels"])
-    with open(os.path.join(args.folder, "networks", "vad.onnx"), "wb") as f:
-        f.write(make_fixtures.vad())
+    if args.vad:
+        shutil.copyfile(os.path.join(args.vad, "vad.onnx"), os.path.join(args.folder, "networks", "vad.onnx"))
+        with open(os.path.join(args.vad, "vad.json")) as f:
+            config["vadCfg"].update(json.load(f))
+    else:
+        with open(os.path.join(args.folder, "networks", "vad.onnx"), "wb") as f:
+            f.write(make_fixtures.vad())
     shutil.copyfile(args.lm, os.path.join(args.folder, "files", "lmAsr.bin"))
     with open(os.path.join(args.folder, "files", "lmAsrVocab.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(stream.tokens()) + "\n")

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -152,6 +153,7 @@ struct Framework {
     int nextHandle = 1;
     std::mutex traceMutex;
     std::vector<std::string> trace;
+    sim::kmdf::PnpListener* listener = nullptr;
 
     template <typename T>
     T* make() {
@@ -230,6 +232,7 @@ struct sim::kmdf::Pending::State {
     ULONG_PTR information = 0;
     std::vector<std::uint8_t> output;
     Request* request = nullptr;
+    std::vector<std::function<void()>> continuations;
 };
 
 namespace kmdf_impl {
@@ -247,13 +250,46 @@ void finish(Request* request, NTSTATUS status) {
     auto state = request->pending;
     if (!state)
         return;
-    std::lock_guard lock(state->mutex);
-    state->done = true;
-    state->status = status;
-    state->information = request->information;
-    const std::size_t n = std::min<std::size_t>(request->information, request->outputLength);
-    state->output.assign(request->system.begin(), request->system.begin() + static_cast<std::ptrdiff_t>(n));
-    state->changed.notify_all();
+    std::vector<std::function<void()>> continuations;
+    {
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->status = status;
+        state->information = request->information;
+        const std::size_t n = std::min<std::size_t>(request->information, request->outputLength);
+        state->output.assign(request->system.begin(), request->system.begin() + static_cast<std::ptrdiff_t>(n));
+        state->changed.notify_all();
+        continuations.swap(state->continuations);
+    }
+    for (auto& continuation : continuations)
+        continuation();
+}
+
+sim::kmdf::ChildInfo infoOf(Device* pdo) {
+    std::lock_guard lock(fw().mutex);
+    const DeviceData& d = pdo->data;
+    sim::kmdf::ChildInfo info;
+    info.deviceId = narrow(d.deviceId);
+    for (const auto& id : d.hardwareIds)
+        info.hardwareIds.push_back(narrow(id));
+    for (const auto& id : d.compatibleIds)
+        info.compatibleIds.push_back(narrow(id));
+    info.instanceId = narrow(d.instanceId);
+    info.containerId = narrow(d.containerId);
+    info.description = narrow(d.description);
+    info.location = narrow(d.location);
+    info.locale = d.locale;
+    info.defaultLocale = d.defaultLocale;
+    info.deviceType = d.type;
+    info.pnp = pdo->pnp;
+    info.power = pdo->power;
+    info.device = reinterpret_cast<WDFDEVICE>(pdo);
+    return info;
+}
+
+sim::kmdf::PnpListener* listener() {
+    std::lock_guard lock(fw().mutex);
+    return fw().listener;
 }
 
 // Presents a request to a queue: its handler for a dispatching queue, its list for a
@@ -551,19 +587,26 @@ NTSTATUS WdfChildListAddOrUpdateChildDescriptionAsPresent(WDFCHILDLIST handle,
     init.parent = list->fdo;
     auto* copy = reinterpret_cast<PWDF_CHILD_IDENTIFICATION_DESCRIPTION_HEADER>(description.data());
     const NTSTATUS status = list->fdo->data.childList.EvtChildListCreateDevice(handle, copy, &init);
-    std::lock_guard lock(fw().mutex);
-    ChildList::Child child{description, nullptr};
-    if (NT_SUCCESS(status)) {
-        for (auto it = fw().all.rbegin(); it != fw().all.rend(); ++it) {
-            if ((*it)->kind == Kind::Device && !(*it)->deleted && static_cast<Device*>(it->get())->parent == list->fdo) {
-                child.pdo = static_cast<Device*>(it->get());
-                break;
+    Device* pdo = nullptr;
+    {
+        std::lock_guard lock(fw().mutex);
+        ChildList::Child child{description, nullptr};
+        if (NT_SUCCESS(status)) {
+            for (auto it = fw().all.rbegin(); it != fw().all.rend(); ++it) {
+                if ((*it)->kind == Kind::Device && !(*it)->deleted &&
+                    static_cast<Device*>(it->get())->parent == list->fdo) {
+                    child.pdo = static_cast<Device*>(it->get());
+                    break;
+                }
             }
+        } else {
+            ++list->failed;
         }
-    } else {
-        ++list->failed;
+        pdo = child.pdo;
+        list->present.push_back(std::move(child));
     }
-    list->present.push_back(std::move(child));
+    if (auto* l = listener(); l != nullptr && pdo != nullptr)
+        l->childArrived(infoOf(pdo));
     return STATUS_SUCCESS;
 }
 
@@ -583,6 +626,8 @@ NTSTATUS WdfChildListUpdateChildDescriptionAsMissing(WDFCHILDLIST handle,
         list->present.erase(it);
     }
     if (pdo != nullptr) {
+        if (auto* l = listener())
+            l->childRemoved(infoOf(pdo));
         cancelParked([pdo](Request* r) { return r->queue != nullptr && r->queue->device == pdo; });
         deleteObject(pdo);
     }
@@ -655,8 +700,12 @@ NTSTATUS WdfDeviceCreate(PWDFDEVICE_INIT* init, PWDF_OBJECT_ATTRIBUTES attribute
 
 NTSTATUS WdfDeviceCreateDeviceInterface(WDFDEVICE handle, const GUID* type, PCUNICODE_STRING) {
     auto* device = as<Device>(handle, Kind::Device, "WdfDeviceCreateDeviceInterface");
-    std::lock_guard lock(fw().mutex);
-    device->interfaces.push_back(*type);
+    {
+        std::lock_guard lock(fw().mutex);
+        device->interfaces.push_back(*type);
+    }
+    if (auto* l = listener())
+        l->interfaceRegistered(handle, *type);
     return STATUS_SUCCESS;
 }
 VOID WdfDeviceSetBusInformationForChildren(WDFDEVICE handle, PPNP_BUS_INFORMATION information) {
@@ -845,6 +894,16 @@ const std::vector<std::uint8_t>& Pending::output() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->output;
 }
+void Pending::whenDone(std::function<void()> function) const {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->done) {
+            m_state->continuations.push_back(std::move(function));
+            return;
+        }
+    }
+    function();
+}
 
 Machine::Machine() {
     if (g_framework != nullptr)
@@ -889,28 +948,19 @@ std::vector<ChildInfo> Machine::children() const {
     if (fw().root == nullptr || fw().root->children == nullptr)
         return out;
     for (const auto& child : fw().root->children->present) {
-        if (child.pdo == nullptr)
-            continue;
-        const DeviceData& d = child.pdo->data;
-        ChildInfo info;
-        info.deviceId = narrow(d.deviceId);
-        for (const auto& id : d.hardwareIds)
-            info.hardwareIds.push_back(narrow(id));
-        for (const auto& id : d.compatibleIds)
-            info.compatibleIds.push_back(narrow(id));
-        info.instanceId = narrow(d.instanceId);
-        info.containerId = narrow(d.containerId);
-        info.description = narrow(d.description);
-        info.location = narrow(d.location);
-        info.locale = d.locale;
-        info.defaultLocale = d.defaultLocale;
-        info.deviceType = d.type;
-        info.pnp = child.pdo->pnp;
-        info.power = child.pdo->power;
-        info.device = reinterpret_cast<WDFDEVICE>(child.pdo);
-        out.push_back(std::move(info));
+        if (child.pdo != nullptr)
+            out.push_back(infoOf(child.pdo));
     }
     return out;
+}
+
+void Machine::setListener(PnpListener* listener) {
+    std::lock_guard lock(fw().mutex);
+    fw().listener = listener;
+}
+
+ChildInfo Machine::childInfo(WDFDEVICE device) const {
+    return infoOf(as<Device>(device, Kind::Device, "childInfo"));
 }
 
 int Machine::failedChildren() const {
@@ -935,6 +985,11 @@ int Machine::open(const GUID& type) {
     }
     if (device == nullptr)
         return -1;
+    return open(reinterpret_cast<WDFDEVICE>(device));
+}
+
+int Machine::open(WDFDEVICE handle) {
+    auto* device = as<Device>(handle, Kind::Device, "open");
     File* file = fw().make<File>();
     file->device = device;
     Request* create = fw().make<Request>();
@@ -955,9 +1010,9 @@ int Machine::open(const GUID& type) {
     if (!pending.wait() || !NT_SUCCESS(pending.status()))
         return -1;
     std::lock_guard lock(fw().mutex);
-    const int handle = fw().nextHandle++;
-    fw().handles[handle] = file;
-    return handle;
+    const int opened = fw().nextHandle++;
+    fw().handles[opened] = file;
+    return opened;
 }
 
 void Machine::close(int handle) {

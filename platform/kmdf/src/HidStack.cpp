@@ -63,14 +63,19 @@ HidStack::HidStack(Machine& machine, WDFDEVICE device) : m_machine(machine), m_d
 }
 
 HidStack::~HidStack() {
+    stop();
+}
+
+void HidStack::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         // The device completes a cancelled read at once.
         if (m_current)
             m_machine.cancel(*m_current);
+        m_changed.notify_all();
     }
-    if (m_reader.joinable())
+    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
         m_reader.join();
 }
 
@@ -103,7 +108,7 @@ void HidStack::read() {
 
 std::vector<std::vector<std::uint8_t>> HidStack::reports(std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, timeout, [&] { return m_reports.size() >= count; });
+    m_changed.wait_for(lock, timeout, [&] { return m_reports.size() >= count || m_stopping; });
     return m_reports;
 }
 

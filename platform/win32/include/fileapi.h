@@ -1,6 +1,7 @@
 #pragma once
-// Files of the simulated machine: only the device interfaces of the virtual audio
-// device can be opened (see sim/Audio.h for what they do).
+// Files of the simulated machine: only device interfaces can be opened (see
+// sim/DeviceInterfaces.h); reads and writes are those of the virtual audio device
+// (see sim/Audio.h), other drivers answer ERROR_INVALID_FUNCTION.
 //
 // Threads: any call on any thread. A read on a synchronous handle blocks until the
 // device has audio or the request is cancelled; a write on an overlapped handle may
@@ -22,6 +23,10 @@ extern "C" {
 // INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND for a path that names no present
 // device interface.
 NIVRA_WINAPI HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                                       LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                                       DWORD flagsAndAttributes, HANDLE templateFile);
+// The same with a narrow (UTF-8) path.
+NIVRA_WINAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                        LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                                        DWORD flagsAndAttributes, HANDLE templateFile);
 NIVRA_WINAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,

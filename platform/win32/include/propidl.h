@@ -6,8 +6,11 @@
 using VARTYPE = std::uint16_t;
 enum VARENUM : VARTYPE {
     VT_EMPTY = 0,
+    VT_NULL = 1,
     VT_I4 = 3,
+    VT_BSTR = 8,
     VT_BOOL = 11,
+    VT_UNKNOWN = 13,
     VT_UI4 = 19,
     VT_LPWSTR = 31,
     VT_BLOB = 65,

@@ -15,11 +15,14 @@ constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 constexpr std::uint32_t ERROR_OUTOFMEMORY = 14;
 constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
 constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
+constexpr std::uint32_t ERROR_BAD_NETPATH = 53;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr std::uint32_t WAIT_TIMEOUT = 258;
 constexpr std::uint32_t ERROR_MR_MID_NOT_FOUND = 317;
@@ -28,7 +31,9 @@ constexpr std::uint32_t ERROR_IO_INCOMPLETE = 996;
 constexpr std::uint32_t ERROR_IO_PENDING = 997;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
+constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
 constexpr std::uint32_t ERROR_NOT_FOUND = 1168;
+constexpr std::uint32_t ERROR_NO_SUCH_LOGON_SESSION = 1312;
 
 constexpr HRESULT HRESULT_FROM_WIN32(std::uint32_t error) {
     return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)

@@ -139,7 +139,8 @@ void AddDeviceManagerControls(Napi::Env env, Napi::Object exports) {
     set("addDevNode", AddDevNode);
     set("addProcess", [](const Napi::CallbackInfo& info) {
         sim::AddProcess({static_cast<DWORD>(NumberOf(info[0])), WideText(info[1]),
-                         info.Length() > 2 && info[2].ToBoolean().Value()});
+                         info.Length() > 2 && info[2].ToBoolean().Value(),
+                         info.Length() > 3 ? WideText(info[3]) : std::wstring()});
         return info.Env().Undefined();
     });
 }

@@ -14,6 +14,7 @@
 #include "DeviceManagerControls.h"
 #include "sim/Audio.h"
 #include "sim/Faults.h"
+#include "sim/System.h"
 
 namespace {
 
@@ -214,6 +215,10 @@ Napi::Value SetPeakValue(const Napi::CallbackInfo& info) {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
     const auto set = [&](const char* name, auto function) { exports.Set(name, Napi::Function::New(env, function)); };
     set("loadWorld", LoadWorld);
+    set("broadcastPowerEvent", [](const Napi::CallbackInfo& info) {
+        sim::BroadcastPowerEvent(static_cast<ULONG>(Number(info[0])));
+        return Undefined(info);
+    });
     set("resetWorld", [](const Napi::CallbackInfo& info) { sim::ResetWorld(); return Undefined(info); });
     set("flushRecordings", [](const Napi::CallbackInfo& info) { sim::FlushRecordings(); return Undefined(info); });
     set("addEndpoint", AddEndpoint);

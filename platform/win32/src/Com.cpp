@@ -130,6 +130,9 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID r
     if (outer != nullptr) {
         return CLASS_E_NOAGGREGATION;
     }
+    if (sim::detail::IsWbemClass(clsid)) {
+        return sim::detail::CreateWbemObject(clsid, riid, object);
+    }
     if (sim::detail::IsPolicyConfigClass(clsid)) {
         return sim::detail::CreatePolicyConfig(riid, object);
     }

@@ -2,6 +2,7 @@
 // node for every audio endpoint, located by instance id and read by typed
 // property.
 #include "Machine.h"
+#include "System.h"
 
 #include <devpkey.h>
 #include <sim/DeviceTree.h>
@@ -62,6 +63,7 @@ std::optional<DevNodeConfig> NodeOf(const std::wstring& instanceId) {
             node.enumerator = L"SWD";
             node.present = endpoint->config.state != DEVICE_STATE_NOTPRESENT &&
                            endpoint->config.state != DEVICE_STATE_UNPLUGGED;
+            node.properties.push_back({DEVPKEY_NAME, endpoint->config.name});
             return node;
         }
     }
@@ -89,8 +91,19 @@ std::optional<std::wstring> IdOf(DEVINST devInst) {
 }
 
 // The bytes and type of a property value; strings end in one NUL WCHAR.
-std::pair<DEVPROPTYPE, std::vector<BYTE>> EncodeProperty(const std::variant<std::wstring, UINT32, GUID>& value) {
+std::pair<DEVPROPTYPE, std::vector<BYTE>> EncodeProperty(const decltype(DevNodeProperty::value)& value) {
     std::vector<BYTE> bytes;
+    if (const auto* texts = std::get_if<std::vector<std::wstring>>(&value)) {
+        std::wstring list;
+        for (const auto& text : *texts) {
+            list += text;
+            list.push_back(L'\0');
+        }
+        list.push_back(L'\0');
+        const auto* begin = reinterpret_cast<const BYTE*>(list.data());
+        bytes.assign(begin, begin + list.size() * sizeof(WCHAR));
+        return {DEVPROP_TYPE_STRING_LIST, bytes};
+    }
     if (const auto* text = std::get_if<std::wstring>(&value)) {
         const auto* begin = reinterpret_cast<const BYTE*>(text->c_str());
         bytes.assign(begin, begin + (text->size() + 1) * sizeof(WCHAR));
@@ -135,8 +148,14 @@ DevNodeConfig DevNodeFrom(const nlohmann::json& node) {
             property.value = entry.at("uint32").get<UINT32>();
         } else if (entry.contains("guid")) {
             property.value = GuidFromText(entry.at("guid").get<std::string>());
+        } else if (entry.contains("strings")) {
+            std::vector<std::wstring> texts;
+            for (const auto& text : entry.at("strings")) {
+                texts.push_back(WideFrom(text.get<std::string>()));
+            }
+            property.value = std::move(texts);
         } else {
-            throw std::runtime_error("a device property needs a \"string\", \"uint32\" or \"guid\" value");
+            throw std::runtime_error("a device property needs a \"string\", \"uint32\", \"guid\" or \"strings\" value");
         }
         config.properties.push_back(std::move(property));
     }
@@ -145,6 +164,33 @@ DevNodeConfig DevNodeFrom(const nlohmann::json& node) {
     }
     return config;
 }
+
+std::vector<DevNodeConfig> DevNodes() {
+    std::vector<DevNodeConfig> nodes;
+    std::vector<std::wstring> endpointIds;
+    {
+        auto& tree = TheTree();
+        std::lock_guard lock(tree.mutex);
+        for (const auto& [key, node] : tree.nodes) {
+            nodes.push_back(node);
+        }
+    }
+    {
+        auto& machine = Machine::Get();
+        std::lock_guard lock(machine.mutex);
+        for (const auto& endpoint : machine.endpoints) {
+            endpointIds.push_back(kEndpointPrefix + endpoint->config.id);
+        }
+    }
+    for (const auto& id : endpointIds) {
+        if (auto node = NodeOf(id)) {
+            nodes.push_back(std::move(*node));
+        }
+    }
+    return nodes;
+}
+
+std::optional<DevNodeConfig> DevNodeOf(const std::wstring& instanceId) { return NodeOf(instanceId); }
 
 void ResetDeviceTree() {
     auto& tree = TheTree();
@@ -221,7 +267,7 @@ CONFIGRET WINAPI CM_Get_DevNode_PropertyW(DEVINST devInst, const DEVPROPKEY* pro
     if (!node) {
         return CR_NO_SUCH_DEVNODE;
     }
-    std::optional<std::variant<std::wstring, UINT32, GUID>> value;
+    std::optional<decltype(sim::DevNodeProperty::value)> value;
     if (*propertyKey == DEVPKEY_Device_EnumeratorName && !node->enumerator.empty()) {
         value = node->enumerator;
     } else if (*propertyKey == DEVPKEY_Device_Parent && !node->parent.empty()) {
@@ -248,5 +294,98 @@ CONFIGRET WINAPI CM_Get_DevNode_PropertyW(DEVINST devInst, const DEVPROPKEY* pro
     }
     std::memcpy(propertyBuffer, bytes.data(), bytes.size());
     return CR_SUCCESS;
+}
+
+// The instance ids that a device id list's filter picks.
+static std::wstring IdList(const wchar_t* filter, ULONG flags) {
+    const std::wstring text = filter != nullptr ? filter : L"";
+    std::wstring list;
+    for (const auto& node : sim::detail::DevNodes()) {
+        if ((flags & CM_GETIDLIST_FILTER_PRESENT) != 0 && !node.present) {
+            continue;
+        }
+        if ((flags & CM_GETIDLIST_FILTER_ENUMERATOR) != 0 && !text.empty()) {
+            const std::wstring key = sim::detail::Key(node.instanceId);
+            const std::wstring prefix = sim::detail::Key(text) + L"\\";
+            if (key.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+        }
+        if ((flags & CM_GETIDLIST_FILTER_SERVICE) != 0) {
+            bool ofService = false;
+            for (const auto& property : node.properties) {
+                const auto* service = std::get_if<std::wstring>(&property.value);
+                ofService = ofService || (property.key == DEVPKEY_Device_Service && service != nullptr &&
+                                          sim::detail::Key(*service) == sim::detail::Key(text));
+            }
+            if (!ofService) {
+                continue;
+            }
+        }
+        list += node.instanceId;
+        list.push_back(L'\0');
+    }
+    list.push_back(L'\0');
+    return list;
+}
+
+static CONFIGRET CheckIdListFlags(const char* name, ULONG flags) {
+    sim::detail::EnsureWorld();
+    if (sim::ApiShouldFail(name)) {
+        return CR_FAILURE;
+    }
+    constexpr ULONG known = CM_GETIDLIST_FILTER_ENUMERATOR | CM_GETIDLIST_FILTER_SERVICE | CM_GETIDLIST_FILTER_PRESENT;
+    if ((flags & ~known) != 0 ||
+        ((flags & CM_GETIDLIST_FILTER_ENUMERATOR) != 0 && (flags & CM_GETIDLIST_FILTER_SERVICE) != 0)) {
+        return CR_INVALID_FLAG;
+    }
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI CM_Get_Device_ID_List_SizeW(PULONG length, PCWSTR filter, ULONG flags) {
+    if (length == nullptr) {
+        return CR_INVALID_POINTER;
+    }
+    if (CONFIGRET result = CheckIdListFlags("CM_Get_Device_ID_List_SizeW", flags)) {
+        return result;
+    }
+    *length = static_cast<ULONG>(IdList(filter, flags).size());
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI CM_Get_Device_ID_ListW(PCWSTR filter, PZZWSTR buffer, ULONG bufferLength, ULONG flags) {
+    if (buffer == nullptr) {
+        return CR_INVALID_POINTER;
+    }
+    if (CONFIGRET result = CheckIdListFlags("CM_Get_Device_ID_ListW", flags)) {
+        return result;
+    }
+    const std::wstring list = IdList(filter, flags);
+    if (list.size() > bufferLength) {
+        return CR_BUFFER_SMALL;
+    }
+    std::copy(list.begin(), list.end(), buffer);
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI CM_Get_Device_ID_List_SizeA(PULONG length, LPCSTR filter, ULONG flags) {
+    const std::wstring wide = filter != nullptr ? sim::detail::WideFromUtf8(filter) : std::wstring();
+    return CM_Get_Device_ID_List_SizeW(length, filter != nullptr ? wide.c_str() : nullptr, flags);
+}
+
+CONFIGRET WINAPI CM_Get_Device_ID_ListA(LPCSTR filter, PZZSTR buffer, ULONG bufferLength, ULONG flags) {
+    if (buffer == nullptr) {
+        return CR_INVALID_POINTER;
+    }
+    const std::wstring wide = filter != nullptr ? sim::detail::WideFromUtf8(filter) : std::wstring();
+    std::wstring list(bufferLength, L'\0');
+    const CONFIGRET result =
+        CM_Get_Device_ID_ListW(filter != nullptr ? wide.c_str() : nullptr, list.data(), bufferLength, flags);
+    if (result == CR_SUCCESS) {
+        for (ULONG i = 0; i < bufferLength; ++i) {
+            buffer[i] = static_cast<unsigned>(list[i]) < 0x80 ? static_cast<char>(list[i]) : '?';
+        }
+    }
+    return result;
 }
 }

@@ -1,5 +1,6 @@
-// Handles of the simulated machine: events, waits, and the files of the virtual
-// audio device with their synchronous reads and overlapped writes.
+// Handles of the simulated machine: events, waits, and the files of device
+// interfaces: I/O controls for every driver, and the virtual audio device's
+// synchronous reads and overlapped writes.
 //
 // Each event has a lock of its own, and the virtual device one for its files and
 // buffers; the handle table's lock is held only to look a handle up. So streams
@@ -8,7 +9,6 @@
 #include "Machine.h"
 #include "System.h"
 
-#include <cfgmgr32.h>
 #include <sim/Audio.h>
 
 #include <algorithm>
@@ -60,10 +60,18 @@ struct Request {
     bool isWrite = false;
     bool cancelled = false;
     bool done = false;
+    // I/O controls: the driver's request value and the caller's output buffer.
+    std::uint64_t control = 0;
+    BYTE* output = nullptr;
+    DWORD outputLength = 0;
 };
 
 struct File : Object {
     bool overlapped = false;
+    // The interface's driver and its file; pcm for the virtual audio device's.
+    std::shared_ptr<sim::InterfaceDriver> driver;
+    std::uint64_t driverFile = 0;
+    bool pcm = false;
     // Under the device's lock.
     std::vector<std::shared_ptr<Request>> outstanding;
 };
@@ -80,6 +88,7 @@ struct Table {
     // Which event holds each function waiter.
     std::map<std::uint64_t, std::weak_ptr<Event>> waiterEvents;
     std::uint64_t nextWaiterKey = 1;
+    std::uint64_t nextControl = 1;
     // Named events, alive while a handle to them is open.
     std::map<std::wstring, std::weak_ptr<Event>> named;
 };
@@ -234,7 +243,100 @@ void CompleteWrite(const std::shared_ptr<Request>& request) {
     }
 }
 
-// Cancels requests under the device's lock; writes are completed on the I/O thread.
+// A request's status in its OVERLAPPED for an error of its driver, as NTSTATUS
+// carries Win32 errors.
+constexpr ULONG_PTR kWin32ErrorStatus = 0xC0070000;
+
+// Ends an I/O control: the output goes into the caller's buffer, then its event is
+// set as for a write.
+void CompleteControl(const std::shared_ptr<Request>& request, std::uint32_t error,
+                     const std::vector<std::uint8_t>& output) {
+    auto& vad = Vad();
+    HANDLE event = nullptr;
+    {
+        std::lock_guard lock(vad.mutex);
+        if (request->done) {
+            return;
+        }
+        request->done = true;
+        const std::size_t count = std::min<std::size_t>(output.size(), request->outputLength);
+        std::copy_n(output.begin(), count, request->output);
+        request->overlapped->Internal = error == ERROR_SUCCESS           ? 0
+                                        : error == ERROR_OPERATION_ABORTED ? STATUS_CANCELLED
+                                                                           : kWin32ErrorStatus | error;
+        request->overlapped->InternalHigh = count;
+        event = request->overlapped->hEvent;
+        RemoveOutstanding(*request);
+        if (event != nullptr) {
+            vad.signalling.insert(request->overlapped);
+        }
+        vad.changed.notify_all();
+    }
+    if (event != nullptr) {
+        SignalHandle(event);
+        std::lock_guard lock(vad.mutex);
+        vad.signalling.erase(request->overlapped);
+        vad.changed.notify_all();
+    }
+}
+
+// Sends a request to the file's driver and completes it through the OVERLAPPED, as
+// DeviceIoControl describes; a synchronous handle waits on an OVERLAPPED of its own.
+template <typename Start>
+BOOL DriverRequest(const std::shared_ptr<File>& file, LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesOut,
+                   LPOVERLAPPED overlapped, Start start) {
+    if ((outBufferSize != 0 && outBuffer == nullptr) || (file->overlapped && overlapped == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    OVERLAPPED own{};
+    if (!file->overlapped) {
+        overlapped = &own;
+    } else if (auto event = Find<Event>(overlapped->hEvent)) {
+        std::lock_guard lock(event->mutex);
+        event->signalled = false;
+    }
+    auto request = std::make_shared<Request>();
+    request->file = file;
+    request->overlapped = overlapped;
+    request->output = static_cast<BYTE*>(outBuffer);
+    request->outputLength = outBufferSize;
+    {
+        auto& table = Handles();
+        std::lock_guard lock(table.mutex);
+        request->control = table.nextControl++;
+    }
+    auto& vad = Vad();
+    {
+        std::lock_guard lock(vad.mutex);
+        overlapped->Internal = STATUS_PENDING;
+        overlapped->InternalHigh = 0;
+        file->outstanding.push_back(request);
+    }
+    start(request->control, [request](std::uint32_t error, std::vector<std::uint8_t> output) {
+        CompleteControl(request, error, output);
+    });
+    std::unique_lock lock(vad.mutex);
+    if (!file->overlapped) {
+        vad.changed.wait(lock, [&] { return request->done; });
+    }
+    if (!request->done) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    if (bytesOut != nullptr) {
+        *bytesOut = static_cast<DWORD>(overlapped->InternalHigh);
+    }
+    if (overlapped->Internal != 0) {
+        SetLastError(overlapped->Internal == STATUS_CANCELLED ? ERROR_OPERATION_ABORTED
+                                                              : static_cast<DWORD>(overlapped->Internal & 0xFFFF));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Cancels requests under the device's lock; writes are completed on the I/O thread,
+// which also asks drivers to cancel their controls.
 bool CancelLocked(File& file, OVERLAPPED* overlapped) {
     bool any = false;
     for (const auto& request : file.outstanding) {
@@ -245,6 +347,10 @@ bool CancelLocked(File& file, OVERLAPPED* overlapped) {
         request->cancelled = true;
         if (request->isWrite) {
             sim::detail::IoScheduler().Post([request] { CompleteWrite(request); });
+        } else if (request->control != 0) {
+            sim::detail::IoScheduler().Post([request] {
+                request->file->driver->Cancel(request->file->driverFile, request->control);
+            });
         }
     }
     Vad().changed.notify_all();
@@ -387,8 +493,15 @@ bool RemoveEventWaiter(std::uint64_t key) {
 
 void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::microseconds writeLatency,
                 const Format& microphoneFormat, const std::string& recordPath) {
+    auto driver = NewVirtualAudioDriver();
     auto& vad = Vad();
     std::lock_guard lock(vad.mutex);
+    for (const auto& path : vad.interfaces) {
+        RemoveDeviceInterface(path);
+    }
+    for (const auto& path : interfaces) {
+        AddDeviceInterface({"{bc22ec85-7a0e-4672-b89c-1948bb6d01bf}", path, L""}, driver);
+    }
     vad.present = true;
     vad.interfaces = interfaces;
     vad.writeLatency = writeLatency;
@@ -401,6 +514,9 @@ void VadInstall(const std::vector<std::wstring>& interfaces, std::chrono::micros
 void VadRemove() {
     auto& vad = Vad();
     std::lock_guard lock(vad.mutex);
+    for (const auto& path : vad.interfaces) {
+        RemoveDeviceInterface(path);
+    }
     vad.present = false;
     vad.interfaces.clear();
     vad.speaker.clear();
@@ -506,8 +622,12 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
         table.freeValues.insert(ValueOf(handle));
     }
     if (auto file = std::dynamic_pointer_cast<File>(object)) {
-        std::lock_guard lock(Vad().mutex);
-        CancelLocked(*file, nullptr);
+        {
+            std::lock_guard lock(Vad().mutex);
+            CancelLocked(*file, nullptr);
+        }
+        // The driver completes the controls it still holds of the file.
+        file->driver->Close(file->driverFile);
     }
     // Function waiters of a closed event never run; they go outside its lock.
     std::map<std::uint64_t, std::function<void()>> dropped;
@@ -633,21 +753,63 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
     if (sim::ApiShouldFail("CreateFileW")) {
         return INVALID_HANDLE_VALUE;
     }
-    auto& vad = Vad();
     auto file = std::make_shared<File>();
-    {
+    GUID interfaceClass{};
+    file->driver = sim::detail::DriverOfInterface(fileName == nullptr ? std::wstring() : fileName, interfaceClass);
+    if (!file->driver || creationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    file->overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
+    file->pcm = interfaceClass == sim::kVirtualAudioDeviceInterfaceClass;
+    if (file->pcm) {
+        auto& vad = Vad();
         std::lock_guard lock(vad.mutex);
-        const std::wstring path = fileName == nullptr ? std::wstring() : std::wstring(fileName);
-        if (!vad.present || std::find(vad.interfaces.begin(), vad.interfaces.end(), path) == vad.interfaces.end() ||
-            creationDisposition != OPEN_EXISTING) {
+        if (!vad.present) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        file->overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
         std::erase_if(vad.files, [](const auto& weak) { return weak.expired(); });
         vad.files.push_back(file);
     }
+    if (const DWORD error = file->driver->Open(fileName, file->driverFile); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
     return AddHandle(file);
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+    const std::wstring wide = fileName == nullptr ? std::wstring() : sim::detail::WideFromUtf8(fileName);
+    return CreateFileW(fileName == nullptr ? nullptr : wide.c_str(), desiredAccess, shareMode, attributes,
+                       creationDisposition, flagsAndAttributes, templateFile);
+}
+
+BOOL WINAPI DeviceIoControl(HANDLE handle, DWORD code, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                            DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+    if (bytesReturned != nullptr) {
+        *bytesReturned = 0;
+    }
+    if (sim::ApiShouldFail("DeviceIoControl")) {
+        return FALSE;
+    }
+    auto file = Find<File>(handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (inBufferSize != 0 && inBuffer == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* input = static_cast<const BYTE*>(inBuffer);
+    std::vector<std::uint8_t> bytes(input, input + inBufferSize);
+    return DriverRequest(file, outBuffer, outBufferSize, bytesReturned, overlapped,
+                         [&](std::uint64_t id, sim::InterfaceDriver::Completion done) {
+                             file->driver->Control(file->driverFile, id, code, std::move(bytes), outBufferSize,
+                                                   std::move(done));
+                         });
 }
 
 BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
@@ -658,6 +820,12 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD by
         return FALSE;
     }
     auto file = Find<File>(handle);
+    if (file && !file->pcm) {
+        return DriverRequest(file, buffer, bytesToRead, bytesRead, overlapped,
+                             [&](std::uint64_t id, sim::InterfaceDriver::Completion done) {
+                                 file->driver->Read(file->driverFile, id, bytesToRead, std::move(done));
+                             });
+    }
     auto& vad = Vad();
     std::unique_lock lock(vad.mutex);
     if (!file || !vad.present) {
@@ -710,6 +878,10 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD
     auto file = Find<File>(handle);
     if (!file) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!file->pcm) {
+        SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
     // Starting a request resets its event, so that a wait sees only this one.
@@ -819,59 +991,10 @@ BOOL WINAPI GetOverlappedResult(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD 
         SetLastError(ERROR_OPERATION_ABORTED);
         return FALSE;
     }
+    if ((overlapped->Internal & 0xFFFF0000) == kWin32ErrorStatus) {
+        SetLastError(static_cast<DWORD>(overlapped->Internal & 0xFFFF));
+        return FALSE;
+    }
     return TRUE;
-}
-
-CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG length, LPGUID interfaceClassGuid, DEVINSTID_W,
-                                                    ULONG flags) {
-    sim::detail::EnsureWorld();
-    if (sim::ApiShouldFail("CM_Get_Device_Interface_List_SizeW")) {
-        return GetLastError();
-    }
-    if (length == nullptr || interfaceClassGuid == nullptr) {
-        return CR_INVALID_POINTER;
-    }
-    if (flags > CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) {
-        return CR_INVALID_FLAG;
-    }
-    auto& vad = Vad();
-    std::lock_guard lock(vad.mutex);
-    ULONG total = 1;
-    if (*interfaceClassGuid == sim::kVirtualAudioDeviceInterfaceClass) {
-        for (const auto& path : vad.interfaces) {
-            total += static_cast<ULONG>(path.size() + 1);
-        }
-    }
-    *length = total;
-    return CR_SUCCESS;
-}
-
-CONFIGRET WINAPI CM_Get_Device_Interface_ListW(LPGUID interfaceClassGuid, DEVINSTID_W, PZZWSTR buffer,
-                                               ULONG bufferLength, ULONG flags) {
-    sim::detail::EnsureWorld();
-    if (sim::ApiShouldFail("CM_Get_Device_Interface_ListW")) {
-        return GetLastError();
-    }
-    if (buffer == nullptr || interfaceClassGuid == nullptr) {
-        return CR_INVALID_POINTER;
-    }
-    if (flags > CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) {
-        return CR_INVALID_FLAG;
-    }
-    auto& vad = Vad();
-    std::lock_guard lock(vad.mutex);
-    std::wstring list;
-    if (*interfaceClassGuid == sim::kVirtualAudioDeviceInterfaceClass) {
-        for (const auto& path : vad.interfaces) {
-            list += path;
-            list.push_back(L'\0');
-        }
-    }
-    list.push_back(L'\0');
-    if (list.size() > bufferLength) {
-        return CR_BUFFER_SMALL;
-    }
-    std::copy(list.begin(), list.end(), buffer);
-    return CR_SUCCESS;
 }
 }

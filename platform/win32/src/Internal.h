@@ -4,7 +4,10 @@
 #include <objbase.h>
 
 #include <sim/Audio.h>
+#include <sim/DeviceInterfaces.h>
+#include <sim/DeviceTree.h>
 #include <sim/Faults.h>
+#include <sim/System.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +131,23 @@ void VadSetWriteLatency(std::chrono::microseconds latency);
 std::vector<BYTE> VadMicrophoneBytes();
 void VadFlushMicrophone();
 std::size_t VadPendingReads();
+// The device-interface registry (DeviceInterfaces.cpp): the driver of a path with
+// the interface's class; null for a path that names no interface.
+std::shared_ptr<InterfaceDriver> DriverOfInterface(const std::wstring& path, GUID& interfaceClass);
+// The virtual audio device's driver of its I/O controls (VirtualAudioDriver.cpp),
+// made on install with an empty record of the controls it received.
+std::shared_ptr<InterfaceDriver> NewVirtualAudioDriver();
+// The driver packages (DriverPackage.cpp): the class, driver key and service that a
+// reported device of an installed model gets; the virtual audio device that a
+// package's driver brings up (the world's, or the default one); unloading every
+// driver on a reset of the machine.
+std::vector<DevNodeProperty> InstalledDriverProperties(const std::wstring& instanceId,
+                                                       const std::vector<std::wstring>& hardwareIds);
+VirtualDeviceConfig PackagedVirtualDevice();
+void UnloadDriverPackages();
+// The world's package, whose driver brings up the world's virtual audio device.
+bool InstallWorldDriverPackage(const std::string& infPath, const std::optional<VirtualDeviceConfig>& device,
+                               std::string* error);
 // The I/O thread (completes pending writes).
 Scheduler& IoScheduler();
 // Makes the handle table and the I/O thread, so that the machine, made after
@@ -136,7 +157,18 @@ void TouchHandles();
 // The device tree and the process table start empty again (DeviceTree.cpp,
 // Processes.cpp), with the rest of the machine.
 void ResetDeviceTree();
+// Every node of the device tree, the endpoints' own last; one node by instance id.
+std::vector<DevNodeConfig> DevNodes();
+std::optional<DevNodeConfig> DevNodeOf(const std::wstring& instanceId);
 void ResetProcesses();
+// The process table as it stands, and the start of a process with a new id, which
+// WMI's creation events report (Processes.cpp, Wbem.cpp).
+std::vector<RunningProcess> RunningProcesses();
+void WmiProcessStarted(const RunningProcess& process);
+// The WMI classes that CoCreateInstance serves, and the tables of the world's
+// "wmi" section (Wbem.cpp).
+bool IsWbemClass(REFCLSID clsid);
+HRESULT CreateWbemObject(REFCLSID clsid, REFIID iid, void** object);
 
 // Parses "{8-4-4-4-12}" GUID text, braces optional, either case (Guids.cpp);
 // throws std::runtime_error for anything else.

@@ -30,6 +30,11 @@ const char* Win32Text(DWORD code) {
         {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target multi-byte code page."},
         {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected."},
         {ERROR_NOT_FOUND, "Element not found."},
+        {ERROR_INVALID_DATA, "The data is invalid."},
+        {ERROR_BAD_NETPATH, "The network path was not found."},
+        {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
+        {ERROR_INVALID_FLAGS, "Invalid flags."},
+        {ERROR_NO_SUCH_LOGON_SESSION, "A specified logon session does not exist. It may already have been terminated."},
     };
     auto it = texts.find(code);
     return it == texts.end() ? nullptr : it->second;
@@ -61,7 +66,7 @@ const char* HresultText(DWORD code) {
 }
 
 bool TextFor(DWORD flags, DWORD messageId, std::string& text) {
-    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -74,6 +79,17 @@ bool TextFor(DWORD flags, DWORD messageId, std::string& text) {
     return true;
 }
 
+// The caller's pointer variable, passed in place of a buffer, receives the memory.
+template <typename Char>
+Char* AllocatedBuffer(void* target, std::size_t characters) {
+    if (target == nullptr) {
+        return nullptr;
+    }
+    auto* memory = static_cast<Char*>(LocalAlloc(LMEM_FIXED, characters * sizeof(Char)));
+    *static_cast<Char**>(target) = memory;
+    return memory;
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,6 +98,10 @@ DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR 
     std::string text;
     if (!TextFor(flags, messageId, text)) {
         return 0;
+    }
+    if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+        buffer = AllocatedBuffer<char>(buffer, text.size() + 1);
+        size = buffer == nullptr ? 0 : static_cast<DWORD>(text.size() + 1);
     }
     if (buffer == nullptr || size < text.size() + 1) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -95,6 +115,10 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR
     std::string text;
     if (!TextFor(flags, messageId, text)) {
         return 0;
+    }
+    if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+        buffer = AllocatedBuffer<wchar_t>(reinterpret_cast<char*>(buffer), text.size() + 1);
+        size = buffer == nullptr ? 0 : static_cast<DWORD>(text.size() + 1);
     }
     if (buffer == nullptr || size < text.size() + 1) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -157,15 +157,18 @@ void SetRunningProcesses(const std::vector<RunningProcess>& processes) {
 
 void AddProcess(const ProcessConfig& process) {
     auto& state = State();
-    std::lock_guard lock(state.mutex);
-    const RunningProcess entry{process.processId, process.imagePath, process.protectedProcess};
-    auto it = std::find_if(state.running.begin(), state.running.end(),
-                           [&](const auto& running) { return running.pid == process.processId; });
-    if (it != state.running.end()) {
-        *it = entry;
-    } else {
+    const RunningProcess entry{process.processId, process.imagePath, process.protectedProcess, process.commandLine};
+    {
+        std::lock_guard lock(state.mutex);
+        auto it = std::find_if(state.running.begin(), state.running.end(),
+                               [&](const auto& running) { return running.pid == process.processId; });
+        if (it != state.running.end()) {
+            *it = entry;
+            return;
+        }
         state.running.push_back(entry);
     }
+    detail::WmiProcessStarted(entry);
 }
 
 bool RemoveProcess(DWORD processId) {
@@ -187,6 +190,12 @@ void SetNativeMachine(std::optional<USHORT> machine) {
 }  // namespace sim
 
 namespace sim::detail {
+
+std::vector<RunningProcess> RunningProcesses() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.running;
+}
 
 void ResetProcesses() {
     SetRunningProcesses({});

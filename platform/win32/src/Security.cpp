@@ -173,8 +173,7 @@ HLOCAL WINAPI LocalFree(HLOCAL memory) {
     std::lock_guard lock(state.mutex);
     auto* descriptor = static_cast<Descriptor*>(memory);
     if (state.live.erase(descriptor) == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return memory;
+        return sim::detail::FreeLocalMemory(memory) ? nullptr : memory;
     }
     delete descriptor;
     return nullptr;

@@ -7,6 +7,7 @@
 #include <sim/EventLog.h>
 #include <sim/Registry.h>
 #include <sim/System.h>
+#include <sim/Wmi.h>
 #include <timezoneapi.h>
 #include <winsvc.h>
 
@@ -113,6 +114,7 @@ void ResetSystem() {
     SetMemoryStatus(std::nullopt);
     SetNativeMachine(std::nullopt);
     SetRunningProcesses({});
+    ClearWmi();
 }
 
 namespace detail {
@@ -223,9 +225,11 @@ void LoadSystemWorld(const json& world) {
     for (const auto& node : world.value("runningProcesses", json::array())) {
         processes.push_back(RunningProcess{node.at("pid").get<DWORD>(),
                                            WideFromUtf8(node.value("image", std::string())),
-                                           node.value("protected", false)});
+                                           node.value("protected", false),
+                                           WideFromUtf8(node.value("commandLine", std::string()))});
     }
     SetRunningProcesses(processes);
+    LoadWmiWorld(world);
     const json removed = world.value("modules", json::object()).value("removed", json::array());
     for (const auto& node : removed) {
         const auto entry = node.get<std::string>();

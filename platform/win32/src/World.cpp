@@ -197,6 +197,7 @@ bool Fail(std::string* error, const std::string& reason) {
 
 // An empty machine at the normal rate; the clock stays paused or running as it was.
 void ResetMachine() {
+    detail::UnloadDriverPackages();
     auto& machine = Machine::Get();
     {
         std::lock_guard lock(machine.mutex);
@@ -207,6 +208,7 @@ void ResetMachine() {
     detail::ResetProcesses();
     machine.SetRate(1.0);
     ResetSystem();
+    detail::LoadSecurityWorld(nlohmann::json::object(), std::string());
 }
 
 // A paused clock stays paused: a test that loads its world after pausing the clock
@@ -219,6 +221,7 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             return Fail(error, "the world must be a JSON object");
         }
         detail::LoadSystemWorld(world);
+        detail::LoadSecurityWorld(world, baseFolder);
         std::vector<EndpointConfig> endpoints;
         for (const auto& node : world.value("endpoints", nlohmann::json::array())) {
             endpoints.push_back(EndpointFrom(node, EndpointConfig{}, baseFolder));
@@ -250,7 +253,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
             processes.emplace_back(node.at("pid").get<DWORD>(), GeneratorFrom(node.value("source", nlohmann::json())));
             if (node.contains("image")) {
                 images.push_back(ProcessConfig{node.at("pid").get<DWORD>(), Wide(node.at("image").get<std::string>()),
-                                               node.value("protected", false)});
+                                               node.value("protected", false),
+                                               Wide(node.value("commandLine", std::string()))});
             }
         }
         std::vector<DevNodeConfig> devnodes;
@@ -267,7 +271,8 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         for (const auto& endpoint : endpoints) {
             AddEndpoint(endpoint);
         }
-        if (device) {
+        const std::string package = world.value("driverPackage", nlohmann::json::object()).value("inf", "");
+        if (device && package.empty()) {
             InstallVirtualDevice(*device);
         }
         for (const auto& [pid, source] : processes) {
@@ -278,6 +283,11 @@ bool LoadWorld(const std::string& text, const std::string& baseFolder, std::stri
         }
         for (const auto& devnode : devnodes) {
             AddDevNode(devnode);
+        }
+        std::string packageError;
+        if (!package.empty() &&
+            !detail::InstallWorldDriverPackage(PathFrom(package, baseFolder), device, &packageError)) {
+            throw std::runtime_error(packageError);
         }
         SetClockRate(rate);
         return true;

@@ -2,15 +2,13 @@
 
 #include "Logging/Logging.h"
 #include "ParallelUtils/AsyncInvoke.h"
+#include "win/AudioEndpointVolumeCallbackHandler.h"
 
 namespace Nivra::AudioDM {
 namespace {
 
 using DeviceEvent = IMMNotificationHandler::DeviceEvent;
 using StreamEvent = IAudioSessionNotificationHandler::StreamEvent;
-
-// The volume queue keeps one waiting change.
-constexpr std::size_t kVolumeQueueSize = 1;
 
 int TypeNumber(AudioDeviceType type) { return static_cast<int>(type); }
 
@@ -97,7 +95,7 @@ bool EventHandler::StartMonitor() {
         return false;
     }
     // Made before the start task, so that every volume handler receives it.
-    volumeQueue = std::make_shared<Utils::AsyncInvoke<float, kVolumeQueueSize>>("dm-volume");
+    volumeQueue = std::make_shared<VolumeQueueInvoke>("dm-volume");
     Queue([](EventHandler& self) {
         self.RegisterDeviceEvents();
         self.RegisterPerDeviceEvents(AudioDeviceType::Microphone);

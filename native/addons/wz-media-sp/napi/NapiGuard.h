@@ -1,28 +1,16 @@
 #pragma once
-// Keeps C++ exceptions from crossing into the JavaScript host: a handler's body runs
-// inside Guarded, which lets a Napi::Error pass (node-addon-api turns it into a
-// pending JavaScript exception) and turns any other standard exception into one.
+// The guard of the addon's handlers (napi-common/NapiGuard.h) and its result codes as
+// JavaScript numbers.
 //
 // Threads: the JavaScript thread only.
-#include <exception>
-#include <utility>
-
 #include <napi.h>
 
 #include "Definitions/Definitions.h"
+#include "napi-common/NapiGuard.h"
 
 namespace Nivra::MediaSP {
 
-template <typename Body>
-Napi::Value Guarded(const Napi::CallbackInfo& info, Body&& body) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const Napi::Error&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw Napi::Error::New(info.Env(), e.what());
-    }
-}
+using NapiCommon::Guarded;
 
 inline Napi::Number CodeToJS(Napi::Env env, MediaSPErr code) {
     return Napi::Number::New(env, static_cast<double>(code));

@@ -2,31 +2,9 @@
 
 #include <iostream>
 
+#include "napi-common/SharedThreadSafeFunction.h"
+
 namespace Nivra::MediaSP {
-namespace {
-
-Napi::Value OnProcessExit(const Napi::CallbackInfo& info) {
-    DestroyAtEnvironmentEnd(info.Env());
-    return info.Env().Undefined();
-}
-
-void OnEnvironmentCleanup(void* env) { DestroyAtEnvironmentEnd(static_cast<napi_env>(env)); }
-
-// A script that ends without Destroy must not leave graphs running into the exit,
-// where the statics of this module and of the libraries it calls go in an order of
-// their own. "exit" comes on every way out of a script (its end, process.exit(), an
-// uncaught exception); the cleanup hook covers an environment that ends without it.
-void DestroyAtExit(Napi::Env env) {
-    Napi::Object process = env.Global().Get("process").As<Napi::Object>();
-    process.Get("on").As<Napi::Function>().Call(
-        process, {Napi::String::New(env, "exit"), Napi::Function::New(env, OnProcessExit)});
-    if (napi_add_env_cleanup_hook(env, OnEnvironmentCleanup, static_cast<napi_env>(env)) != napi_ok) {
-        throw Napi::Error::New(env);
-    }
-}
-
-}  // namespace
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
     std::cout << "[Native-addons] MediaSP::Init" << std::endl;
     struct Export {
@@ -58,7 +36,10 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     for (const Export& entry : kExports) {
         exports.Set(entry.name, Napi::Function::New(env, entry.handler));
     }
-    DestroyAtExit(env);
+    // A script that ends without Destroy must not leave graphs running into the exit,
+    // where the statics of this module and of the libraries it calls go in an order of
+    // their own.
+    NapiCommon::CallAtEnvironmentEnd(env, DestroyAtEnvironmentEnd);
     return exports;
 }
 

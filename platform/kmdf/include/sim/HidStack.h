@@ -25,12 +25,14 @@ public:
     HidStack(const HidStack&) = delete;
     HidStack& operator=(const HidStack&) = delete;
 
+    // Stops the reader before the device goes; reports() no longer waits.
+    void stop();
     bool started() const { return m_started; }
     const std::string& error() const { return m_error; }
     const std::vector<std::uint8_t>& deviceDescriptor() const { return m_device; }
     const std::vector<std::uint8_t>& configurationDescriptor() const { return m_configuration; }
     const std::vector<std::uint8_t>& reportDescriptor() const { return m_report; }
-    // Waits up to the timeout for at least count reports; every report so far.
+    // Waits up to the timeout for at least count reports (or a stop); every report so far.
     std::vector<std::vector<std::uint8_t>> reports(std::size_t count = 0,
                                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

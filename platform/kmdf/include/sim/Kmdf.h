@@ -11,6 +11,7 @@
 // Thread-safe: requests may be sent from any number of threads at once.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     ULONG_PTR information() const;
     // The caller's output buffer: the information's bytes of the system buffer.
     const std::vector<std::uint8_t>& output() const;
+    // Runs the function once the request has completed: at once when it has, otherwise
+    // on the thread that completes it, with no lock of the framework held.
+    void whenDone(std::function<void()> function) const;
 
 private:
     friend class Machine;
@@ -55,12 +59,30 @@ struct ChildInfo {
     WDFDEVICE device = nullptr;
 };
 
+// What the PnP manager tells the machine it runs on. Children arrive once the driver
+// has made their devices and go before the framework deletes them; interfaces come
+// as devices register them. Called on the driver's threads with no lock of the
+// framework held, but maybe with the driver's own: a listener sends the driver nothing
+// that waits for another of its threads.
+class PnpListener {
+public:
+    virtual ~PnpListener() = default;
+    virtual void childArrived(const ChildInfo& child) = 0;
+    virtual void childRemoved(const ChildInfo& child) = 0;
+    virtual void interfaceRegistered(WDFDEVICE device, const GUID& interfaceClass) = 0;
+};
+
 class Machine {
 public:
     Machine();
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+
+    // Tells the listener (none when null) of every child and interface from now on.
+    void setListener(PnpListener* listener);
+    // The identity of a present child of the root device.
+    ChildInfo childInfo(WDFDEVICE device) const;
 
     // Runs DriverEntry and the device-add callback of the root device; the status of
     // the first that fails.
@@ -71,9 +93,10 @@ public:
     // Children that the driver failed to create.
     int failedChildren() const;
 
-    // A handle of the first device with the interface; -1 when there is none or the
-    // driver refuses the create.
+    // A handle of the first device with the interface (or of that device); -1 when
+    // there is none or the driver refuses the create.
     int open(const GUID& interfaceClass);
+    int open(WDFDEVICE device);
     // Cancels the handle's queued requests, then closes the file object.
     void close(int handle);
     // METHOD_BUFFERED: the input is copied into the system buffer of max(in, out) bytes.

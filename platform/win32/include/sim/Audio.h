@@ -179,7 +179,7 @@ struct VirtualDeviceConfig {
 
 // The device-interface class of the virtual audio device.
 constexpr GUID kVirtualAudioDeviceInterfaceClass{0xBC22EC85, 0x7A0E, 0x4672,
-                                                 {0x8B, 0x9C, 0x19, 0x48, 0xBB, 0x6D, 0x01, 0xBF}};
+                                                 {0xB8, 0x9C, 0x19, 0x48, 0xBB, 0x6D, 0x01, 0xBF}};
 
 // A write latency that never ends: writes pend until they are cancelled.
 constexpr std::chrono::microseconds kWritePendsForever = std::chrono::microseconds::max();
@@ -303,6 +303,24 @@ NIVRA_WINAPI Recording VirtualMicrophoneAudio();
 NIVRA_WINAPI void SetVirtualMicrophoneWriteLatency(std::chrono::microseconds latency);
 // Reads blocked in the device right now, for tests that wait for a reader to block.
 NIVRA_WINAPI std::size_t PendingVirtualDeviceReads();
+
+// The two I/O controls of the virtual audio device's interface (a 4-byte input of
+// device bits: 0x1 speaker, 0x2 microphone, 0x8 on; no output). Presence on makes
+// the named endpoints present again (in the state they had), off makes them not
+// present, with the endpoint notifications of a device that comes and goes.
+constexpr DWORD kVirtualDeviceSetPresence = 0x23800C;
+constexpr DWORD kVirtualDeviceSetVolumeControlMode = 0x23801C;
+// Every I/O control its driver received since the device was installed, oldest
+// first, with the error it answered (0 when accepted).
+struct VirtualDeviceControl {
+    DWORD code = 0;
+    std::vector<BYTE> input;
+    std::size_t outputLength = 0;
+    DWORD error = 0;
+};
+NIVRA_WINAPI std::vector<VirtualDeviceControl> VirtualDeviceControls();
+// The volume-control mode of the virtual speaker (eRender) or microphone (eCapture).
+NIVRA_WINAPI bool VirtualDeviceVolumeControlMode(EDataFlow flow);
 
 // Processes whose audio a process-loopback stream captures. A stream that
 // includes the target's tree captures that process; one that excludes it

@@ -11,7 +11,8 @@
 //   [ { "instanceId": "USB\\VID_046D&PID_0A44\\5&2a3b&0&3", "parent": "...",
 //       "enumerator": "USB", "present": true,
 //       "properties": [ { "fmtid": "{a45c254e-df1c-4efd-8020-67d146a850e0}", "pid": 2,
-//                         "string": "USB Headset" | "uint32": 5 | "guid": "{...}" } ] } ]
+//                         "string": "USB Headset" | "uint32": 5 | "guid": "{...}"
+//                         | "strings": ["USB\\VID_046D&PID_0A44", "USB\\Class_01"] } ] } ]
 //
 // Threads: any call on any thread.
 #include <cfgmgr32.h>
@@ -24,7 +25,8 @@ namespace sim {
 
 struct DevNodeProperty {
     DEVPROPKEY key{};
-    std::variant<std::wstring, UINT32, GUID> value;
+    // A string list is DEVPROP_TYPE_STRING_LIST (hardware and compatible ids).
+    std::variant<std::wstring, UINT32, GUID, std::vector<std::wstring>> value;
 };
 
 struct DevNodeConfig {

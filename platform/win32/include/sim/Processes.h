@@ -16,9 +16,12 @@ struct ProcessConfig {
     std::wstring imagePath;
     // OpenProcess refuses it with ERROR_ACCESS_DENIED, as for a protected process.
     bool protectedProcess = false;
+    // What WMI's Win32_Process reports; none when empty.
+    std::wstring commandLine{};
 };
 
-// Adds the process, or replaces the one of that id.
+// Adds the process, or replaces the one of that id; a new id is a process start
+// for WMI's creation events (sim/Wmi.h).
 NIVRA_WINAPI void AddProcess(const ProcessConfig& process);
 // The process ends: OpenProcess no longer finds it, and its open handles answer
 // no image path.

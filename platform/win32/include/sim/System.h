@@ -24,7 +24,8 @@
 //     "memory": { "load": 40, "totalPhys": 17179869184, "availPhys": ..., "totalPageFile": ...,
 //                 "availPageFile": ..., "totalVirtual": ..., "availVirtual": ... },
 //     "nativeMachine": "x64" | "arm64" | 332,
-//     "runningProcesses": [ { "pid": 100, "image": "C:\\...\\app.exe", "protected": false } ],
+//     "runningProcesses": [ { "pid": 100, "image": "C:\\...\\app.exe", "protected": false,
+//                             "commandLine": "\"C:\\...\\app.exe\" --flag" } ],
 //     "modules": { "removed": ["powrprof.dll", "kernel32.dll!IsWow64Process2"] } }
 //
 // Threads: any call on any thread.
@@ -90,6 +91,8 @@ struct RunningProcess {
     std::wstring image;
     // Cannot be opened, as system processes cannot.
     bool isProtected = false;
+    // What WMI's Win32_Process reports; none when empty.
+    std::wstring commandLine{};
 };
 NIVRA_WINAPI void SetRunningProcesses(const std::vector<RunningProcess>& processes);
 

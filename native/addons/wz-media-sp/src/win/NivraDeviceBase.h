@@ -25,7 +25,7 @@ namespace Nivra::MediaSP::Win {
 
 // {BC22EC85-7A0E-4672-B89C-1948BB6D01BF}
 constexpr GUID GUID_DEVINTERFACE_NIVRA_VAD{0xBC22EC85, 0x7A0E, 0x4672,
-                                           {0x8B, 0x9C, 0x19, 0x48, 0xBB, 0x6D, 0x01, 0xBF}};
+                                           {0xB8, 0x9C, 0x19, 0x48, 0xBB, 0x6D, 0x01, 0xBF}};
 
 class NivraDeviceBase : Utils::NonCopyable, Utils::NonMovable {
 public:

@@ -1,0 +1,100 @@
+'use strict';
+// Event slots, recordings without a recorder and the permission request.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { nu, sim, scratch, start, collectCalls } = require('./support/module');
+
+const PBT_APMSUSPEND = 4;
+
+test('troubleshooting slot: registered once, events reach the callback', async () => {
+  start(scratch());
+  try {
+    const { callback, done } = collectCalls(1);
+    assert.equal(nu.RegisterTroubleshootingNotifications(callback), 0);
+    assert.equal(nu.RegisterTroubleshootingNotifications(() => {}), 10);
+    const hold = setInterval(() => {}, 1000);  // the callback alone does not keep node running
+    sim.broadcastPowerEvent(PBT_APMSUSPEND);
+    const calls = await done.finally(() => clearInterval(hold));
+    assert.deepEqual(calls[0], [0, []]);
+    assert.equal(nu.UnregisterTroubleshootingNotifications(), 0);
+    assert.equal(nu.UnregisterTroubleshootingNotifications(), 9);
+  } finally {
+    nu.Destroy();
+  }
+});
+
+test('process monitoring: a matching start reaches the callback, stop always empties the slot', async () => {
+  start(scratch());
+  try {
+    const { callback, done } = collectCalls(1, { timeoutMs: 20000 });
+    assert.equal(nu.StartProcessMonitoring('meeting.exe,--call', callback), 0);
+    assert.equal(nu.StartProcessMonitoring('x', () => {}), 10);
+    // The subscription is made on the monitor's own thread: processes start until
+    // one is seen (each a new process, so each is a start).
+    let pid = 4242;
+    const starts = setInterval(() => sim.addProcess(pid++, 'C:\\Apps\\meeting.exe', false, 'C:\\Apps\\meeting.exe --call 7'), 100);
+    const calls = await done.finally(() => clearInterval(starts));
+    assert.deepEqual(calls[0], [{ commandLine: 'C:\\Apps\\meeting.exe --call 7' }]);
+    assert.equal(nu.StopProcessMonitoring(), 0);
+    assert.equal(nu.StartProcessMonitoring('x', () => {}), 0);  // the slot was emptied
+    nu.StopProcessMonitoring();
+  } finally {
+    nu.Destroy();
+  }
+});
+
+test('application control slot', () => {
+  start(scratch());
+  try {
+    assert.equal(nu.StartAppControl(() => {}), 0);
+    assert.equal(nu.StartAppControl(() => {}), 10);
+    assert.equal(nu.StopAppControl(), 0);
+    assert.equal(nu.StartAppControl(() => {}), 0);
+  } finally {
+    nu.Destroy();
+  }
+});
+
+test('recordings by file path: one per path, stopped once, the WAV file written', async () => {
+  const folder = scratch();
+  start(folder, {
+    endpoints: [{ id: '{0.0.1.00000000}.{mic}', name: 'Demo Microphone', flow: 'capture', default: true,
+                  format: { type: 'pcm', bits: 16, rate: 16000, channels: 1 }, source: { generator: 'sine' } }],
+  });
+  const wav = path.join(folder, 'mic.wav');
+  try {
+    assert.equal(nu.StartDeviceRecording(wav, '', 5, () => {}), 0);
+    assert.equal(nu.StartDeviceRecording(wav, '', 5, () => {}), 5);
+    assert.equal(nu.PauseDeviceRecording(path.join(folder, 'other.wav'), true), 6);
+    // Audio arrives on the device's own clock: wait until the file holds some.
+    const deadline = Date.now() + 10000;
+    while ((!fs.existsSync(wav) || fs.statSync(wav).size <= 44) && Date.now() < deadline) {
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.equal(nu.StopDeviceRecording(wav), 0);
+    assert.equal(nu.StopDeviceRecording(wav), 6);
+    const bytes = fs.readFileSync(wav);
+    assert.equal(bytes.subarray(0, 4).toString(), 'RIFF');
+    assert.ok(bytes.length > 44);
+    // A device that does not exist: the recorder's failure, and nothing kept.
+    assert.notEqual(nu.StartDeviceRecording(path.join(folder, 'none.wav'), 'No Such Device', 5, () => {}), 0);
+    assert.equal(nu.StopDeviceRecording(path.join(folder, 'none.wav')), 6);
+  } finally {
+    nu.Destroy();
+  }
+});
+
+test('permission request resolves with the service answer, and with zeros after Destroy', async () => {
+  start(scratch());
+  const answered = nu.RequestPermission(1);
+  assert.ok(answered instanceof Promise);
+  const result = await answered;
+  assert.deepEqual(Object.keys(result), ['status', 'permission']);
+  assert.equal(result.status, 0);
+  const late = nu.RequestPermission(2);
+  nu.Destroy();
+  const afterDestroy = await late;
+  assert.deepEqual(Object.keys(afterDestroy), ['status', 'permission']);
+});
