@@ -123,6 +123,8 @@ private:
         // Speakers are told apart in this stream, unless its diarization failed.
         bool diarized = false;
         bool diarizationFailed = false;
+        // Its punctuation failed: its words go on as recognised, without the text stages.
+        bool punctuationFailed = false;
         // The newest chunk at the model rate and its voice decisions, for the diarizer.
         std::vector<float> diarizationChunk;
         std::vector<std::int16_t> voiceDecisions;
@@ -147,14 +149,20 @@ private:
                                          FrameWordTs& lastWord);
     void resetDecoder(AsrStreamState& state);
     void setUpDiarization(const AsrConfigReader& reader);
+    // Runs an optional stage of a stream: a failure is logged with its text after
+    // "failure" and answers false, and the stream goes on without that stage.
+    template <typename Stage>
+    static bool optionalStage(const std::string& failure, Stage stage);
     void diarizeChunk(std::size_t s, bool last);
-    // Logs the failure; the stream's words go on without speakers.
-    void diarizationFailed(std::size_t s, const char* what);
+    // The stream's words go on without speakers.
+    void diarizationFailed(std::size_t s);
     void finishStream(std::size_t s, bool last);
     // The stream's sound events as "[Laughter]" words, noted in its result.
     std::vector<WordTs> soundEventStep(std::size_t s, const std::vector<FrameWordTs>& tokens);
-    // The text stages, the speaker turns and beautification over the stream's words.
+    // The text stages, the speaker turns and beautification over the stream's words;
+    // when they fail, the words as recognised in their speaker turns.
     void finishWords(std::size_t s, const std::vector<WordTs>& soundEvents, std::vector<std::string>& speakers);
+    void textStages(std::size_t s, const std::vector<WordTs>& soundEvents, std::vector<std::string>& speakers);
     bool finalizeStream(std::size_t s);
     void alignSpeakers(AsrStreamState& state, const std::vector<SpeakerTurn>& turns);
 
@@ -679,11 +687,31 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
     }
     decodeStep(m_states[s], *block, last);
     // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
-    if (m_punctuator && (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last))
-        m_punctuator->punctuateWordsForOneStream(m_states[s]);
+    if (m_punctuator && !stream.punctuationFailed &&
+        (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last)) {
+        const bool punctuated = optionalStage("the punctuation of stream " + std::to_string(s) + " failed: ",
+                                              [this, s] { m_punctuator->punctuateWordsForOneStream(m_states[s]); });
+        if (!punctuated)
+            stream.punctuationFailed = true;
+    }
     if (stream.diarized)
         diarizeChunk(s, last);
     ++stream.chunkCounter;
+}
+
+template <typename Stage>
+bool RecognitionCore::optionalStage(const std::string& failure, Stage stage) {
+    std::string what;
+    try {
+        stage();
+        return true;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (const COMMON::VmsAssertException& e) {
+        what = e.what();
+    }
+    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, "ASR::Processor: " + failure + what);
+    return false;
 }
 
 void RecognitionCore::diarizeChunk(std::size_t s, bool last) {
@@ -691,7 +719,7 @@ void RecognitionCore::diarizeChunk(std::size_t s, bool last) {
     if (stream.diarizationFailed)
         return;
     AsrStreamState& state = m_states[s];
-    try {
+    const bool diarized = optionalStage("the speakers of stream " + std::to_string(s) + " could not be found: ", [&] {
         const auto [main, auxiliary] = m_diarizer->processFrame(stream.diarizationChunk, stream.voiceDecisions, state,
                                                                 s, last, static_cast<float>(kVoiceFrameMs));
         if (main.timestamps.empty())
@@ -699,17 +727,12 @@ void RecognitionCore::diarizeChunk(std::size_t s, bool last) {
         state.addStreamEmbeddings(main, auxiliary);
         // Clustering reads the refined rows; without a refinement they are the main ones.
         state.addEmbeddings(main.embeddings, main.timestamps, m_refinement.get());
-    } catch (const std::exception& e) {
-        diarizationFailed(s, e.what());
-    } catch (const COMMON::VmsAssertException& e) {
-        diarizationFailed(s, e.what());
-    }
+    });
+    if (!diarized)
+        diarizationFailed(s);
 }
 
-void RecognitionCore::diarizationFailed(std::size_t s, const char* what) {
-    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, "ASR::Processor: the speakers of stream " +
-                                                                        std::to_string(s) +
-                                                                        " could not be found: " + what);
+void RecognitionCore::diarizationFailed(std::size_t s) {
     m_streams[s].diarizationFailed = true;
     m_states[s].wordSpeakers.clear();
 }
@@ -814,6 +837,26 @@ void RecognitionCore::finishWords(std::size_t s, const std::vector<WordTs>& soun
     AsrStreamState& state = m_states[s];
     if (!speakers.empty())
         smoothSingleOccurrenceSpeakers(speakers, state.words);
+    const std::vector<WordTs> recognised = state.words;
+    const std::vector<std::string> recognisedSpeakers = speakers;
+    const std::string failure = "the text stages of stream " + std::to_string(s) + " failed: ";
+    if (!m_streams[s].punctuationFailed &&
+        optionalStage(failure, [&] { textStages(s, soundEvents, speakers); }))
+        return;
+    state.words = recognised;
+    speakers = recognisedSpeakers;
+    std::vector<SpeakerSegment>& segments = m_result.streams[s].speakers;
+    segments.clear();
+    if (!optionalStage("the speaker turns of stream " + std::to_string(s) + " failed: ", [&] {
+            splitIntoSpeakerSegments(speakers, state.words, state.embeddings, state.embeddingTimes,
+                                     state.auxEmbeddings, state.auxEmbeddingTimes, segments, false);
+        }))
+        segments.clear();
+}
+
+void RecognitionCore::textStages(std::size_t s, const std::vector<WordTs>& soundEvents,
+                                 std::vector<std::string>& speakers) {
+    AsrStreamState& state = m_states[s];
     std::vector<WfstSpanTs> spans =
         toWfstSpansTs(state.wfstSpans, state.words, static_cast<std::int32_t>(m_params.general.decoderDelay),
                       m_params.general.tokenDurationInSec);
@@ -859,17 +902,12 @@ bool RecognitionCore::finalizeStream(std::size_t s) {
     state.words = convertWordsToSeconds(tokens, static_cast<std::int32_t>(general.decoderDelay),
                                         general.tokenDurationInSec);
     // Speakers that cannot be found never cost the stream its words.
-    if (!stream.diarizationFailed) {
-        try {
-            const std::vector<SpeakerTurn> turns = m_diarizer->getClusterer().predict(
-                state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);
-            alignSpeakers(state, turns);
-        } catch (const std::exception& e) {
-            diarizationFailed(s, e.what());
-        } catch (const COMMON::VmsAssertException& e) {
-            diarizationFailed(s, e.what());
-        }
-    }
+    if (!stream.diarizationFailed &&
+        !optionalStage("the speakers of stream " + std::to_string(s) + " could not be found: ", [&] {
+            alignSpeakers(state, m_diarizer->getClusterer().predict(state.refinedEmbeddings,
+                                                                    state.refinedEmbeddingTimes, state.speechItems));
+        }))
+        diarizationFailed(s);
     if (!state.words.empty())
         finishWords(s, soundEvents, state.wordSpeakers);
     toResultWords(state.words, m_result.streams[s].words);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -354,7 +355,8 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
 }
 
 // Punctuation runs after the decoding of chunks 2, 2 + N, ... and of the last one: a
-// punctuation network whose output the stage refuses shows when it ran.
+// punctuation network whose output the stage refuses shows when it ran. Its failure
+// is logged once and costs the stream its punctuation, never its words.
 TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     const std::vector<Tone> spoken = {{1, 0.3, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
     const auto signal = tones(spoken, 4.25, 16000);
@@ -367,6 +369,7 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
         {"every fifth chunk", 5, 199},
         {"only the last chunk", 1, 424},
     };
+    const std::string failure = "ASR::Processor: the punctuation of stream 0 failed: ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SpeechContainer container;
@@ -376,21 +379,32 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
         AsrConfig config;
         config.enablePc = true;
         Transcriber transcriber(container, config, k16k);
-        std::size_t frame = 0;
-        try {
-            for (; frame * 160 < signal.size(); ++frame) {
-                const std::size_t end = std::min(signal.size(), (frame + 1) * 160);
-                CompositeFrame<float> input;
-                input.stream0.assign(signal.begin() + static_cast<std::ptrdiff_t>(frame * 160),
-                                     signal.begin() + static_cast<std::ptrdiff_t>(end));
-                transcriber.last[0] = end == signal.size();
-                transcriber.processor->process(input);
-            }
-            ADD_FAILURE() << "the punctuation network never ran";
-        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
-            EXPECT_THAT(e.what(), ::testing::HasSubstr("\"punct_logits\" has the shape"));
-            EXPECT_EQ(frame, c.failingFrame);
+        CapturedLog log;
+        const auto failures = [&log, &failure] {
+            return std::count_if(log.lines.begin(), log.lines.end(), [&failure](const auto& line) {
+                return line.first.rfind(failure, 0) == 0 && line.second == CapturedLog::Level::Error;
+            });
+        };
+        std::optional<std::size_t> failedAt;
+        for (std::size_t frame = 0; frame * 160 < signal.size(); ++frame) {
+            const std::size_t end = std::min(signal.size(), (frame + 1) * 160);
+            CompositeFrame<float> input;
+            input.stream0.assign(signal.begin() + static_cast<std::ptrdiff_t>(frame * 160),
+                                 signal.begin() + static_cast<std::ptrdiff_t>(end));
+            transcriber.last[0] = end == signal.size();
+            transcriber.processor->process(input);
+            if (!failedAt && failures() > 0)
+                failedAt = frame;
         }
+        EXPECT_EQ(failedAt, c.failingFrame);
+        EXPECT_EQ(failures(), 1);
+        const auto found = std::find_if(log.lines.begin(), log.lines.end(),
+                                        [&failure](const auto& line) { return line.first.rfind(failure, 0) == 0; });
+        ASSERT_NE(found, log.lines.end());
+        EXPECT_THAT(found->first, ::testing::HasSubstr("\"punct_logits\" has the shape"));
+        // The words as recognised: no capital, no mark.
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        EXPECT_EQ(texts(transcriber.results[0].streams[0].words), (std::vector<std::wstring>{L"a", L"c", L"b"}));
     }
     // A sound network punctuates the words without failing.
     SpeechContainer container;

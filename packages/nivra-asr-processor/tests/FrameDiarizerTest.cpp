@@ -160,6 +160,35 @@ TEST(FrameDiarizerTest, AsrAndVadTrimsBothBuffersWithoutDrift) {
     EXPECT_EQ(16000u - f.diarizer->bufferedSamples(0), 14400u);
 }
 
+// The recogniser's voice decisions are the whole 15 ms frames of each 1 s chunk (66, so
+// 0.99 s): a word ending past the decisions but inside the audio drains the decisions,
+// and the next chunk must still find both buffers at one time.
+TEST(FrameDiarizerTest, AsrAndVadDecisionsShorterThanTheirChunksStayInStep) {
+    Fixture f("asr+vad");
+    f.chunk(1.0, false, 0, Decisions(66, 1));
+    f.chunk(1.0, false, 0, Decisions(66, 1));
+    f.word(2.5, 2.99);
+    f.word(3.5, 3.6);
+    f.chunk(1.0, false, 0, Decisions(66, 1));
+    EXPECT_NEAR(f.diarizer->audioStart(0), 2.99, 1e-9);
+    EXPECT_LT(std::abs(f.diarizer->audioStart(0) - f.diarizer->vadStart(0, 15)), 0.015);
+    f.word(4.2, 4.4);
+    EXPECT_NO_THROW(f.chunk(1.0, false, 0, Decisions(66, 1)));
+    EXPECT_LT(std::abs(f.diarizer->audioStart(0) - f.diarizer->vadStart(0, 15)), 0.015);
+}
+
+// Words all shorter than the shortest speech region (as a call's lone short word is)
+// give no segment: the stream's end goes on without one.
+TEST(FrameDiarizerTest, AsrAndVadWordsShorterThanTheShortestRegionGiveNoSegment) {
+    Fixture f("asr+vad");
+    f.p.diarization.vadCfgDiariz.minDurationOn = 0.2f;
+    f.diarizer = std::make_unique<FrameDiarizer>(f.p, f.main, f.aux);
+    f.diarizer->initStreams(2);
+    f.word(0.3, 0.35);
+    const auto last = f.chunk(1.0, true, 0, Decisions(66, 1));
+    EXPECT_TRUE(last.first.timestamps.empty());
+}
+
 TEST(FrameDiarizerTest, AsrAndVadWidensWordsByVoiceActivityWithinTheirSpan) {
     Fixture f("asr+vad");
     f.word(0.3, 0.6);

@@ -205,30 +205,40 @@ std::vector<SpeechSegment> FrameDiarizer::processFrameWithAsrAndVad(const std::v
     if (intervals.empty())
         return {};
     const std::vector<SpeechRegion> wordRegions = m_speechActivity.speechRegionsFromIntervals(intervals);
-    const double a = wordRegions.front().first;
-    const double b = wordRegions.back().first + wordRegions.back().second;
-    std::vector<SpeechRegion> voiceRegions;
-    for (const SpeechRegion& region :
-         m_speechActivity.speechRegionsFromVad(stream.decisions, static_cast<float>(stepMs))) {
-        double s = region.first + vadStart;
-        double e = s + region.second;
-        if (a > e || s > b)
-            continue;
-        if (s < a && a < e)
-            s = a;
-        if (s < b && b < e)
-            e = b;
-        voiceRegions.emplace_back(s, e - s);
+    // Words all shorter than the shortest speech region give no segment, but are done.
+    std::vector<SpeechSegment> segments;
+    if (!wordRegions.empty()) {
+        const double a = wordRegions.front().first;
+        const double b = wordRegions.back().first + wordRegions.back().second;
+        std::vector<SpeechRegion> voiceRegions;
+        for (const SpeechRegion& region :
+             m_speechActivity.speechRegionsFromVad(stream.decisions, static_cast<float>(stepMs))) {
+            double s = region.first + vadStart;
+            double e = s + region.second;
+            if (a > e || s > b)
+                continue;
+            if (s < a && a < e)
+                s = a;
+            if (s < b && b < e)
+                e = b;
+            voiceRegions.emplace_back(s, e - s);
+        }
+        const std::vector<SpeechRegion> regions =
+            m_speechActivity.speechRegionsFromIntervals(toStartEnd(mergeSegmentLists(wordRegions, voiceRegions)));
+        segments = cutSegments(regions, stream.audio, stream.audioStartSample);
     }
-    const std::vector<SpeechRegion> regions =
-        m_speechActivity.speechRegionsFromIntervals(toStartEnd(mergeSegmentLists(wordRegions, voiceRegions)));
-    const std::vector<SpeechSegment> segments = cutSegments(regions, stream.audio, stream.audioStartSample);
     if (!lastChunk) {
         stream.wordsDone = count;
         if (count > 0) {
             const double t = words[count - 1].end;
             trimTo(stream.audio, stream.audioStartSample, indexAtOrAfter(t, kSampleRate));
             trimTo(stream.decisions, stream.vadStartFrame, indexAtOrAfter(t, 1000.0 / stepMs));
+            // A chunk's decisions cover its whole 15 ms frames, a little less than the
+            // chunk: trimmed past their end, they restart at the audio's time, or the two
+            // buffers would drift apart by that shortfall.
+            if (stream.decisions.empty())
+                stream.vadStartFrame = static_cast<std::uint64_t>(
+                    std::llround(static_cast<double>(stream.audioStartSample) / kSampleRate / frameLength));
         }
     }
     return segments;

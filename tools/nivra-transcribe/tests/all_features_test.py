@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A generated two-sided call through every stage of a call's stream (the complete
+container beside the tool): each side comes out as speaker turns, one line per
+paragraph ("start end speaker: text"), capitalised and punctuated, with the money
+written in figures and the custom-vocabulary word spelled as given; one file alone gives
+the same lines as its side of the call.
+
+    all_features_test.py NIVRA_TRANSCRIBE CALL_PY
+
+Exit 77 (skipped) when espeak-ng is not installed.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+program, call_py = sys.argv[1:3]
+if shutil.which("espeak-ng") is None:
+    print("skipped: espeak-ng is not installed, so there is no call to transcribe")
+    sys.exit(77)
+
+failures = []
+
+
+def transcribe(*arguments):
+    done = subprocess.run([program, "--all-features", *arguments], capture_output=True, text=True)
+    if done.returncode != 0:
+        failures.append(f"{arguments}: exit {done.returncode}: {done.stderr.strip()}")
+    return done.stdout.splitlines()
+
+
+with tempfile.TemporaryDirectory() as folder:
+    subprocess.run(["/usr/bin/python3", call_py, folder], check=True, capture_output=True)
+    with open(os.path.join(folder, "call.json")) as f:
+        truth = json.load(f)
+    words = os.path.join(folder, "words.txt")
+    with open(words, "w") as f:
+        f.write("Nivra\n")
+    inbound, outbound = (os.path.join(folder, f"{side}.wav") for side in ("inbound", "outbound"))
+    both = transcribe(inbound, outbound, "--vocabulary", words)
+    alone = transcribe(inbound, "--vocabulary", words)
+
+sections = {}
+for line in both:
+    if line.startswith("== "):
+        side = os.path.splitext(os.path.basename(line[3:]))[0]
+        sections[side] = []
+    elif sections:
+        sections[side].append(line)
+if sorted(sections) != ["inbound", "outbound"]:
+    failures.append(f"not one section per side: {both}")
+for side, lines in sections.items():
+    turns = truth["sides"][side]["turns"]
+    rows = [re.fullmatch(r"(\d+\.\d\d)\t(\d+\.\d\d)\t(speaker_\d+): (.+)", line) for line in lines]
+    if not lines or not all(rows):
+        failures.append(f"{side}: not speaker-turn lines: {lines}")
+        continue
+    # A paragraph per turn of that side, each inside the call and in order.
+    if len(rows) != len(turns):
+        failures.append(f"{side}: {len(rows)} paragraphs for {len(turns)} turns: {lines}")
+    starts = [float(r[1]) for r in rows]
+    if starts != sorted(starts) or any(float(r[2]) > truth["seconds"] for r in rows):
+        failures.append(f"{side}: times out of order or outside the call: {lines}")
+    if len({r[3] for r in rows}) != 1:
+        failures.append(f"{side}: one voice, more than one speaker: {lines}")
+    for r in rows:
+        if not re.match(r"[A-Z]", r[4]) or not re.search(r"[.?!]$", r[4]):
+            failures.append(f"{side}: paragraph without a capital or a closing mark: {r[4]!r}")
+text = " ".join(line for lines in sections.values() for line in lines)
+if not re.search(r"\b25\b", text):
+    failures.append(f"twenty five dollars not in figures: {text}")
+if "Nivra" not in text:
+    failures.append(f"the custom word not spelled as given: {text}")
+if alone != sections.get("inbound"):
+    failures.append(f"one file alone differs from its side of the call: {alone} against {sections.get('inbound')}")
+for failure in failures:
+    print(failure)
+print(f"{0 if failures else 1} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)

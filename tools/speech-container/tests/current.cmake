@@ -1,0 +1,11 @@
+# Packs the container into the build folder and compares it with the committed one.
+set(_packed ${BUILD}/tools/speech-container/speech-complete.qef)
+execute_process(COMMAND ${PYTHON} ${SOURCE}/build --build ${BUILD} --out ${_packed} RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "tools/speech-container/build failed")
+endif()
+file(SHA256 ${_packed} _new)
+file(SHA256 ${SOURCE}/models/speech-complete.qef _committed)
+if(NOT _new STREQUAL _committed)
+  message(FATAL_ERROR "the committed container is not what the recipe outputs give: run tools/speech-container/build")
+endif()
