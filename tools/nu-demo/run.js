@@ -43,7 +43,7 @@ async function main() {
   say(`GetCertificate(signed-prod.exe) -> ${certificate.certificateType} ${certificate.message}`);
 
   say(`GetDeviceID() -> '${nu.GetDeviceID()}'`);
-  // Empty unless the world installs the virtual device's driver package.
+  // The version of the installed virtual device driver package (empty without one).
   say(`FetchNivraDriverVersion() -> '${nu.FetchNivraDriverVersion()}'`);
 
   // A process start that the monitor is looking for.
