@@ -149,10 +149,11 @@ private:
                                          FrameWordTs& lastWord);
     void resetDecoder(AsrStreamState& state);
     void setUpDiarization(const AsrConfigReader& reader);
-    // Runs an optional stage of a stream: a failure is logged with its text after
-    // "failure" and answers false, and the stream goes on without that stage.
+    // Runs an optional stage of stream s: a failure is logged as "<stage> of stream s
+    // <outcome>: <what>" and answers false, and the stream goes on without that stage.
+    // The line is built only on failure, so the per-chunk stages cost nothing for it.
     template <typename Stage>
-    static bool optionalStage(const std::string& failure, Stage stage);
+    static bool optionalStage(std::size_t s, const char* stage, const char* outcome, Stage run);
     void diarizeChunk(std::size_t s, bool last);
     // The stream's words go on without speakers.
     void diarizationFailed(std::size_t s);
@@ -689,7 +690,7 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
     // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
     if (m_punctuator && !stream.punctuationFailed &&
         (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last)) {
-        const bool punctuated = optionalStage("the punctuation of stream " + std::to_string(s) + " failed: ",
+        const bool punctuated = optionalStage(s, "the punctuation", "failed",
                                               [this, s] { m_punctuator->punctuateWordsForOneStream(m_states[s]); });
         if (!punctuated)
             stream.punctuationFailed = true;
@@ -700,17 +701,19 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
 }
 
 template <typename Stage>
-bool RecognitionCore::optionalStage(const std::string& failure, Stage stage) {
+bool RecognitionCore::optionalStage(std::size_t s, const char* stage, const char* outcome, Stage run) {
     std::string what;
     try {
-        stage();
+        run();
         return true;
     } catch (const std::exception& e) {
         what = e.what();
     } catch (const COMMON::VmsAssertException& e) {
         what = e.what();
     }
-    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, "ASR::Processor: " + failure + what);
+    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, std::string("ASR::Processor: ") + stage +
+                                                                        " of stream " + std::to_string(s) + " " +
+                                                                        outcome + ": " + what);
     return false;
 }
 
@@ -719,7 +722,7 @@ void RecognitionCore::diarizeChunk(std::size_t s, bool last) {
     if (stream.diarizationFailed)
         return;
     AsrStreamState& state = m_states[s];
-    const bool diarized = optionalStage("the speakers of stream " + std::to_string(s) + " could not be found: ", [&] {
+    const bool diarized = optionalStage(s, "the speakers", "could not be found", [&] {
         const auto [main, auxiliary] = m_diarizer->processFrame(stream.diarizationChunk, stream.voiceDecisions, state,
                                                                 s, last, static_cast<float>(kVoiceFrameMs));
         if (main.timestamps.empty())
@@ -839,15 +842,14 @@ void RecognitionCore::finishWords(std::size_t s, const std::vector<WordTs>& soun
         smoothSingleOccurrenceSpeakers(speakers, state.words);
     const std::vector<WordTs> recognised = state.words;
     const std::vector<std::string> recognisedSpeakers = speakers;
-    const std::string failure = "the text stages of stream " + std::to_string(s) + " failed: ";
     if (!m_streams[s].punctuationFailed &&
-        optionalStage(failure, [&] { textStages(s, soundEvents, speakers); }))
+        optionalStage(s, "the text stages", "failed", [&] { textStages(s, soundEvents, speakers); }))
         return;
     state.words = recognised;
     speakers = recognisedSpeakers;
     std::vector<SpeakerSegment>& segments = m_result.streams[s].speakers;
     segments.clear();
-    if (!optionalStage("the speaker turns of stream " + std::to_string(s) + " failed: ", [&] {
+    if (!optionalStage(s, "the speaker turns", "failed", [&] {
             splitIntoSpeakerSegments(speakers, state.words, state.embeddings, state.embeddingTimes,
                                      state.auxEmbeddings, state.auxEmbeddingTimes, segments, false);
         }))
@@ -903,7 +905,7 @@ bool RecognitionCore::finalizeStream(std::size_t s) {
                                         general.tokenDurationInSec);
     // Speakers that cannot be found never cost the stream its words.
     if (!stream.diarizationFailed &&
-        !optionalStage("the speakers of stream " + std::to_string(s) + " could not be found: ", [&] {
+        !optionalStage(s, "the speakers", "could not be found", [&] {
             alignSpeakers(state, m_diarizer->getClusterer().predict(state.refinedEmbeddings,
                                                                     state.refinedEmbeddingTimes, state.speechItems));
         }))
