@@ -18,6 +18,7 @@
 #include "nivra-asr-processor/AsrUtils.h"
 #include "nivra-asr-processor/IAsrConfigReader.h"
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
+#include "nivra-asr-processor/TextTagsApplier.h"
 #include "nivra-common/AssertHandler.h"
 #include "nivra-common/VmsException.h"
 
@@ -61,8 +62,8 @@ public:
     NetworkConfig getPcInferConfig() const override { return network(pcModel); }
     LineSet getPcAdditionalWords() const override { return std::make_shared<std::unordered_set<std::string>>(additional); }
     Bytes getPcTokenizer() const override { return std::make_shared<std::vector<unsigned char>>(readFile(folder / tokenizerFile)); }
-    const SpecialWords& getPcSpecialWords() const override { throw missing(); }
-    const Abbreviations& getPcAbbs() const override { throw missing(); }
+    const SpecialWords& getPcSpecialWords() const override { return specialWords; }
+    const Abbreviations& getPcAbbs() const override { return abbreviations; }
     NetworkConfig getItnInferConfig() const override { return network(itnModel); }
     Lines getItnLabelMap() const override { return std::make_shared<std::vector<std::string>>(labelMap); }
     Lines getItnSemioticClasses() const override { return std::make_shared<std::vector<std::string>>(classes); }
@@ -92,6 +93,8 @@ public:
     std::unordered_set<std::string> additional{"monday"};
     std::vector<std::string> labelMap = readLines(kFixtures / "itnLabelMap.txt");
     std::vector<std::string> classes = readLines(kFixtures / "itnSemioticClasses.txt");
+    SpecialWords specialWords{{"iphone", "iPhone"}};
+    Abbreviations abbreviations{{"BBC", {"b b c"}}};
 
 private:
     NetworkConfig network(const std::string& file) const {
@@ -113,6 +116,10 @@ AsrParams pcParams() {
     params.pc.questionThreshold = 0.0F;
     params.pc.punctIdsToLabels = {"O", ",", ".", "?"};
     params.pc.capitIdsToLabels = {"O", "U"};
+    // As in the speech containers: the network's lower-case class is "O".
+    params.pc.upperId = "U";
+    params.pc.noPunctId = "O";
+    params.pc.lowerId = "O";
     params.pc.eosTokens = ".?";
     params.itn.wfstThreshold = 0.6F;
     params.wfst.enableWfst = false;
@@ -471,7 +478,7 @@ TEST(PunctuatorCapitalizerTest, StreamTagsAreAppendedAndTheTailRelabelled) {
     // Blank words between real ones keep "OO"; the others get their own labels.
     AsrStreamState state = stream({mark + "name", mark, mark + "stop", "##", mark + "five"});
     pc.punctuateWordsForOneStream(state);
-    EXPECT_EQ(tagText(state.pcTags), "OU OO .O OO OO ");
+    EXPECT_EQ(tagText(state.pcTags), "OU OO .L OO OL ");
     ASSERT_EQ(state.wordItnTags.size(), 5U);
     EXPECT_EQ(state.wordItnTags[1].semioticClass, "PLAIN");
     EXPECT_EQ(state.wordItnTags[4].semioticClass, "CARDINAL");
@@ -480,7 +487,7 @@ TEST(PunctuatorCapitalizerTest, StreamTagsAreAppendedAndTheTailRelabelled) {
     // New words that are all blank are appended without a network run.
     state.tokens.push_back(state.tokens[1]);
     pc.punctuateWordsForOneStream(state);
-    EXPECT_EQ(tagText(state.pcTags), "OU OO .O OO OO OL ");
+    EXPECT_EQ(tagText(state.pcTags), "OU OO .L OO OL OL ");
     EXPECT_EQ(state.wordItnTags.size(), 6U);
 }
 
@@ -495,6 +502,45 @@ TEST(PunctuatorCapitalizerTest, BlankNewWordsRunNoNetwork) {
     EXPECT_TRUE(state.wordItnTags.empty());
 }
 
+// The stream's tags as the text stages read them, with every option of a call on: a
+// word the network leaves in lower case reaches them as 'L', not as a name.
+TEST(PunctuatorCapitalizerTest, LowerCaseWordsAreNeitherNamesNorMasked) {
+    const struct {
+        const char* name;
+        bool masking;
+        const char* words;
+        const char* text;
+    } cases[] = {
+        // "name" is capitalised inside the sentence and "five" is a number: only they go.
+        {"masking", true, "alpha beta name gamma stop delta five epsilon",
+         "Alpha beta <PII_DATA> gamma stop. Delta <PII_DATA> epsilon"},
+        // The article stays apart from the letters spelled after it.
+        {"letters after the article", false, "alpha a x y beta", "Alpha a XY beta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AsrParams params = pcParams();
+        params.pc.windowSize = 64;
+        const PcContainer reader(kFixtures);
+        PunctuatorCapitalizer pc(reader, params, true, c.masking, true);
+        const auto texts = words(c.words);
+        AsrStreamState state = stream(texts);
+        pc.punctuateWordsForOneStream(state);
+
+        std::vector<WordTs> timed;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            timed.push_back({texts[i], static_cast<double>(i), static_cast<double>(i) + 0.5, 0.9, {}, false});
+        std::vector<WfstSpanTs> spans;
+        std::vector<std::string> speakers;
+        TextTagsApplier(reader, 5, true, true, true, c.masking, true)
+            .apply(state.wordItnTags, spans, timed, state.pcTags, speakers);
+        std::string text;
+        for (const WordTs& word : timed)
+            text += (text.empty() ? "" : " ") + word.text;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST(PunctuatorCapitalizerTest, TheTailStartsAfterTheSecondOrThirdToLastSentenceEnd) {
     const struct {
         const char* name;
@@ -504,10 +550,10 @@ TEST(PunctuatorCapitalizerTest, TheTailStartsAfterTheSecondOrThirdToLastSentence
     } cases[] = {
         // Ends at 2 and 5 of nine tags: the tail starts at 3 unless that leaves at most
         // contextThreshold tags, then after the third-to-last end (none: at 0).
-        {"after the second-to-last", 3, {}, "XX XX .X OO OO OO OO OO OO OO "},
-        {"too little context", 6, {}, "OO OO OO OO OO OO OO OO OO OO "},
+        {"after the second-to-last", 3, {}, "XX XX .X OL OL OL OL OL OL OL "},
+        {"too little context", 6, {}, "OL OL OL OL OL OL OL OL OL OL "},
         // An end inside a stored span does not count: the second-to-last is then none.
-        {"end inside a span", 3, {WfstSpan{"x", 0, 0, 0.0, "", false, 1, 3}}, "OO OO OO OO OO OO OO OO OO OO "},
+        {"end inside a span", 3, {WfstSpan{"x", 0, 0, 0.0, "", false, 1, 3}}, "OL OL OL OL OL OL OL OL OL OL "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,8 @@ speaker turns come out one per line and a pause of more than 10 s starts a new t
 With a container packed from the speech fixture's folder and the punctuation
 fixtures (networks whose labels are fixed per word: "stop" ends a sentence, "ask" a
 question, "name" is capitalised, "five" is written 5, "gone" is deleted, "um" is a
-filler) the words are punctuated, normalised and cleaned. An unreadable line is an
+filler) the words are punctuated, normalised and cleaned, and --pii masks numbers and
+names but no lower-case word. An unreadable line is an
 error (exit 1), a wrong command line a usage error (exit 2), each one line on stderr
 before any usage.
 
@@ -97,6 +98,10 @@ with tempfile.TemporaryDirectory() as work:
     golden = run(["--model", container], spoken)
     check("golden", golden.returncode == 0 and golden.stdout == "Alpha Name stop. 5 beta ask?\n",
           repr(golden.stdout + golden.stderr))
+    # Masking hides the number and the name said inside the sentence, and no lower-case word.
+    masked = run(["--model", container, "--pii"], spoken)
+    check("masked", masked.returncode == 0 and masked.stdout == "Alpha <PII_DATA> stop. <PII_DATA> beta ask?\n",
+          repr(masked.stdout + masked.stderr))
     # Close together: the filler's gap is no pause.
     fillers = tsv([(0.3 * i, 0.3 * i + 0.25, 0.9, w) for i, w in enumerate(["alpha", "um", "stop", "beta", "beta", "ask"])])
     beautified = run(["--model", container, "--beautify"], fillers)

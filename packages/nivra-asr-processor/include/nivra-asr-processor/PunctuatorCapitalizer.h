@@ -134,6 +134,9 @@ private:
     void initItnNetwork(const IAsrConfigReader::NetworkConfig& configuration);
     void initItn(const IAsrConfigReader& reader);
     std::uint64_t semioticId(const std::string& name) const;
+    // The case character of a capitalisation label: 'L' for the configuration's lowerId,
+    // else the label's first character.
+    char caseChar(const std::string& label) const;
 
     std::shared_ptr<INFER::IExecutableNetwork> pcNetwork;
     const INFER::Tensor* inputIds = nullptr;

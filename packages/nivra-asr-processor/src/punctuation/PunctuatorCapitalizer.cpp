@@ -265,6 +265,12 @@ void PunctuatorCapitalizer::initItn(const IAsrConfigReader& reader) {
             firstWordClasses.insert(semioticIdByName.at(name));
 }
 
+char PunctuatorCapitalizer::caseChar(const std::string& label) const {
+    // The network's lower-case class may be named otherwise ("O"), but the text stages
+    // know lower case only as 'L': any other case is taken for a name, and masked.
+    return label == pcCfg.lowerId ? 'L' : label.front();
+}
+
 std::uint64_t PunctuatorCapitalizer::semioticId(const std::string& name) const { return semioticIdByName.at(name); }
 
 TokenizedWords PunctuatorCapitalizer::tokenizeWords(const std::vector<std::string>& words) const {
@@ -480,7 +486,7 @@ WordLabels PunctuatorCapitalizer::getLabels(const std::vector<std::string>& quer
         for (const std::uint64_t p : preds.punctPreds)
             punct.push_back(pcCfg.punctIdsToLabels[p][0]);
         for (const std::uint64_t p : preds.capitPreds)
-            capit.push_back(pcCfg.capitIdsToLabels[p][0]);
+            capit.push_back(caseChar(pcCfg.capitIdsToLabels[p]));
         std::vector<ItnTag> tags;
         std::vector<std::string> classes;
         if (enableItn) {
