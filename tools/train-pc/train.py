@@ -356,8 +356,9 @@ def export(model, out, tags, classes, enc):
     model.train()
 
 
-# Words that are written with a capital wherever they stand.
-ADDITIONAL_WORDS = ["i", "i'm", "i've", "i'll", "i'd"] + spoken.MONTHS + [
+# Words that are written with a capital wherever they stand. Not "may": as a verb it is
+# far more common than the month (the text stages leave it out of the month names too).
+ADDITIONAL_WORDS = ["i", "i'm", "i've", "i'll", "i'd"] + [m for m in spoken.MONTHS if m != "may"] + [
     "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"]
 
 
