@@ -65,12 +65,12 @@ function makeCall(name) {
   return { dir: call, truth: JSON.parse(fs.readFileSync(path.join(call, 'call.json'), 'utf8')) };
 }
 
-// Everything the media addon's preload turns on but the masking of personal data (which
-// would hide the numbers); the call's start adds names grouping and sound events itself.
-function speechConfig(resultCallback) {
+// Everything the media addon's preload turns on; masking of personal data only when asked
+// (it hides the numbers). The call's start adds names grouping and sound events itself.
+function speechConfig(resultCallback, enablePiiFiltering = false) {
   return {
     asrModelPath: container, enablePc: true, enableItn: true, enableRepetitionRemoval: true,
-    enablePiiFiltering: false, enableVad: true, diarizeInbound: true, diarizeOutbound: true,
+    enablePiiFiltering, enableVad: true, diarizeInbound: true, diarizeOutbound: true,
     customVocabulary: ['Nivra'], enableAuxiliaryEmbeddings: true, enableBeautification: true,
     forceCpuInference: true, resultCallback,
   };
@@ -103,7 +103,7 @@ async function waitUntil(condition, what, timeoutMs) {
 
 // Results arrive as (id, inbound words, outbound words, inbound speakers, outbound
 // speakers); the stream's final result is the one after which nothing more comes once
-// it has stopped: each side's speakers are set in it.
+// it has stopped: the speakers of each side with words are set in it, and only in it.
 function collectResults() {
   const results = [];
   const callback = (id, inboundWords, outboundWords, inboundSpeakers, outboundSpeakers) => {
@@ -115,32 +115,48 @@ function collectResults() {
 
 const text = (side) => side.words.map((w) => w.text.trim()).join(' ');
 
+// The whole call through the stream, and its final result: the first with speakers on
+// either side, since a side left without words has none even then.
+const isFinal = (r) => r.inbound.speakers.length > 0 || r.outbound.speakers.length > 0;
+async function transcribeCall(call, config, results) {
+  assert.strictEqual(addon.Initialize(initConfig(folder, { logLevel: 2 }), () => {}), 0);
+  try {
+    assert.strictEqual(await addon.LoadASRModel(container, true, ['Nivra']), 0);
+    assert.strictEqual(await addon.StartASRProcessing('call', frameSpec(rate), frameSpec(rate), '', '', config), 0);
+    loadCallWorld(call.dir);
+    startGraphs();
+    sim.resumeClock();
+    const samples = Math.ceil(call.truth.seconds * rate);
+    await waitUntil(() => sim.renderedAudio(headsetId).samples.length >= samples
+      && sim.virtualMicrophoneAudio().samples.length >= samples, 'the whole call', 120000);
+    assert.strictEqual(addon.DeleteGraph('near'), 0);
+    assert.strictEqual(addon.DeleteGraph('far'), 0);
+    assert.strictEqual(addon.StopASRProcessing('call', false), 0);
+    await waitUntil(() => results.some(isFinal), 'the final result', 120000);
+  } finally {
+    assert.strictEqual(addon.Destroy(), 0);
+    sim.resetWorld();
+  }
+  return results.findLast(isFinal);
+}
+
+// The words of a side that are neither names nor numbers: lower case, letters only.
+const numberWords = new Set(['one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine', 'ten',
+  'eleven', 'twelve', 'thirteen', 'fourteen', 'fifteen', 'sixteen', 'seventeen', 'eighteen', 'nineteen', 'twenty',
+  'thirty', 'forty', 'fifty', 'sixty', 'seventy', 'eighty', 'ninety', 'hundred', 'thousand', 'million']);
+const plainWords = (side) => side.words.map((w) => w.text.trim().replace(/[.,?!]+$/, ''))
+  .filter((w) => /^[a-z']+$/.test(w) && !numberWords.has(w));
+
+// The unmasked call's final result, which the masked call is held against.
+let unmasked = null;
+
 test('a two-sided call transcribed from JavaScript with speakers, punctuation, numbers and clean-up',
   { skip }, async (t) => {
     const call = makeCall('call');
     const { results, callback } = collectResults();
-    assert.strictEqual(addon.Initialize(initConfig(folder, { logLevel: 2 }), () => {}), 0);
-    try {
-      assert.strictEqual(await addon.LoadASRModel(container, true, ['Nivra']), 0);
-      assert.strictEqual(await addon.StartASRProcessing('call', frameSpec(rate), frameSpec(rate), '', '',
-        speechConfig(callback)), 0);
-      loadCallWorld(call.dir);
-      startGraphs();
-      sim.resumeClock();
-      const samples = Math.ceil(call.truth.seconds * rate);
-      await waitUntil(() => sim.renderedAudio(headsetId).samples.length >= samples
-        && sim.virtualMicrophoneAudio().samples.length >= samples, 'the whole call', 120000);
-      assert.strictEqual(addon.DeleteGraph('near'), 0);
-      assert.strictEqual(addon.DeleteGraph('far'), 0);
-      assert.strictEqual(addon.StopASRProcessing('call', false), 0);
-      await waitUntil(() => results.some((r) => r.inbound.speakers.length > 0 && r.outbound.speakers.length > 0),
-        'the final result', 120000);
-    } finally {
-      assert.strictEqual(addon.Destroy(), 0);
-      sim.resetWorld();
-    }
-    const final = results.findLast((r) => r.inbound.speakers.length > 0 && r.outbound.speakers.length > 0);
+    const final = await transcribeCall(call, speechConfig(callback), results);
     assert.strictEqual(final.id, 'call');
+    unmasked = final;
     t.diagnostic(`outbound: ${text(final.outbound)}`);
     t.diagnostic(`inbound: ${text(final.inbound)}`);
     for (const [name, side] of [['inbound', final.inbound], ['outbound', final.outbound]]) {
@@ -185,6 +201,31 @@ test('a two-sided call transcribed from JavaScript with speakers, punctuation, n
     assert.match(both, /\b\d+\b/, both);
     assert.match(both, /\bNivra\b/, both);
   });
+
+// The recogniser hears a call a little differently from run to run: the masked call is
+// held against the unmasked one by its plain words, not word for word.
+test('with masking on, numbers and names are masked and every other word is kept', { skip }, async (t) => {
+  assert.ok(unmasked, 'the unmasked call gave no result to compare with');
+  const call = makeCall('masked');
+  const { results, callback } = collectResults();
+  const final = await transcribeCall(call, speechConfig(callback, true), results);
+  t.diagnostic(`outbound: ${text(final.outbound)}`);
+  t.diagnostic(`inbound: ${text(final.inbound)}`);
+  for (const name of ['inbound', 'outbound']) {
+    const side = final[name];
+    assert.doesNotMatch(text(side), /\d/, `${name}: ${text(side)}`);
+    const kept = plainWords(side);
+    const before = plainWords(unmasked[name]);
+    const found = before.filter((w) => {
+      const at = kept.indexOf(w);
+      if (at >= 0) kept.splice(at, 1);
+      return at >= 0;
+    });
+    assert.ok(found.length >= 0.7 * before.length, `${name}: ${found.length} of ${before.length} plain words kept: `
+      + `${text(side)} against ${text(unmasked[name])}`);
+  }
+  assert.match(`${text(final.outbound)} ${text(final.inbound)}`, /<PII_DATA>/);
+});
 
 test('a call stopped early delivers the words it has heard', { skip }, async () => {
   const call = makeCall('early');
