@@ -3,7 +3,8 @@
 container beside the tool): each side comes out as speaker turns, one line per
 paragraph ("start end speaker: text"), capitalised and punctuated, with the money
 written in figures and the custom-vocabulary word spelled as given; one file alone gives
-the same lines as its side of the call.
+the same lines as its side of the call. With --pii the paragraphs keep their times and
+speakers, no figure is left and every lower-case word other than a number is kept.
 
     all_features_test.py NIVRA_TRANSCRIBE CALL_PY
 
@@ -43,19 +44,39 @@ with tempfile.TemporaryDirectory() as folder:
     inbound, outbound = (os.path.join(folder, f"{side}.wav") for side in ("inbound", "outbound"))
     both = transcribe(inbound, outbound, "--vocabulary", words)
     alone = transcribe(inbound, "--vocabulary", words)
+    masked = transcribe(inbound, outbound, "--vocabulary", words, "--pii")
 
-sections = {}
-for line in both:
-    if line.startswith("== "):
-        side = os.path.splitext(os.path.basename(line[3:]))[0]
-        sections[side] = []
-    elif sections:
-        sections[side].append(line)
+
+def sections_of(lines):
+    """side -> its paragraph lines"""
+    sections = {}
+    for line in lines:
+        if line.startswith("== "):
+            side = os.path.splitext(os.path.basename(line[3:]))[0]
+            sections[side] = []
+        elif sections:
+            sections[side].append(line)
+    return sections
+
+
+PARAGRAPH = re.compile(r"(\d+\.\d\d)\t(\d+\.\d\d)\t(speaker_\d+): (.+)")
+NUMBER_WORDS = set("one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+                   "seventeen eighteen nineteen twenty thirty forty fifty sixty seventy eighty ninety hundred "
+                   "thousand million".split())
+
+
+def plain_words(text):
+    """the lower-case words of a text that are not numbers: masking keeps every one"""
+    words = (w.rstrip(".,?!") for w in text.split())
+    return [w for w in words if re.fullmatch(r"[a-z']+", w) and w not in NUMBER_WORDS]
+
+
+sections = sections_of(both)
 if sorted(sections) != ["inbound", "outbound"]:
     failures.append(f"not one section per side: {both}")
 for side, lines in sections.items():
     turns = truth["sides"][side]["turns"]
-    rows = [re.fullmatch(r"(\d+\.\d\d)\t(\d+\.\d\d)\t(speaker_\d+): (.+)", line) for line in lines]
+    rows = [PARAGRAPH.fullmatch(line) for line in lines]
     if not lines or not all(rows):
         failures.append(f"{side}: not speaker-turn lines: {lines}")
         continue
@@ -77,6 +98,21 @@ if "Nivra" not in text:
     failures.append(f"the custom word not spelled as given: {text}")
 if alone != sections.get("inbound"):
     failures.append(f"one file alone differs from its side of the call: {alone} against {sections.get('inbound')}")
+masked_sections = sections_of(masked)
+for side, lines in sections.items():
+    rows = [PARAGRAPH.fullmatch(line) for line in lines]
+    hidden = [PARAGRAPH.fullmatch(line) for line in masked_sections.get(side, [])]
+    if not all(rows) or not all(hidden):
+        continue
+    if [r.group(1, 2, 3) for r in rows] != [m.group(1, 2, 3) for m in hidden]:
+        failures.append(f"{side}: masking changed the paragraphs' times or speakers: {masked_sections.get(side)}")
+    shown = " ".join(m[4] for m in hidden)
+    if re.search(r"\d", shown):
+        failures.append(f"{side}: a figure left with --pii: {shown}")
+    if plain_words(shown) != plain_words(" ".join(r[4] for r in rows)):
+        failures.append(f"{side}: a lower-case word masked: {shown} against {' '.join(r[4] for r in rows)}")
+if "<PII_DATA>" not in " ".join(line for lines in masked_sections.values() for line in lines):
+    failures.append(f"nothing masked with --pii: {masked}")
 for failure in failures:
     print(failure)
 print(f"{0 if failures else 1} passed, {len(failures)} failed")
