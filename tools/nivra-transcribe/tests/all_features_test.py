@@ -65,10 +65,12 @@ NUMBER_WORDS = set("one two three four five six seven eight nine ten eleven twel
                    "thousand million".split())
 
 
-def plain_words(text):
-    """the lower-case words of a text that are not numbers: masking keeps every one"""
-    words = (w.rstrip(".,?!") for w in text.split())
-    return [w for w in words if re.fullmatch(r"[a-z']+", w) and w not in NUMBER_WORDS]
+def plain_words(text, away_from_figures=False):
+    """the lower-case words of a text that are not numbers: masking keeps every one, but a
+    word beside a figure may belong to its span and go with it"""
+    words = [w.rstrip(".,?!") for w in text.split()]
+    return [w for i, w in enumerate(words) if re.fullmatch(r"[a-z']+", w) and w not in NUMBER_WORDS and
+            not (away_from_figures and any(re.search(r"\d", v) for v in words[max(i - 1, 0):i + 2]))]
 
 
 sections = sections_of(both)
@@ -109,7 +111,8 @@ for side, lines in sections.items():
     shown = " ".join(m[4] for m in hidden)
     if re.search(r"\d", shown):
         failures.append(f"{side}: a figure left with --pii: {shown}")
-    if plain_words(shown) != plain_words(" ".join(r[4] for r in rows)):
+    kept = iter(plain_words(shown))
+    if not all(w in kept for w in plain_words(" ".join(r[4] for r in rows), away_from_figures=True)):
         failures.append(f"{side}: a lower-case word masked: {shown} against {' '.join(r[4] for r in rows)}")
 if "<PII_DATA>" not in " ".join(line for lines in masked_sections.values() for line in lines):
     failures.append(f"nothing masked with --pii: {masked}")
