@@ -5,9 +5,8 @@ With a container packed from the speech fixture's folder and the punctuation
 fixtures (networks whose labels are fixed per word: "stop" ends a sentence, "ask" a
 question, "name" is capitalised, "five" is written 5, "gone" is deleted, "um" is a
 filler) the words are punctuated, normalised and cleaned, and --pii masks numbers and
-names but no lower-case word. An unreadable line is an
-error (exit 1), a wrong command line a usage error (exit 2), each one line on stderr
-before any usage.
+names but no lower-case word. An unreadable line is an error (exit 1), a wrong command
+line a usage error (exit 2), each one line on stderr before any usage.
 
     text_test.py NIVRA_TEXT QEF_PACK ASR_PACK SPEECH_FOLDER PC_FIXTURES
 """
