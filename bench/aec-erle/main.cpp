@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
             const auto chosen = [](const auto& wanted, auto value) {
                 return std::find(wanted.begin(), wanted.end(), value) != wanted.end();
             };
-            if (!chosen(rates.empty() ? allRates : rates, rate) || !chosen(delays.empty() ? allDelays : delays, delay)) {
+            if (!chosen(rates.empty() ? allRates : rates, rate) ||
+                !chosen(delays.empty() ? allDelays : delays, delay)) {
                 continue;
             }
             const Call speech = echo_scene::makeCall(rate, delay, FarEnd::Speech, seed);

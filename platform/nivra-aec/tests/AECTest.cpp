@@ -279,7 +279,8 @@ TEST(AECTest, KeepsTheEchoOfSpeechRemovedAtFortyEightKilohertz) {
         if (talk) {
             continue;
         }
-        const double erle = erleDb(call, out, static_cast<std::size_t>(begin * kRate), static_cast<std::size_t>(end * kRate));
+        const double erle =
+            erleDb(call, out, static_cast<std::size_t>(begin * kRate), static_cast<std::size_t>(end * kRate));
         if (erle < worst) {
             worst = erle;
             worstAt = end;

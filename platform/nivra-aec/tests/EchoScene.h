@@ -198,7 +198,8 @@ inline Call makeCall(int rate, float delayMs, FarEnd kind, unsigned seed, double
         }
     }
     std::mt19937 rng(seed + 13);
-    std::normal_distribution<float> gauss(0.0f, static_cast<float>(echoRms * std::pow(10.0, -kNoiseBelowEchoDb / 20.0)));
+    const double noiseRms = echoRms * std::pow(10.0, -kNoiseBelowEchoDb / 20.0);
+    std::normal_distribution<float> gauss(0.0f, static_cast<float>(noiseRms));
     call.mic.resize(total);
     for (std::size_t i = 0; i < total; ++i) {
         call.mic[i] = echo[i] + call.near[i] + gauss(rng);
