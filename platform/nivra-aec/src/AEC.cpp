@@ -22,7 +22,8 @@ namespace {
 // the room's echo first; the engine takes what is left at low suppression, which
 // keeps the near end in double talk while our filter holds still. For the first
 // seconds of a call, while both filters still learn the room and bands the far end
-// has not yet sounded come back unfiltered, the suppression is high.
+// has not yet sounded come back unfiltered, the engine runs its extended filter and,
+// from the moment the echo's lag is found, high suppression.
 //
 // The media layer reports no delay, and its two sides arrive on two threads, so the
 // engine's own reading of the far end's arrival is both late to find a long echo
@@ -61,13 +62,8 @@ public:
         if (m_appliedLag && m_farConfig.sample_rate_hz == input_config.sample_rate_hz) {
             removeLinearEcho(input_config);
         }
-        if (m_nearChunks == 0 || m_nearChunks == kLearningChunks) {
-            const auto level = m_nearChunks == 0 ? webrtc::EchoCancellation::kHighSuppression
-                                                 : webrtc::EchoCancellation::kLowSuppression;
-            if (const int err = m_apm->echo_cancellation()->set_suppression_level(level);
-                err != webrtc::AudioProcessing::kNoError) {
-                return err;
-            }
+        if (const std::int32_t err = followSchedule(); err != kNoError) {
+            return err;
         }
         ++m_nearChunks;
         m_apm->set_stream_delay_ms(0);
@@ -156,9 +152,9 @@ private:
     // The far end reaches the engine this much ahead of its echo (in estimator
     // samples), inside the engine's filter.
     static constexpr std::int64_t kLeadIntoFilter = DelayEstimator::kRate * 10 / 1000;
-    // Near-end chunks of high suppression at the start of a call, and after each
-    // restart of the alignment; our filter's estimate is faded in from kFadeInFrom
-    // to their end.
+    // Near-end chunks at the start of a call, and after each restart of the
+    // alignment, before our filter is trusted; its estimate is faded in from
+    // kFadeInFrom to their end.
     static constexpr std::int64_t kLearningChunks = 300;
     static constexpr std::int64_t kFadeInFrom = 150;
     // A lag that moves by less than this stays as it is: the filter follows it.
@@ -184,6 +180,7 @@ private:
         m_appliedLag.reset();
         m_filterLag.reset();
         m_filters.clear();
+        m_stage.reset();
     }
 
     // The room's tail outlasts the engine's filter: a long filter of our own takes
@@ -198,7 +195,8 @@ private:
             m_filters.clear();
             for (std::size_t c = 0; c < config.num_channels; ++c) {
                 m_filters.push_back(
-                    std::make_unique<EchoFilter>(static_cast<std::size_t>(config.samples_per_channel), kFilterChunks));
+                    std::make_unique<EchoFilter>(config.sample_rate_hz,
+                                                 static_cast<std::size_t>(config.samples_per_channel), kFilterChunks));
             }
         }
         readFar(*m_filterLag - kFilterLead, m_filterFar);
@@ -222,6 +220,32 @@ private:
                 near[i] = m_raw[i] + share * (near[i] - m_raw[i]);
             }
         }
+    }
+
+    // Where the engine is in a call: looking for the echo's lag; the lag found, both
+    // filters learning the room; our filter trusted.
+    enum class Stage { Searching, Learning, Settled };
+
+    // The engine's extended filter covers what our filter does not yet remove while
+    // that one learns; afterwards its short filter follows what ours leaves, faster
+    // and deeper. High suppression holds back what both filters still let through,
+    // but only once the lag is found: before then it would take the near end's
+    // first words away with the echo.
+    std::int32_t followSchedule() {
+        const Stage stage = m_nearChunks >= kLearningChunks ? Stage::Settled
+                            : m_appliedLag                   ? Stage::Learning
+                                                             : Stage::Searching;
+        if (stage == m_stage) {
+            return kNoError;
+        }
+        m_stage = stage;
+        webrtc::Config config;
+        config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(stage != Stage::Settled));
+        config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(false));
+        m_apm->SetExtraOptions(config);
+        return m_apm->echo_cancellation()->set_suppression_level(stage == Stage::Learning
+                                                                     ? webrtc::EchoCancellation::kHighSuppression
+                                                                     : webrtc::EchoCancellation::kLowSuppression);
     }
 
     // Hands the engine the far-end chunk that lines up with the next near-end chunk:
@@ -409,6 +433,7 @@ private:
     DelayEstimator m_estimator;
     std::optional<std::int64_t> m_appliedLag;
     std::optional<std::int64_t> m_filterLag;
+    std::optional<Stage> m_stage;
     std::vector<float> m_farMono;
     std::vector<float> m_raw;
     std::vector<std::unique_ptr<EchoFilter>> m_filters;
@@ -420,11 +445,11 @@ private:
 }  // namespace
 
 AEC* AEC::create() {
-    // The far end comes lined up with its echo: the engine's short filter converges
-    // faster and deeper than the extended one, and its own delay search would only
-    // move the far end off the line again.
+    // The far end comes lined up with its echo, so the engine's own delay search
+    // would only move it off the line again. A call starts on the extended filter
+    // (see followSchedule).
     webrtc::Config config;
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(false));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
     config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(false));
     std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create(config));
     if (!apm) {
@@ -432,7 +457,7 @@ AEC* AEC::create() {
     }
     webrtc::EchoCancellation* ec = apm->echo_cancellation();
     if (ec->enable_drift_compensation(false) != webrtc::AudioProcessing::kNoError ||
-        ec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) !=
+        ec->set_suppression_level(webrtc::EchoCancellation::kLowSuppression) !=
             webrtc::AudioProcessing::kNoError ||
         ec->Enable(true) != webrtc::AudioProcessing::kNoError) {
         return nullptr;

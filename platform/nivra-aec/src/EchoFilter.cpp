@@ -12,9 +12,13 @@ namespace {
 constexpr float kStep = 0.8f;
 // A far end below about -80 dBFS in a bin teaches the filter nothing there.
 constexpr float kFloorRms = 1e-4f;
-// Bins far below the far end's mean power learn more slowly: there the error is
-// mostly the near end's, not the echo's.
-constexpr double kRegularise = 0.01;
+// Every bin's step is normalised by its far-end power plus this share of the far
+// end's mean power per bin of speech's band (below 8 kHz, at every rate): bins the
+// far end leaves faint learn slowly, since there the error is mostly the near
+// end's. Over all bins the mean would fall with the rate and let the filter drift
+// on the near end's noise at 48 kHz.
+constexpr double kRegularise = 0.03;
+constexpr int kSpeechBandHz = 8000;
 // Share of the strongest partition's step that every partition gets: enough for
 // the tail to be learnt within the first seconds as well.
 constexpr double kEvenShare = 0.3;
@@ -43,11 +47,13 @@ struct EchoFilter::Fft {
     std::vector<kiss_fft_cpx> spectrum;
 };
 
-EchoFilter::EchoFilter(std::size_t frames, std::size_t partitions)
+EchoFilter::EchoFilter(int sampleRate, std::size_t frames, std::size_t partitions)
     : m_fft(std::make_unique<Fft>(2 * frames)),
       m_frames(frames),
       m_partitions(partitions),
       m_bins(frames + 1),
+      m_speechBins(std::clamp<std::size_t>(2 * frames * kSpeechBandHz / static_cast<std::size_t>(sampleRate), 1,
+                                           frames + 1)),
       m_farPrevious(frames),
       m_farRe(partitions, std::vector<float>(m_bins)),
       m_farIm(partitions, std::vector<float>(m_bins)),
@@ -170,7 +176,7 @@ void EchoFilter::process(const float* far, float* near) {
     for (float power : m_power) {
         total += power;
     }
-    const auto regularise = static_cast<float>(kRegularise * total / static_cast<double>(m_bins));
+    const auto regularise = static_cast<float>(kRegularise * total / static_cast<double>(m_speechBins));
     for (std::size_t k = 0; k < m_bins; ++k) {
         const float gain = static_cast<float>(step) / (m_power[k] + regularise);
         m_gainRe[k] = spectrum[k].r * gain;

@@ -18,8 +18,9 @@ namespace nivra_aec {
 
 class EchoFilter {
 public:
-    // frames: samples of one block; partitions: the filter's length in blocks.
-    EchoFilter(std::size_t frames, std::size_t partitions);
+    // sampleRate: of both signals; frames: samples of one block; partitions: the
+    // filter's length in blocks.
+    EchoFilter(int sampleRate, std::size_t frames, std::size_t partitions);
     ~EchoFilter();
     EchoFilter(const EchoFilter&) = delete;
     EchoFilter& operator=(const EchoFilter&) = delete;
@@ -34,6 +35,8 @@ private:
     std::size_t m_frames;
     std::size_t m_partitions;
     std::size_t m_bins;
+    // Bins below the top of speech's band.
+    std::size_t m_speechBins;
     std::vector<float> m_farPrevious;
     // Far-end spectra, newest first in ring order from m_newest.
     std::vector<std::vector<float>> m_farRe;

@@ -243,4 +243,108 @@ TEST(AECTest, KeepsTheEchoOfASteadyFarEndRemovedOverTheCall) {
     }
 }
 
+// One of the echo benchmark's calls through the canceller, its far end delivered
+// on the benchmark's schedule; the output.
+std::vector<float> runCall(const echo_scene::Call& call, int rate, int jitter, unsigned seed) {
+    const StreamConfig config = configOf(rate, 1);
+    const auto chunk = static_cast<std::size_t>(rate / 100);
+    const std::size_t chunks = call.mic.size() / chunk;
+    auto aec = makeAec();
+    std::vector<float> out = call.mic;
+    echo_scene::drive(
+        chunks, echo_scene::makeSchedule(chunks, jitter, seed),
+        [&](std::size_t k) { EXPECT_EQ(aec->analyze_reverse_stream(&call.far[k * chunk], config), 0); },
+        [&](std::size_t n) { EXPECT_EQ(aec->process_stream(&out[n * chunk], config, config, &out[n * chunk]), 0); });
+    return out;
+}
+
+double erleDb(const echo_scene::Call& call, const std::vector<float>& out, std::size_t begin, std::size_t end) {
+    return 10.0 * std::log10(echo_scene::energy(call.mic, begin, end) / echo_scene::energy(out, begin, end));
+}
+
+// A voiced far end leaves most bins above a few kilohertz faint; at 48 kHz the
+// long filter must not drift there on the near end's noise and let the echo back
+// (the benchmark's call: a 100 ms path).
+TEST(AECTest, KeepsTheEchoOfSpeechRemovedAtFortyEightKilohertz) {
+    constexpr int kRate = 48000;
+    const auto call = echo_scene::makeCall(kRate, 100.0f, echo_scene::FarEnd::Speech, 15);
+    const auto out = runCall(call, kRate, 0, 15);
+    // Every half second from 2 s on, outside double talk and the two seconds after it.
+    double worst = 1000.0;
+    double worstAt = 0.0;
+    for (double end = 2.0; end <= 60.0; end += 0.5) {
+        const double begin = end - 0.5;
+        const bool talk = std::any_of(std::begin(echo_scene::kDoubleTalk), std::end(echo_scene::kDoubleTalk),
+                                      [&](const auto& span) { return begin < span[1] + 2.0 && end > span[0]; });
+        if (talk) {
+            continue;
+        }
+        const double erle =
+            erleDb(call, out, static_cast<std::size_t>(begin * kRate), static_cast<std::size_t>(end * kRate));
+        if (erle < worst) {
+            worst = erle;
+            worstAt = end;
+        }
+    }
+    std::printf("48 kHz, 100 ms: worst half second %.1f dB (ending at %.1f s)\n", worst, worstAt);
+    EXPECT_GE(worst, 20.0) << "at " << worstAt << " s";
+}
+
+// A long path at 48 kHz: most of the echo must be gone two seconds into the call.
+TEST(AECTest, RemovesTheEchoOfALongPathWithinTwoSecondsAtFortyEightKilohertz) {
+    constexpr int kRate = 48000;
+    const auto call = echo_scene::makeCall(kRate, 250.0f, echo_scene::FarEnd::Speech, 18, 3.0);
+    for (const int jitter : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "jitter " << jitter);
+        const auto out = runCall(call, kRate, jitter, 18);
+        const double erle = erleDb(call, out, kRate * 3 / 2, kRate * 2);
+        std::printf("48 kHz, 250 ms, jitter %d: ERLE at 2 s %.1f dB\n", jitter, erle);
+        EXPECT_GE(erle, 20.0);
+    }
+}
+
+// The near end talks softly (14 dB below the echo) in the call's first half
+// second, with the far end silent or talking too: until the canceller knows where
+// the echo is, it must not take the near end away with it.
+TEST(AECTest, KeepsTheNearEndsFirstWordsAudible) {
+    struct Case {
+        int rate;
+        bool farTalks;
+    };
+    for (const Case c : {Case{16000, false}, Case{16000, true}, Case{48000, false}, Case{48000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, far end " << (c.farTalks ? "talking" : "silent"));
+        const int rate = c.rate;
+        const std::size_t total = 2 * static_cast<std::size_t>(rate);
+        const std::size_t words = static_cast<std::size_t>(rate) / 2;
+        std::vector<float> far = echo_scene::speechLike(total, rate, 51, 120.0f);
+        if (!c.farTalks) {
+            std::fill(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(words), 0.0f);
+        }
+        auto near = echo_scene::speechLike(total, rate, 151, 210.0f);
+        std::fill(near.begin() + static_cast<std::ptrdiff_t>(words), near.end(), 0.0f);
+        for (float& v : near) {
+            v *= 0.1f;
+        }
+        const auto echo = echo_scene::convolve(far, echo_scene::roomResponse(rate, 150.0f, 200.0f, 6.0f, 58));
+        echo_scene::Call call{far, near, std::vector<float>(total)};
+        for (std::size_t i = 0; i < total; ++i) {
+            call.mic[i] = echo[i] + near[i];
+        }
+        const auto out = runCall(call, rate, 2, 51);
+        // The near end's share in the output (residual echo apart), at the canceller's latency.
+        double kept = -1000.0;
+        for (std::size_t lag = 0; lag < static_cast<std::size_t>(rate / 50); ++lag) {
+            double dot = 0.0;
+            for (std::size_t i = 0; i < words; ++i) {
+                dot += static_cast<double>(near[i]) * out[i + lag];
+            }
+            const double share = dot / echo_scene::energy(near, 0, words);
+            kept = std::max(kept, 20.0 * std::log10(std::max(share, 1e-10)));
+        }
+        std::printf("%d Hz, far end %s: near end's first half second kept at %.1f dB\n", rate,
+                    c.farTalks ? "talking" : "silent", kept);
+        EXPECT_GE(kept, -5.5);
+    }
+}
+
 }  // namespace

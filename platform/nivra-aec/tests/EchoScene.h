@@ -1,12 +1,15 @@
 #pragma once
-// Generated material for echo-cancellation tests: speech-like signals (voiced
-// syllables with moving pitch and formants, fricative bursts, pauses) and a room
-// that returns the far end to the microphone after a delay with a decaying tail.
+// Generated material for echo-cancellation tests and the echo benchmark: speech-like
+// signals (voiced syllables with moving pitch and formants, fricative bursts,
+// pauses), a room that returns the far end to the microphone after a delay with a
+// decaying tail, and the benchmark's calls and far-end delivery.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <random>
 #include <vector>
+
+#include <kiss_fftr.h>
 
 namespace echo_scene {
 
@@ -88,16 +91,39 @@ inline std::vector<float> roomResponse(int rate, float delayMs, float rt60Ms, fl
     return h;
 }
 
+// Overlap-add convolution by transform: rooms at 48 kHz are too long for the direct form.
 inline std::vector<float> convolve(const std::vector<float>& x, const std::vector<float>& h) {
-    std::vector<float> y(x.size(), 0.0f);
-    for (std::size_t k = 0; k < h.size(); ++k) {
-        if (h[k] == 0.0f) {
-            continue;
+    std::size_t fft = 2;
+    while (fft < 2 * h.size()) {
+        fft *= 2;
+    }
+    const std::size_t block = fft - h.size() + 1;
+    kiss_fftr_cfg forward = kiss_fftr_alloc(static_cast<int>(fft), 0, nullptr, nullptr);
+    kiss_fftr_cfg inverse = kiss_fftr_alloc(static_cast<int>(fft), 1, nullptr, nullptr);
+    std::vector<float> time(fft, 0.0f);
+    std::vector<kiss_fft_cpx> room(fft / 2 + 1);
+    std::vector<kiss_fft_cpx> spectrum(fft / 2 + 1);
+    std::copy(h.begin(), h.end(), time.begin());
+    kiss_fftr(forward, time.data(), room.data());
+    std::vector<float> y(x.size() + fft, 0.0f);
+    for (std::size_t start = 0; start < x.size(); start += block) {
+        std::fill(time.begin(), time.end(), 0.0f);
+        const std::size_t n = std::min(block, x.size() - start);
+        std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(start), n, time.begin());
+        kiss_fftr(forward, time.data(), spectrum.data());
+        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+            const kiss_fft_cpx a = spectrum[k];
+            const kiss_fft_cpx b = room[k];
+            spectrum[k] = {a.r * b.r - a.i * b.i, a.r * b.i + a.i * b.r};
         }
-        for (std::size_t n = k; n < x.size(); ++n) {
-            y[n] += h[k] * x[n - k];
+        kiss_fftri(inverse, spectrum.data(), time.data());
+        for (std::size_t i = 0; i < fft; ++i) {
+            y[start + i] += time[i] / static_cast<float>(fft);
         }
     }
+    kiss_fftr_free(forward);
+    kiss_fftr_free(inverse);
+    y.resize(x.size());
     return y;
 }
 
@@ -126,6 +152,102 @@ inline double siSdr(const std::vector<float>& reference, const std::vector<float
         distortion += e * e;
     }
     return 10.0 * std::log10(target / distortion);
+}
+
+// A call as the echo benchmark plays it: the far end (speech-like or steady
+// pink-ish noise) comes back through a room after delayMs with an RT60 of 200 ms,
+// 6 dB below the far end; near-end noise 40 dB below the echo; near-end speech as
+// loud as the echo in the double-talk stretches that fall inside the call.
+enum class FarEnd { Speech, Noise };
+
+constexpr double kDoubleTalk[][2] = {{10.0, 16.0}, {44.0, 50.0}};
+
+struct Call {
+    std::vector<float> far;
+    std::vector<float> near;  // near-end speech alone
+    std::vector<float> mic;   // echo + near-end speech + noise
+};
+
+inline Call makeCall(int rate, float delayMs, FarEnd kind, unsigned seed, double seconds = 60.0) {
+    constexpr float kEchoLossDb = 6.0f;
+    constexpr float kNoiseBelowEchoDb = 40.0f;
+    constexpr float kRt60Ms = 200.0f;
+    const auto total = static_cast<std::size_t>(seconds * rate);
+    Call call;
+    if (kind == FarEnd::Speech) {
+        call.far = speechLike(total, rate, seed, 120.0f);
+    } else {
+        std::mt19937 rng(seed);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        call.far.resize(total);
+        float state = 0.0f;
+        for (float& v : call.far) {
+            state = 0.9f * state + gauss(rng);
+            v = 0.03f * state;
+        }
+    }
+    const auto echo = convolve(call.far, roomResponse(rate, delayMs, kRt60Ms, kEchoLossDb, seed + 7));
+    const double echoRms = std::sqrt(energy(echo, 0, total) / static_cast<double>(total));
+    const auto talker = speechLike(total, rate, seed + 100, 210.0f);
+    const double talkerRms = std::sqrt(energy(talker, 0, total) / static_cast<double>(total));
+    call.near.assign(total, 0.0f);
+    for (const auto& span : kDoubleTalk) {
+        const auto end = std::min(total, static_cast<std::size_t>(span[1] * rate));
+        for (auto i = static_cast<std::size_t>(span[0] * rate); i < end; ++i) {
+            call.near[i] = static_cast<float>(talker[i] * echoRms / talkerRms);
+        }
+    }
+    std::mt19937 rng(seed + 13);
+    const double noiseRms = echoRms * std::pow(10.0, -kNoiseBelowEchoDb / 20.0);
+    std::normal_distribution<float> gauss(0.0f, static_cast<float>(noiseRms));
+    call.mic.resize(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        call.mic[i] = echo[i] + call.near[i] + gauss(rng);
+    }
+    return call;
+}
+
+// When each far-end chunk is delivered: its own tick moved by up to jitter ticks
+// either way, never before the one ahead of it; and in each tick whether the far
+// end comes before or after the near end.
+struct Schedule {
+    std::vector<std::size_t> farTick;
+    std::vector<bool> farFirst;
+};
+
+inline Schedule makeSchedule(std::size_t chunks, int jitter, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> offset(-jitter, jitter);
+    std::bernoulli_distribution coin(0.5);
+    Schedule schedule;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < chunks; ++k) {
+        const auto tick = static_cast<std::size_t>(std::max<long>(0, static_cast<long>(k) + offset(rng)));
+        last = std::max(last, tick);
+        schedule.farTick.push_back(last);
+        schedule.farFirst.push_back(coin(rng));
+    }
+    return schedule;
+}
+
+// Runs the call tick by tick; deliverFar(k) and processNear(n) do one chunk each.
+template <typename DeliverFar, typename ProcessNear>
+void drive(std::size_t chunks, const Schedule& schedule, DeliverFar deliverFar, ProcessNear processNear) {
+    std::size_t nextFar = 0;
+    for (std::size_t tick = 0; tick < chunks; ++tick) {
+        const auto releaseFar = [&] {
+            while (nextFar < chunks && schedule.farTick[nextFar] <= tick) {
+                deliverFar(nextFar++);
+            }
+        };
+        if (schedule.farFirst[tick]) {
+            releaseFar();
+            processNear(tick);
+        } else {
+            processNear(tick);
+            releaseFar();
+        }
+    }
 }
 
 }  // namespace echo_scene

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 namespace Nivra::MediaSP {
@@ -34,8 +35,17 @@ protected:
         sim::Generator loud = quiet;
         loud.amplitude = 0.5f;
         sim::SetProcessSource(kOther, loud);
+        // The observer may still run on another thread after it is cleared: it holds its own state.
+        sim::SetReleaseObserver([releases = releases](const char*, DWORD) {
+            {
+                std::lock_guard lock(releases->mutex);
+                ++releases->count;
+            }
+            releases->changed.notify_all();
+        });
     }
     void TearDown() override {
+        sim::SetReleaseObserver(nullptr);
         sim::ResumeClock();
         sim::ClearApiFailures();
         // Every start was balanced by its stop: nothing is left started.
@@ -54,7 +64,29 @@ protected:
         return [this](const MediaFrameBuffer& frame) { packets.Add(frame); };
     }
 
+    // A stopped capture's last reference can go on a work-queue thread just after
+    // Stop returns, and its stream with it: waits, woken by each final release,
+    // until the target has no stream left.
+    bool WaitForStreamsReleased() {
+        const auto deadline = std::chrono::steady_clock::now() + Testing::kProbeTimeout;
+        std::uint64_t seen = 0;
+        while (!sim::ProcessStreams(kTarget).empty()) {
+            std::unique_lock lock(releases->mutex);
+            if (!releases->changed.wait_until(lock, deadline, [&] { return releases->count != seen; })) {
+                return false;
+            }
+            seen = releases->count;
+        }
+        return true;
+    }
+
     Packets packets;
+    struct Releases {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t count = 0;
+    };
+    std::shared_ptr<Releases> releases = std::make_shared<Releases>();
 };
 
 TEST_F(LoopbackCaptureTest, ActivatesTheProcessTreeAndCapturesInTheFrameFormat) {
@@ -70,6 +102,7 @@ TEST_F(LoopbackCaptureTest, ActivatesTheProcessTreeAndCapturesInTheFrameFormat) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.include);
+        ASSERT_TRUE(WaitForStreamsReleased());
         Packets delivered;
         auto capture = Make(c.include, c.spec);
         ASSERT_EQ(capture->Start([&](const MediaFrameBuffer& frame) { delivered.Add(frame); }), MediaSPErr::NoError);
