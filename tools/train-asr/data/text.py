@@ -59,9 +59,10 @@ def spell_number(match):
     return number_words(int(digits))
 
 
-def normalise(sentence):
+def normalise(sentence, min_words=MIN_WORDS):
     """The sentence in the model's alphabet, or None when it has what cannot be spoken plainly
-    (other scripts, markup, symbols that would need guessing)."""
+    (other scripts, markup, symbols that would need guessing). Recorded words and phrases are
+    shorter than the sentences (min_words 1)."""
     s = sentence.replace("\u2019", "'").replace("`", "'").replace("&", " and ").replace("%", " percent ")
     s = re.sub(r"(?<=\d),(?=\d{3})", "", s)
     s = re.sub(r"\d+", lambda m: " " + spell_number(m) + " ", s)
@@ -76,7 +77,7 @@ def normalise(sentence):
         if not w or not re.fullmatch(r"[a-z]+('[a-z]+)?", w):
             return None
         words.append(w)
-    if not MIN_WORDS <= len(words) <= MAX_WORDS:
+    if not min_words <= len(words) <= MAX_WORDS:
         return None
     text = " ".join(words)
     return text if len(text) <= MAX_CHARS else None
