@@ -57,11 +57,15 @@ ENGLISH_SYNTH = ("kal", "slt", "awb", "rms", "ked")
 # Held out whatever the seed: one flite-only and one festival-only speaker, so each engine
 # has an unseen speaker.
 HELDOUT_SYNTH = ("rms", "ked")
+# Voices beyond the noise recipe's table: flite's 8 kHz build of kal (its other English voice,
+# awb_time, speaks only the time). Debian ships no further English flite or festival voice
+# (festival's 8 kHz kal and ked conflict with the 16 kHz ones).
+EXTRA_SYNTH_VOICES = {"kal": [("flite", "kal")]}
 ESPEAK_LANGUAGES = ("en-us", "en-gb", "en-gb-scotland", "en-gb-x-gbclan", "en-gb-x-rp", "en-gb-x-gbcwmd",
                     "en-029", "en-us-nyc")
 # Shares of the training utterances. Recorded utterances join two to five recordings of one
 # speaker, so they are longer than the sentences on average (hours per source: --plan).
-SOURCE_WEIGHTS = {"espeak": 0.6, "flite": 0.16, "festival": 0.1, "recorded": 0.14}
+SOURCE_WEIGHTS = {"espeak": 0.62, "flite": 0.17, "festival": 0.11, "recorded": 0.1}
 SYNTH_SOURCES = ("espeak", "flite", "festival")
 SPEED_RANGE = (120, 221)
 PITCH_RANGE = (20, 81)
@@ -105,6 +109,10 @@ def split_voices(rng):
     languages, variants = nc.espeak_voices()
     languages = [v for v in ESPEAK_LANGUAGES if v in languages]
     synth = {k: v for k, v in nc.synth_speakers().items() if k in ENGLISH_SYNTH}
+    offered = {"flite": nc.flite_voices(), "festival": nc.festival_voices()}
+    for name, extra in EXTRA_SYNTH_VOICES.items():
+        if name in synth:
+            synth[name] = synth[name] + [(e, v) for e, v in extra if v in offered[e]]
     # The plain American voice, the one a user of the demo hears first, always trains.
     language_split = nc.split_names([v for v in languages if v != "en-us"], rng, 0.3)
     language_split[TRAIN] = sorted(language_split[TRAIN] + ["en-us"])
