@@ -266,7 +266,7 @@ def recorded_catalogue(split, packages_dir, speech_packages_dir, transcripts_dir
 
 def recorded_utterance(rng, speakers, forbidden):
     """Two to five recordings of one speaker (drawn in proportion to the speaker's recordings),
-    at a drawn speed; never a text of the held-out recorded speech."""
+    at a drawn speed; never a text of the forbidden (held-out) ones."""
     names = sorted(speakers)
     sizes = np.array([len(speakers[n]) for n in names], dtype=float)
     while True:
@@ -545,7 +545,8 @@ def main(argv=None):
                 for split in (TRAIN, HELDOUT)}
     voices[TRAIN]["recorded"] = sorted({c["speaker"] for clips in recorded[TRAIN].values() for c in clips})
     voices[HELDOUT]["recorded"] = sorted({c["speaker"] for clips in recorded[HELDOUT].values() for c in clips})
-    forbidden = {c["text"] for clips in recorded[HELDOUT].values() for c in clips}
+    # No training utterance may be a held-out text, which the split check would refuse.
+    forbidden = {c["text"] for clips in recorded[HELDOUT].values() for c in clips} | set(sentences[HELDOUT])
     specs = train_specs(voices[TRAIN], sentences[TRAIN], args.train, rng, recorded[TRAIN], forbidden)
     if args.plan:
         plan_hours(specs, args.jobs, rng)
