@@ -372,8 +372,8 @@ def main(argv):
         f.write(",".join(columns) + "\n")
         for row in rows:
             f.write(",".join(ROADS[row[c]] if c == "road" else str(row[c]) if c in ("speakers", "calls")
-                             else f"{row[c]:.2f}" if c == "percent of one core" else f"{row[c]:.4f}"
-                             for c in columns) + "\n")
+                             else "" if row[c] != row[c] else f"{row[c]:.2f}" if c == "percent of one core"
+                             else f"{row[c]:.4f}" for c in columns) + "\n")
 
 
 if __name__ == "__main__":
