@@ -1,10 +1,13 @@
 // nivra-diarize: who speaks when in an audio file.
 //
 //   nivra-diarize in.wav [--words words.tsv] [--model container|network.onnx] [--realign-lm lm.bin]
+//                [--items]
 //
 // Reads a file of any rate and channel count (WAV, FLAC or MP3), mixes it to mono at
-// 16 kHz and runs it, one second per chunk, through the frame diarizer and the
-// stream-end clustering. Prints one line per speaker turn, "start end speaker_N", and
+// 16 kHz and runs it, one chunk at a time, through the frame diarizer and the
+// stream-end clustering. Words reach the diarizer as the recogniser commits them: in
+// batches, every few chunks (its decoder's reset period), so the speech is cut where
+// the recogniser cuts it. Prints one line per speaker turn, "start end speaker_N", and
 // given words (one per line: start, end and text, tab-separated, seconds) each word
 // with its speaker, "start end word speaker_N". Without words the whole file counts as
 // speech, in half-second pieces. --model takes a speech container, whose speaker
@@ -13,9 +16,12 @@
 // every 10 ms; "audio_signal" and "length" in, "output" and "1264" out); by default
 // the test network. --realign-lm corrects the words' speakers at speaker changes with
 // a binary sentence model (nivra-lm-build); a container's own model does so when its
-// settings ask for it.
+// settings ask for it. --items prints every embedding window, "window start end",
+// before the turns.
 // Errors are one line on stderr and exit code 1, 2 for a wrong command line.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -47,7 +53,8 @@ namespace fs = std::filesystem;
 using namespace NIVRA::ASR;
 
 constexpr const char* kUsage =
-    "usage: nivra-diarize in.wav [--words words.tsv] [--model container|network.onnx] [--realign-lm lm.bin]\n";
+    "usage: nivra-diarize in.wav [--words words.tsv] [--model container|network.onnx] [--realign-lm lm.bin] "
+    "[--items]\n";
 constexpr std::int32_t kSampleRate = 16000;
 // Words travel in frames of 10 ms, as the recogniser's output frames.
 constexpr double kFrameDuration = 0.01;
@@ -61,6 +68,7 @@ struct Options {
     std::optional<fs::path> words;
     fs::path model = NIVRA_DEFAULT_EMBEDDING_MODEL;
     std::optional<fs::path> realignLm;
+    bool items = false;
 };
 
 Options parse(const std::vector<std::string>& arguments) {
@@ -79,6 +87,8 @@ Options parse(const std::vector<std::string>& arguments) {
             options.model = value();
         } else if (a == "--realign-lm") {
             options.realignLm = value();
+        } else if (a == "--items") {
+            options.items = true;
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else if (haveInput) {
@@ -141,6 +151,9 @@ AsrParams settings() {
     AsrParams p{};
     p.general.decoderDelay = 0;
     p.general.tokenDurationInSec = kFrameDuration;
+    // The speech template's chunk and decoder reset period.
+    p.general.chunkLen = 1.0f;
+    p.lm.offlineResetEvery = 10;
     DiarizationCfg& d = p.diarization;
     d.vadCfgDiariz = {"asr", 0.0f, 0.3f, true, 0.5f, 0.5f, 0.0f, 0.0f, "absolute"};
     d.embExt = NIVRA::ASR::Testing::diarizationEmbExt(1.5f, 0.75f, 0.3f);
@@ -218,19 +231,29 @@ int run(const Options& options) {
     FrameDiarizer diarizer(params, d.network, d.auxiliary);
     diarizer.initStreams(1);
     AsrStreamState state(0, 1, nullptr, nullptr, nullptr);
-    const std::size_t chunk = kSampleRate;
+    if (!(params.general.chunkLen * kSampleRate >= 1.0f))
+        throw std::runtime_error("the settings' chunk is shorter than a sample");
+    const auto chunk = static_cast<std::size_t>(std::lround(params.general.chunkLen * kSampleRate));
+    // The recogniser decodes in full and commits its words every resetEvery chunks.
+    const std::uint64_t resetEvery = std::max<std::uint64_t>(params.lm.offlineResetEvery, 1);
     std::size_t nextWord = 0;
-    for (std::size_t begin = 0; begin < samples.size(); begin += chunk) {
+    std::uint64_t chunkIndex = 0;
+    for (std::size_t begin = 0; begin < samples.size(); begin += chunk, ++chunkIndex) {
         const std::size_t end = std::min(begin + chunk, samples.size());
         const bool last = end == samples.size();
-        // The words the recogniser would have finished by the end of this chunk.
-        while (nextWord < words.size() && (last || words[nextWord].endFrame <= toFrame(end / double(kSampleRate))))
-            state.tokens.push_back(words[nextWord++]);
+        if (last || (chunkIndex + 1) % resetEvery == 0) {
+            while (nextWord < words.size() &&
+                   (last || words[nextWord].endFrame <= toFrame(static_cast<double>(end) / kSampleRate)))
+                state.tokens.push_back(words[nextWord++]);
+        }
         const std::vector<float> piece(samples.begin() + static_cast<std::ptrdiff_t>(begin),
                                        samples.begin() + static_cast<std::ptrdiff_t>(end));
         const auto [main, auxiliary] = diarizer.processFrame(piece, {}, state, 0, last, 15.0f);
         if (main.timestamps.empty())
             continue;
+        if (options.items)
+            for (const auto& [start, stop] : main.timestamps)
+                std::printf("window %.3f %.3f\n", start, stop);
         state.addStreamEmbeddings(main, auxiliary);
         state.addEmbeddings(main.embeddings, main.timestamps, nullptr);
     }

@@ -6,6 +6,9 @@
 // stage a call's stream runs, over the complete container, and the final transcript is
 // printed as speaker turns ("start end speaker: text"), a paragraph's end closing a line;
 // a second file is then the call's other side, stream 1, printed after the first.
+// --words-json FILE (with --all-features) also writes every stream's final words with
+// their times and speakers: {"streams": [[{"start", "end", "text", "speaker"}, ...], ...]}.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "AudioFileReader.h"
 #include "UsageError.h"
@@ -36,7 +41,7 @@ using NIVRA::Clean::UsageError;
 constexpr const char* kUsage =
     "usage: nivra-transcribe in.wav [--model container] [--vad]\n"
     "       nivra-transcribe --all-features in.wav [other.wav] [--model container] [--vocabulary words.txt] "
-    "[--pii]";
+    "[--pii] [--words-json words.json]";
 constexpr std::uint32_t kStreamRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
 
 struct Options {
@@ -48,6 +53,7 @@ struct Options {
     bool allFeatures = false;
     bool pii = false;
     std::vector<std::string> vocabulary;
+    std::filesystem::path wordsJson;
 };
 
 std::vector<std::string> readLines(const std::filesystem::path& path) {
@@ -76,6 +82,10 @@ Options parse(int argc, char** argv, const std::filesystem::path& programDir) {
             options.allFeatures = true;
         } else if (arg == "--pii") {
             options.pii = true;
+        } else if (arg == "--words-json") {
+            if (++i == argc)
+                throw UsageError("--words-json needs a file");
+            options.wordsJson = argv[i];
         } else if (arg == "--vocabulary") {
             if (++i == argc)
                 throw UsageError("--vocabulary needs a file");
@@ -96,6 +106,8 @@ Options parse(int argc, char** argv, const std::filesystem::path& programDir) {
         throw UsageError("--vocabulary needs --all-features");
     if (!options.other.empty() && !options.allFeatures)
         throw UsageError("a second input file needs --all-features");
+    if (!options.wordsJson.empty() && !options.allFeatures)
+        throw UsageError("--words-json needs --all-features");
     if (options.pii && !options.allFeatures)
         throw UsageError("--pii needs --all-features");
     if (!vocabularyFile.empty())
@@ -147,6 +159,39 @@ void printTurns(const NIVRA::ASR::AsrStreamResult& result) {
             }
         }
     }
+}
+
+// Seconds to the millisecond, so that the file reads as the times were meant.
+double milliseconds(float seconds) {
+    return std::round(static_cast<double>(seconds) * 1000.0) / 1000.0;
+}
+
+// A stream's words with the speaker of the turn that holds each (none without turns).
+nlohmann::json wordsWithSpeakers(const NIVRA::ASR::AsrStreamResult& result) {
+    std::vector<std::string> speakers(result.words.size());
+    for (const auto& turn : result.speakers)
+        for (std::size_t w = turn.startWordIndex; w <= turn.endWordIndex && w < speakers.size(); ++w)
+            speakers[w] = turn.speaker;
+    nlohmann::json words = nlohmann::json::array();
+    for (std::size_t w = 0; w < result.words.size(); ++w) {
+        std::string text = NIVRA::ASR::wideToUtf8(result.words[w].text);
+        // A paragraph's end is a line break of the printed turns, not part of the word.
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        words.push_back({{"start", milliseconds(result.words[w].start)}, {"end", milliseconds(result.words[w].end)},
+                         {"text", text}, {"speaker", speakers[w]}});
+    }
+    return words;
+}
+
+void writeWordsJson(const std::filesystem::path& path, const NIVRA::ASR::AsrStreamResult* results, std::size_t count) {
+    nlohmann::json streams = nlohmann::json::array();
+    for (std::size_t s = 0; s < count; ++s)
+        streams.push_back(wordsWithSpeakers(results[s]));
+    std::ofstream out(path);
+    out << nlohmann::json{{"streams", streams}}.dump(1) << "\n";
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 // One side of the call: its file in 10 ms frames at its stream's rate.
@@ -228,6 +273,8 @@ int run(const Options& options) {
                 std::printf("== %s\n", (s == 0 ? options.input : options.other).string().c_str());
             printTurns(result.streams[s]);
         }
+        if (!options.wordsJson.empty())
+            writeWordsJson(options.wordsJson, result.streams.data(), sides.size());
         return 0;
     }
     for (const auto& word : result.streams[0].words) {

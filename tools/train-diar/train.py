@@ -5,12 +5,12 @@ held-out speakers.
 
 The networks see what the recogniser gives them (packages/nivra-asr-processor, Scattering):
 log-mel features of the front end's reference port (tools/asr-features-port) with the
-settings written to diar.json, of sub-segments of up to 1.5 s that are zero-padded at the
-end to the longest of their chunk, normalised per band over the whole padded segment; a
-"length" input gives the valid frames. Features are computed once per recording; a crop
-takes its frames, and the frames of its zero padding are the log of the guard value, as
-the front end makes them (frames at a crop's edges differ from the front end's by the
-analysis window's reach, 2 frames).
+settings written to diar.json, of sub-segments of up to 1.5 s that are padded to the
+longest of their chunk by repeating them (the recogniser repeats a short window's samples
+and ends with its last ones), normalised per band over the whole padded segment; "length"
+gives the padded frames. Features are computed once per recording; a crop takes its
+frames and is repeated the same way in frames (frames at a crop's edges differ from the
+front end's by the analysis window's reach, 2 frames).
 
 A network: "audio_signal" {1, bands, frames} and "length" {1} (int64) in; a time-delay
 network of 1-D convolutions, statistics pooling (mean and deviation) over the valid frames,
@@ -18,15 +18,20 @@ and a linear embedding; "output" (the pooled statistics) and the embedding ("126
 main network, "655" for the auxiliary one) out. Trained with an additive-angular-margin
 softmax over the training speakers, seeded, resumable (a checkpoint after every epoch).
 
-  train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--quick]
+Recorded speakers are few and hard (their recordings vary more than a synthetic voice's):
+each of their recordings comes four times an epoch.
+
+  train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--networks main,aux] [--quick]
 writes OUT/speaker-embedding-main.onnx, OUT/speaker-embedding-aux.onnx, OUT/diar.json (the
-front-end settings of the speech configuration) and OUT/speaker-eer.csv.
+front-end settings of the speech configuration) and OUT/speaker-eer.csv. --networks trains
+only the named networks; the others keep their files and their rows of the table.
 """
 
 import argparse
 import hashlib
 import json
 import math
+import multiprocessing
 import os
 import random
 import sys
@@ -52,11 +57,13 @@ MFCC_CFG = {"nWindowSize": 0, "nWindowStride": 0, "nMels": BANDS, "nMfcc": 0, "p
 # The same settings as the port reads them (window and hop in samples, band edges).
 PORT_MFCC = dict(MFCC_CFG, winLength=400.0, hopLength=160.0, lowFreq=0.0, highFreq=RATE / 2)
 CROP_FRAMES = (50, 150)
+# Each recording of a recorded speaker comes this many times an epoch.
+RECORDED_REPEATS = 4
 # The narrower design learns more per minute of CPU and held-out voices told it apart
 # better (equal error rate 3.7 % against 5.5 % for 256 channels): the main network takes
 # it too, with its own 128-dimensional embedding. "design" names the checkpoints, so a
 # changed design never resumes from another's.
-NETWORKS = {"main": {"channels": 128, "embedding": 128, "name": "1264", "seed": 0, "design": "c128-aug",
+NETWORKS = {"main": {"channels": 128, "embedding": 128, "name": "1264", "seed": 0, "design": "c128-aug-rep",
                      "effects": True},
             "aux": {"channels": 128, "embedding": 64, "name": "655", "seed": 1, "design": "c128"}}
 # Centre frequency of every mel band, for band limiting.
@@ -171,10 +178,18 @@ def augment_crop(crop, rng):
     return crop
 
 
+def repeat_to(crop, width):
+    """The crop repeated to width frames, ending with its last frames, as the recogniser
+    pads a short window's samples."""
+    n = crop.shape[1]
+    repeats, tail = divmod(width, n)
+    return np.concatenate([crop] * repeats + [crop[:, n - tail:]], axis=1)
+
+
 def crop_batch(rng, recordings, items, augment=True, effects=False):
-    """A batch of crops of (recording, label) items, zero-padded at the end as the
-    recogniser pads a chunk's sub-segments."""
-    crops, lengths, labels = [], [], []
+    """A batch of crops of (recording, label) items, padded by repetition to the longest
+    (in training up to 40 frames beyond it) as the recogniser pads a chunk's sub-segments."""
+    crops = []
     for index, label in items:
         features = recordings[index]
         frames = features.shape[1]
@@ -184,18 +199,14 @@ def crop_batch(rng, recordings, items, augment=True, effects=False):
         crop = features[:, start:start + take]
         if effects:
             crop = augment_crop(crop, rng)
-            take = crop.shape[1]
         if augment:
             # Level and channel: a gain and a gentle tilt of the bands, in the log domain.
             crop = crop + rng.uniform(-1.0, 1.0) + np.linspace(-1, 1, BANDS)[:, None] * rng.uniform(-0.3, 0.3)
         crops.append(crop)
-        lengths.append(take)
     width = max(c.shape[1] for c in crops)
     if augment:
         width += rng.randint(0, 40)
-    batch = np.full((len(crops), BANDS, width), math.log(GUARD), dtype=np.float32)
-    for row, crop in enumerate(crops):
-        batch[row, :, :crop.shape[1]] = crop
+    batch = np.stack([repeat_to(crop, width) for crop in crops]).astype(np.float32)
     x = torch.from_numpy(batch)
     length = torch.tensor([width] * len(crops), dtype=torch.int64)
     labels = torch.tensor([label for _, label in items], dtype=torch.int64)
@@ -299,8 +310,13 @@ def main(argv):
     parser.add_argument("--seed", type=int, default=20241219)
     parser.add_argument("--threads", type=int, default=3)
     parser.add_argument("--minutes", type=float, default=30.0)
+    parser.add_argument("--networks", default=",".join(NETWORKS), help="the networks to train, comma-separated")
     parser.add_argument("--quick", action="store_true")
     args = parser.parse_args(argv)
+    wanted = args.networks.split(",")
+    unknown = sorted(set(wanted) - set(NETWORKS))
+    if unknown:
+        parser.error(f"--networks: unknown network {', '.join(unknown)}")
     torch.set_num_threads(args.threads)
     os.makedirs(args.out, exist_ok=True)
 
@@ -315,7 +331,8 @@ def main(argv):
     # One array of all frames and the offsets of each recording's.
     cache = os.path.join(args.work, f"features-{digest}.npz")
     if not os.path.exists(cache):
-        features = [log_mel(m["path"]) for m in manifest]
+        with multiprocessing.Pool(args.threads) as pool:
+            features = pool.map(log_mel, [m["path"] for m in manifest], chunksize=64)
         offsets = np.cumsum([0] + [f.shape[1] for f in features])
         np.savez(cache, frames=np.concatenate(features, axis=1), offsets=offsets)
     stored = np.load(cache)
@@ -323,12 +340,23 @@ def main(argv):
     recordings = [frames[:, offsets[i]:offsets[i + 1]] for i in range(len(offsets) - 1)]
     speakers = sorted({m["speaker"] for m in manifest if m["set"] == "train"})
     label_of = {s: i for i, s in enumerate(speakers)}
-    train_items = [(i, label_of[m["speaker"]]) for i, m in enumerate(manifest) if m["set"] == "train"]
+    train_items = [(i, label_of[m["speaker"]]) for i, m in enumerate(manifest) if m["set"] == "train"
+                   for _ in range(RECORDED_REPEATS if m["speaker"].startswith("rec:") else 1)]
     heldout = [i for i, m in enumerate(manifest) if m["set"] == "heldout"]
     log(f"{len(speakers)} training speakers, {len(train_items)} recordings; {len(heldout)} held-out recordings")
 
+    table = os.path.join(args.out, "speaker-eer.csv")
     rows = []
+    if os.path.exists(table):
+        # The rows of the networks not trained now stay as they were.
+        with open(table) as f:
+            for line in f.read().splitlines()[1:]:
+                kind, group, n_speakers, n, eer = line.split(",")
+                if kind not in wanted:
+                    rows.append((kind, group, int(n_speakers), int(n), float(eer)))
     for kind, spec in NETWORKS.items():
+        if kind not in wanted:
+            continue
         model = train_network(kind, spec, recordings, train_items, len(speakers), args.work, digest,
                               args.minutes / (2.0 if kind == "main" else 4.0) if not args.quick else 0.2,
                               args.seed, log)
@@ -343,9 +371,9 @@ def main(argv):
                 rows.append((kind, group, int(len(set(names[chosen]))), int(chosen.sum()), eer))
                 log(f"{kind}: EER {group} {eer:.3f}")
 
-    with open(os.path.join(args.out, "speaker-eer.csv"), "w") as f:
+    with open(table, "w") as f:
         f.write("network,held-out source,speakers,recordings,equal error rate\n")
-        for kind, group, n_speakers, n, eer in rows:
+        for kind, group, n_speakers, n, eer in sorted(rows, key=lambda r: list(NETWORKS).index(r[0])):
             f.write(f"{kind},{group},{n_speakers},{n},{eer:.4f}\n")
     mfcc = dict(MFCC_CFG)
     settings = {"audioModelCfgDiariz": AUDIO_CFG, "audioModelCfgDiarizAuxiliary": AUDIO_CFG,

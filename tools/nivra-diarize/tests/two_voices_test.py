@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Runs nivra-diarize on two generated voices (A, a pause, B, a pause, A) with one word
 per syllable and checks that every word gets its voice's speaker, with the tool's
-default network and, given a speech container, with the container's; and that a wrong
-command line exits with 2.
+default network and, given a speech container, with the container's; that the words
+reach the diarizer in the recogniser's batches, so the first turn is embedded in windows
+of 1.5 s every 0.75 s, not in one-second pieces; and that a wrong command line exits
+with 2.
 
     two_voices_test.py NIVRA_DIARIZE WORKDIR [CONTAINER]
 """
@@ -15,8 +17,10 @@ import sys
 import wave
 
 RATE = 16000
-TURNS = [((120.0, 700.0, 1200.0), 0.0, 3.5, "speaker_0"), ((210.0, 400.0, 2300.0), 4.5, 8.0, "speaker_1"),
-         ((120.0, 700.0, 1200.0), 9.0, 12.5, "speaker_0")]
+# Turns of 3 s give fewer embeddings than the container's settings cluster spectrally.
+TURNS = [((120.0, 700.0, 1200.0), 0.0, 3.0, "speaker_0"), ((210.0, 400.0, 2300.0), 4.0, 7.0, "speaker_1"),
+         ((120.0, 700.0, 1200.0), 8.0, 11.0, "speaker_0")]
+WINDOW, SHIFT = 1.5, 0.75
 
 
 def speak(voice, start, end, samples):
@@ -36,7 +40,7 @@ def speak(voice, start, end, samples):
 
 def main(tool, work, container=None):
     os.makedirs(work, exist_ok=True)
-    samples = [0.0] * (13 * RATE)
+    samples = [0.0] * (12 * RATE)
     words, expected = [], []
     for voice, start, end, speaker in TURNS:
         speak(voice, start, end, samples)
@@ -54,12 +58,22 @@ def main(tool, work, container=None):
     with open(tsv, "w") as f:
         f.writelines(words)
     for model in [[]] + ([["--model", container]] if container else []):
-        out = subprocess.run([tool, wav, "--words", tsv] + model, check=True, capture_output=True,
+        out = subprocess.run([tool, wav, "--words", tsv, "--items"] + model, check=True, capture_output=True,
                              text=True).stdout.splitlines()
         word_lines = [line.split() for line in out if len(line.split()) == 4]
         got = [fields[3] for fields in word_lines]
         if got != expected:
             raise SystemExit(f"{model}: speakers {got}\nexpected {expected}\n" + "\n".join(out))
+        # The first turn's words make one stretch of speech, cut into windows of 1.5 s every 0.75 s.
+        end = float(words[len([w for w in words if float(w.split()[0]) < TURNS[0][2]]) - 1].split()[1])
+        want, s = [], 0.0
+        while not want or want[-1][0] + WINDOW < end:
+            want.append((s, round(min(WINDOW, end - s), 2)))
+            s += SHIFT
+        windows = [(float(f[1]), float(f[2])) for f in (line.split() for line in out) if f[0] == "window"]
+        first = [(round(s, 2), round(e - s, 2)) for s, e in windows if s < TURNS[0][2]]
+        if first != want:
+            raise SystemExit(f"{model}: windows of the first turn {first}, expected {want}\n" + "\n".join(out))
     if subprocess.run([tool], capture_output=True).returncode != 2:
         raise SystemExit("no input file did not exit with 2")
     print(f"{len(got)} words, speakers as expected")

@@ -3,8 +3,9 @@
 container beside the tool): each side comes out as speaker turns, one line per
 paragraph ("start end speaker: text"), capitalised and punctuated, with the money
 written in figures and the custom-vocabulary word spelled as given; one file alone gives
-the same lines as its side of the call. With --pii the paragraphs keep their times and
-speakers, no figure is left and every lower-case word other than a number is kept.
+the same lines as its side of the call; the words written with --words-json are the
+lines' words, with their times and the speaker of their line. With --pii the paragraphs keep
+their times and speakers, no figure is left and every lower-case word other than a number is kept.
 
     all_features_test.py NIVRA_TRANSCRIBE CALL_PY
 
@@ -42,7 +43,10 @@ with tempfile.TemporaryDirectory() as folder:
     with open(words, "w") as f:
         f.write("Nivra\n")
     inbound, outbound = (os.path.join(folder, f"{side}.wav") for side in ("inbound", "outbound"))
-    both = transcribe(inbound, outbound, "--vocabulary", words)
+    words_json = os.path.join(folder, "words.json")
+    both = transcribe(inbound, outbound, "--vocabulary", words, "--words-json", words_json)
+    with open(words_json) as f:
+        streams = json.load(f)["streams"]
     alone = transcribe(inbound, "--vocabulary", words)
     masked = transcribe(inbound, outbound, "--vocabulary", words, "--pii")
 
@@ -93,6 +97,22 @@ for side, lines in sections.items():
     for r in rows:
         if not re.match(r"[A-Z]", r[4]) or not re.search(r"[.?!]$", r[4]):
             failures.append(f"{side}: paragraph without a capital or a closing mark: {r[4]!r}")
+for side, stream in zip(("inbound", "outbound"), streams):
+    # Each line takes the next words, whose texts make its text.
+    rest = list(stream)
+    for line in sections.get(side, []):
+        start, end, speaker, text = re.fullmatch(r"(\S+)\t(\S+)\t(\S+): (.*)", line).groups()
+        taken = []
+        while rest and " ".join(w["text"] for w in taken) != text:
+            taken.append(rest.pop(0))
+        if (" ".join(w["text"] for w in taken) != text or {w["speaker"] for w in taken} != {speaker} or
+                abs(taken[0]["start"] - float(start)) > 0.006 or abs(taken[-1]["end"] - float(end)) > 0.006):
+            failures.append(f"{side}: --words-json words {taken} are not the line {line!r}")
+            break
+    if rest:
+        failures.append(f"{side}: --words-json words after the last line: {rest}")
+if len(streams) != 2:
+    failures.append(f"--words-json: {len(streams)} streams for a call of two sides")
 text = " ".join(line for lines in sections.values() for line in lines)
 if not re.search(r"\b25\b", text):
     failures.append(f"twenty five dollars not in figures: {text}")
