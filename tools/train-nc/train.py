@@ -188,6 +188,11 @@ def main(argv=None):
         for b in range(0, order.size, args.batch):
             x, g = batch(order[b:b + args.batch])
             loss, _ = losses(model(x)[0], g, x)
+            if not torch.isfinite(loss):
+                # A step on it would spoil every weight, and no later epoch could be
+                # kept as best: the rest of the run would be wasted without a word.
+                raise SystemExit(f"train.py: the training loss is not finite in epoch {epoch + 1} "
+                                 f"(batch {b // args.batch + 1}); lower --lr")
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -198,6 +203,8 @@ def main(argv=None):
         text = f"epoch {epoch + 1}: loss {total / max(count, 1):.5f}"
         if checks.size:
             checked, plain = validate(model)
+            if not np.isfinite(checked):
+                raise SystemExit(f"train.py: the validation loss is not finite after epoch {epoch + 1}; lower --lr")
             schedule.step(checked)
             text += f", validation {checked:.5f} (squared error {plain:.5f})"
         else:
