@@ -50,12 +50,13 @@ def word_errors(reference, hypothesis):
     return d[len(h)], len(r)
 
 
-def timed(command, core):
-    """Standard output and processor seconds of a command pinned to one core. The time is
-    the command's own, from reaping it by its id: the usage of all children would count the
-    other files transcribed beside it."""
+def timed(command, core=None):
+    """Standard output and processor seconds of a command, pinned to one core if given. The
+    time is the command's own, from reaping it by its id: the usage of all children would
+    count the other commands run beside it."""
+    pin = [] if core is None else ["taskset", "-c", str(core)]
     with tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(["taskset", "-c", str(core), *command], stdout=subprocess.PIPE, stderr=err)
+        process = subprocess.Popen([*pin, *command], stdout=subprocess.PIPE, stderr=err)
         out = process.stdout.read()
         process.stdout.close()
         _, status, usage = os.wait4(process.pid, 0)

@@ -40,13 +40,15 @@ import itertools
 import json
 import os
 import random
-import subprocess
 import sys
 import tempfile
 import wave
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "asr-quality"))
+from asr_quality import timed  # noqa: E402
 
 RATE = 16000
 FRAME = 0.01
@@ -231,24 +233,9 @@ def two_speaker_windows(reference, windows):
     return held
 
 
-def run_timed(command):
-    """(stdout, CPU seconds of the command)."""
-    with tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err)
-        out = process.stdout.read()
-        process.stdout.close()
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            err.seek(0)
-            raise SystemExit(f"calls.py: {' '.join(command)}: exit {process.returncode}: "
-                             f"{err.read().decode(errors='replace').strip()}")
-    return out.decode(), usage.ru_utime + usage.ru_stime
-
-
 def diarize(args, wav, tsv):
     """(found turns (start, end, speaker) of the words, embedding windows, CPU seconds)."""
-    out, cpu = run_timed([args.diarize, wav, "--words", tsv, "--model", args.container, "--items"])
+    out, cpu = timed([args.diarize, wav, "--words", tsv, "--model", args.container, "--items"])
     turns, windows = [], []
     for line in out.splitlines():
         fields = line.split()
@@ -264,7 +251,7 @@ def transcribe(args, wav):
     speaker counts as speech of an unnamed one."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "words.json")
-        _, cpu = run_timed([args.transcribe, "--all-features", wav, "--model", args.complete, "--words-json", path])
+        _, cpu = timed([args.transcribe, "--all-features", wav, "--model", args.complete, "--words-json", path])
         with open(path) as f:
             words = json.load(f)["streams"][0]
     return [(w["start"], w["end"], w["speaker"] or "unnamed") for w in words if w["end"] > w["start"]], cpu

@@ -136,6 +136,16 @@ void enableAllFeatures(NIVRA::ASR::AsrConfig& config, const std::vector<std::str
     config.customVocabulary = vocabulary;
 }
 
+// A word's text without the line break that ends a paragraph after it; paragraphEnd
+// tells whether there was one.
+std::string wordText(const std::wstring& text, bool& paragraphEnd) {
+    std::string utf8 = NIVRA::ASR::wideToUtf8(text);
+    paragraphEnd = !utf8.empty() && utf8.back() == '\n';
+    if (paragraphEnd)
+        utf8.pop_back();
+    return utf8;
+}
+
 // One line per speaker turn, and within a turn one per paragraph.
 void printTurns(const NIVRA::ASR::AsrStreamResult& result) {
     const auto& words = result.words;
@@ -146,11 +156,8 @@ void printTurns(const NIVRA::ASR::AsrStreamResult& result) {
         std::string line;
         std::size_t first = turn.startWordIndex;
         for (std::size_t w = turn.startWordIndex; w <= turn.endWordIndex && w < words.size(); ++w) {
-            std::string text = NIVRA::ASR::wideToUtf8(words[w].text);
-            const bool paragraphEnd = !text.empty() && text.back() == '\n';
-            if (paragraphEnd)
-                text.pop_back();
-            line += (line.empty() ? "" : " ") + text;
+            bool paragraphEnd = false;
+            line += (line.empty() ? "" : " ") + wordText(words[w].text, paragraphEnd);
             if (paragraphEnd || w == turn.endWordIndex || w + 1 == words.size()) {
                 std::printf("%.2f\t%.2f\t%s%s%s\n", words[first].start, words[w].end, turn.speaker.c_str(),
                             turn.speaker.empty() ? "" : ": ", line.c_str());
@@ -174,12 +181,9 @@ nlohmann::json wordsWithSpeakers(const NIVRA::ASR::AsrStreamResult& result) {
             speakers[w] = turn.speaker;
     nlohmann::json words = nlohmann::json::array();
     for (std::size_t w = 0; w < result.words.size(); ++w) {
-        std::string text = NIVRA::ASR::wideToUtf8(result.words[w].text);
-        // A paragraph's end is a line break of the printed turns, not part of the word.
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
+        bool paragraphEnd = false;
         words.push_back({{"start", milliseconds(result.words[w].start)}, {"end", milliseconds(result.words[w].end)},
-                         {"text", text}, {"speaker", speakers[w]}});
+                         {"text", wordText(result.words[w].text, paragraphEnd)}, {"speaker", speakers[w]}});
     }
     return words;
 }
