@@ -8,6 +8,7 @@
 // a second file is then the call's other side, stream 1, printed after the first.
 // --words-json FILE (with --all-features) also writes every stream's final words with
 // their times and speakers: {"streams": [[{"start", "end", "text", "speaker"}, ...], ...]}.
+// The SDK's files (the custom-vocabulary speller's cache) go to $XDG_CACHE_HOME/nivra-transcribe.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +220,20 @@ struct Side {
     bool last = false;
 };
 
+// The SDK's folder: the custom-vocabulary speller keeps its cache file there and deletes
+// other versions' cache files beside it, so it is the user's cache folder, never the
+// folder the tool is run from.
+std::filesystem::path sdkFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path base = cache && *cache ? std::filesystem::path(cache)
+                                       : home && *home ? std::filesystem::path(home) / ".cache"
+                                                       : std::filesystem::temp_directory_path();
+    const auto folder = base / "nivra-transcribe";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 int run(const Options& options) {
     std::vector<std::unique_ptr<Side>> sides;
     sides.push_back(std::make_unique<Side>(options.input));
@@ -232,7 +247,7 @@ int run(const Options& options) {
     const auto toStderr = [](const std::string& message, NIVRA::COMMON::Logger::Level) {
         std::fprintf(stderr, "nivra-transcribe: %s\n", message.c_str());
     };
-    sdk.initialize(NIVRA::SDK::InitParams{L"", 0, static_cast<std::int32_t>(NIVRA::COMMON::Logger::Level::Warning),
+    sdk.initialize(NIVRA::SDK::InitParams{sdkFolder().wstring(), 0, static_cast<std::int32_t>(NIVRA::COMMON::Logger::Level::Warning),
                                           toStderr});
     const auto rate0 = static_cast<std::int32_t>(sides[0]->rate);
     const auto rate1 = static_cast<std::int32_t>(sides.back()->rate);

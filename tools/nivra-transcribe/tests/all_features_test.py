@@ -3,7 +3,8 @@
 container beside the tool): each side comes out as speaker turns, one line per
 paragraph ("start end speaker: text"), capitalised and punctuated, with the money
 written in figures and the custom-vocabulary word spelled as given; one file alone gives
-the same lines as its side of the call; the words written with --words-json are the
+the same lines as its side of the call (the speller's cache goes to the user's cache
+folder, and the folder the tool runs in is left as it was); the words written with --words-json are the
 lines' words, with their times and the speaker of their line. With --pii the paragraphs keep
 their times and speakers, no figure is left and every lower-case word other than a number is kept.
 
@@ -29,7 +30,8 @@ failures = []
 
 
 def transcribe(*arguments):
-    done = subprocess.run([program, "--all-features", *arguments], capture_output=True, text=True)
+    done = subprocess.run([program, "--all-features", *arguments], capture_output=True, text=True, cwd=here,
+                          env={**os.environ, "XDG_CACHE_HOME": cache})
     if done.returncode != 0:
         failures.append(f"{arguments}: exit {done.returncode}: {done.stderr.strip()}")
     return done.stdout.splitlines()
@@ -39,6 +41,10 @@ with tempfile.TemporaryDirectory() as folder:
     subprocess.run(["/usr/bin/python3", call_py, folder], check=True, capture_output=True)
     with open(os.path.join(folder, "call.json")) as f:
         truth = json.load(f)
+    # The tool runs in a folder of the user's that holds a file looking like another version's cache.
+    here, cache = os.path.join(folder, "here"), os.path.join(folder, "cache")
+    os.makedirs(here)
+    open(os.path.join(here, "0.9.asp_cache"), "w").close()
     words = os.path.join(folder, "words.txt")
     with open(words, "w") as f:
         f.write("Nivra\n")
@@ -49,6 +55,8 @@ with tempfile.TemporaryDirectory() as folder:
         streams = json.load(f)["streams"]
     alone = transcribe(inbound, "--vocabulary", words)
     masked = transcribe(inbound, outbound, "--vocabulary", words, "--pii")
+    if os.listdir(here) != ["0.9.asp_cache"] or not os.path.isfile(os.path.join(cache, "nivra-transcribe", "1.0.asp_cache")):
+        failures.append(f"the run's folder holds {os.listdir(here)}, the cache folder {os.listdir(cache)}")
 
 
 def sections_of(lines):
