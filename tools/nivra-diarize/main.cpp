@@ -41,6 +41,7 @@
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/MelFeatures.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
+#include "nivra-asr-processor/EmbeddingRefinement.h"
 #include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/SpeakerRealigner.h"
 #include "nivra-common/VmsException.h"
@@ -230,6 +231,14 @@ int run(const Options& options) {
     const AsrParams& params = d.params;
     FrameDiarizer diarizer(params, d.network, d.auxiliary);
     diarizer.initStreams(1);
+    // Clustering reads the refined rows when the settings ask for a refinement, as the
+    // recogniser's do.
+    const EmbeddingRefinementCfg& refinementCfg = params.diarization.embeddingRefinement;
+    std::unique_ptr<EmbeddingRefinement> refinement;
+    if (refinementCfg.apply)
+        refinement = std::make_unique<EmbeddingRefinement>(refinementCfg.refineAffinity, refinementCfg.pValue,
+                                                           refinementCfg.temp, refinementCfg.multiplier,
+                                                           refinementCfg.contextSize);
     AsrStreamState state(0, 1, nullptr, nullptr, nullptr);
     if (!(params.general.chunkLen * kSampleRate >= 1.0f))
         throw std::runtime_error("the settings' chunk is shorter than a sample");
@@ -255,7 +264,7 @@ int run(const Options& options) {
             for (const auto& [start, stop] : main.timestamps)
                 std::printf("window %.3f %.3f\n", start, stop);
         state.addStreamEmbeddings(main, auxiliary);
-        state.addEmbeddings(main.embeddings, main.timestamps, nullptr);
+        state.addEmbeddings(main.embeddings, main.timestamps, refinement.get());
     }
     const std::vector<SpeakerTurn> turns =
         diarizer.getClusterer().predict(state.refinedEmbeddings, state.refinedEmbeddingTimes, state.speechItems);

@@ -3,19 +3,24 @@
 per syllable and checks that every word gets its voice's speaker, with the tool's
 default network and, given a speech container, with the container's; that the words
 reach the diarizer in the recogniser's batches, so the first turn is embedded in windows
-of 1.5 s every 0.75 s, not in one-second pieces; and that a wrong command line exits
-with 2.
+of 1.5 s every 0.75 s, not in one-second pieces; given the qef-pack tool and the folder
+the container was packed from, that the container's embedding refinement is applied (one
+that averages every batch's windows leaves one speaker); and that a wrong command line
+exits with 2.
 
-    two_voices_test.py NIVRA_DIARIZE WORKDIR [CONTAINER]
+    two_voices_test.py NIVRA_DIARIZE WORKDIR [CONTAINER [QEF_PACK CONTAINER_FOLDER]]
 """
 
+import json
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
 import wave
 
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 RATE = 16000
 # Turns of 3 s give fewer embeddings than the container's settings cluster spectrally.
 TURNS = [((120.0, 700.0, 1200.0), 0.0, 3.0, "speaker_0"), ((210.0, 400.0, 2300.0), 4.0, 7.0, "speaker_1"),
@@ -38,7 +43,25 @@ def speak(voice, start, end, samples):
         samples[i] = 0.2 * envelope * x
 
 
-def main(tool, work, container=None):
+def averaging_container(qef_pack, folder, work):
+    """The container of folder with an embedding refinement that gives every window of a
+    batch the batch's mean (no temperature, no context)."""
+    copy = os.path.join(work, "averaging")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(folder, copy)
+    path = os.path.join(copy, "fpConfig.json")
+    with open(path) as f:
+        config = json.load(f)
+    config["embeddingRefinementCfg"].update({"apply": True, "temp": 0.0, "contextSize": 0})
+    with open(path, "w") as f:
+        json.dump(config, f)
+    packed = os.path.join(work, "averaging.qef")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "asr-models", "asr_pack.py"), qef_pack, copy, packed],
+                   check=True, capture_output=True)
+    return packed
+
+
+def main(tool, work, container=None, qef_pack=None, folder=None):
     os.makedirs(work, exist_ok=True)
     samples = [0.0] * (12 * RATE)
     words, expected = [], []
@@ -74,6 +97,12 @@ def main(tool, work, container=None):
         first = [(round(s, 2), round(e - s, 2)) for s, e in windows if s < TURNS[0][2]]
         if first != want:
             raise SystemExit(f"{model}: windows of the first turn {first}, expected {want}\n" + "\n".join(out))
+    if qef_pack:
+        out = subprocess.run([tool, wav, "--words", tsv, "--model", averaging_container(qef_pack, folder, work)],
+                             check=True, capture_output=True, text=True).stdout.splitlines()
+        speakers = {line.split()[3] for line in out if len(line.split()) == 4}
+        if speakers != {"speaker_0"}:
+            raise SystemExit(f"averaging refinement: speakers {sorted(speakers)}, expected one\n" + "\n".join(out))
     if subprocess.run([tool], capture_output=True).returncode != 2:
         raise SystemExit("no input file did not exit with 2")
     print(f"{len(got)} words, speakers as expected")
