@@ -28,7 +28,7 @@ its held-out packages (odd seeds) for the held-out scenes.
 
 A training scene (seeded by seed and step) is laughter between or beside speech, speech
 alone, noise alone, laughter alone or a run of game calls with or without a laugh, at drawn
-levels, through a room, tilt, noise at 0 to 30 dB and a drawn device. Half the laughs of
+levels, through a room, tilt, noise at 0 to 30 dB and a drawn device. 70% of the laughs of
 training scenes (--synthetic) are generated (`synthetic_laugh`: voiced, breathy bursts of
 drawn pitch, vowel and rate), the others recorded laughs at 0.75 to 1.35 times their speed:
 a head trained on the eleven recorded laughs alone knows those eleven and misses laughs of
@@ -46,7 +46,6 @@ import hashlib
 import json
 import math
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -205,22 +204,24 @@ def call_files(packages, packs):
 
 # Vowel formants (Hz) of the "ha", "he", "hi", "ho", "hu" of a generated laugh.
 VOWELS = ((800, 1200, 2500), (500, 1800, 2500), (300, 2300, 3000), (500, 900, 2400), (350, 800, 2300))
-SYNTHETIC_LAUGH_SHARE = 0.5
+SYNTHETIC_LAUGH_SHARE = 0.7
 
 
 def synthetic_laugh(rng):
-    """A generated laugh: two to ten breathy voiced bursts at 2.5 to 9 a second, each an
-    aspirated onset and a vowel on a falling pitch, the bursts' pitch and level drifting
-    down; eleven recorded laughs alone are learnt by heart, not as laughter."""
-    bursts, rate = int(rng.integers(2, 11)), rng.uniform(2.5, 9.0)
+    """A generated laugh: two to fifteen breathy voiced bursts at 2.5 to 12 a second, apart
+    or run together, each an aspirated onset and a vowel on a falling pitch, the bursts'
+    pitch and level drifting down; eleven recorded laughs alone are learnt by heart, not as laughter."""
+    bursts, rate = int(rng.integers(2, 16)), rng.uniform(2.5, 12.0)
     f0, decline = rng.uniform(110.0, 480.0), rng.uniform(0.0, 0.35)
     formants = np.array(VOWELS[int(rng.integers(len(VOWELS)))]) * rng.uniform(0.85, 1.2)
     widths = np.array([80.0, 110.0, 160.0]) * rng.uniform(0.7, 1.8)
     breath, onset = rng.uniform(0.05, 0.7), rng.uniform(0.01, 0.05)
+    # Some laughs run their bursts together (a giggle), some leave clear gaps.
+    duty = rng.uniform(0.5, 1.0)
     period = 1.0 / rate
     out = []
     for k in range(bursts):
-        length = int(RATE * period * rng.uniform(0.45, 0.85))
+        length = int(RATE * period * rng.uniform(0.45, duty))
         t = np.arange(length) / RATE
         pitch = f0 * (1.0 - decline * k / bursts) * rng.uniform(0.93, 1.07) * (1.0 - rng.uniform(0.0, 0.25) * t / t[-1])
         phase = 2 * np.pi * np.cumsum(pitch) / RATE
@@ -789,7 +790,7 @@ def main(argv=None):
     parser.add_argument("--speech", type=int, default=600, help="training utterances")
     parser.add_argument("--noise-clips", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=2)
-    parser.add_argument("--minutes", type=float, default=25.0)
+    parser.add_argument("--minutes", type=float, default=18.0)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--synthetic", type=float, default=SYNTHETIC_LAUGH_SHARE,
                         help="share of generated laughs in training scenes")
