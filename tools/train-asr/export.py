@@ -4,10 +4,12 @@ configuration (the template with this recipe's decoder settings), the vocabulary
 binary language model, the acoustic network as ONNX and the voice-activity classifier: the
 trained one of vad.py (--vad DIR: its vad.onnx, and its vad.json as the "vadCfg" settings)
 or, without --vad, the fixture classifier's energy rule (tools/asr-models/make_fixtures.py:
-the mean log band power of a 30 ms window against a fixed level).
+the mean log band power of a 30 ms window against a fixed level). --events sed.pt makes the
+sound-event head of sed.py the network's "sound_events" output and its tuned settings the
+"sedCfg"; without it that output is a constant below the threshold.
 
   export.py --model model.pt --template fpConfig.json --lm lmAsr.bin --decoder decoder.json
-            --folder OUT [--vad DIR]
+            --folder OUT [--vad DIR] [--events sed.pt]
 
 decoder.json holds the tuned {"alpha", "beta", "beam"}; they become the decoder settings of
 both the offline and the online (long-memory) modes. "decoderDelay" is where the processor's
@@ -29,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "asr-models"))
 import make_fixtures  # noqa: E402
+import sed  # noqa: E402
 import stream  # noqa: E402
 from model import AcousticNetwork, export_onnx  # noqa: E402
 
@@ -60,6 +63,7 @@ def main(argv=None):
     parser.add_argument("--decoder", required=True)
     parser.add_argument("--folder", required=True)
     parser.add_argument("--vad", help="vad.py's output folder")
+    parser.add_argument("--events", help="sed.py's sound-event head (sed.pt)")
     args = parser.parse_args(argv)
     with open(args.template) as f:
         config = json.load(f)
@@ -73,7 +77,11 @@ def main(argv=None):
     network.load_state_dict(saved["state"])
     for sub in ("files", "networks"):
         os.makedirs(os.path.join(args.folder, sub), exist_ok=True)
-    export_onnx(network, os.path.join(args.folder, "networks", "acoustic.onnx"), saved["settings"]["mels"])
+    events = None
+    if args.events:
+        events, sed_cfg = sed.load_head(args.events)
+        config["sedCfg"].update(sed_cfg)
+    export_onnx(network, os.path.join(args.folder, "networks", "acoustic.onnx"), saved["settings"]["mels"], events)
     if args.vad:
         shutil.copyfile(os.path.join(args.vad, "vad.onnx"), os.path.join(args.folder, "networks", "vad.onnx"))
         with open(os.path.join(args.vad, "vad.json")) as f:

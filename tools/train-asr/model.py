@@ -4,7 +4,8 @@ the label scores. The processor runs it on whole windows of past, chunk and look
 recurrence over both directions of the window is what it can use.
 
 Inputs and outputs as the processor wants them: "audio_signal" {1, nMels, frames} float;
-"sound_events" {1, out, 1} (no sound events: a constant low score) and "logprobs" {1, out,
+"sound_events" {1, out, 1}, the laughter score of each output row (the sound-event head of
+sed.py, or without one a constant low score: no sound events) and "logprobs" {1, out,
 labels}, log-softmax over "<unk>", the vocabulary lines and the blank (last).
 """
 
@@ -45,22 +46,35 @@ class AcousticNetwork(nn.Module):
 
 
 class Exported(nn.Module):
-    """The network with the processor's two outputs."""
+    """The network with the processor's two outputs; events, a module from the same
+    features to {1, out, 1} scores (sed.py's head), gives the sound events."""
 
-    def __init__(self, network):
+    def __init__(self, network, events=None):
         super().__init__()
         self.network = network
+        self.events = events
 
     def forward(self, audio_signal):
         logprobs = self.network(audio_signal)
-        events = torch.sigmoid(torch.zeros_like(logprobs[:, :, :1]) - 4.0)
+        if self.events is None:
+            events = torch.sigmoid(torch.zeros_like(logprobs[:, :, :1]) - 4.0)
+        else:
+            events = self.events(audio_signal)
         return events, logprobs
 
 
-def export_onnx(network, path, mels):
+def export_onnx(network, path, mels, events=None):
     network.eval()
     example = torch.zeros(1, mels, 251)
-    torch.onnx.export(Exported(network), (example,), path, input_names=["audio_signal"],
+    exported = Exported(network, events)
+    if events is not None:
+        events.eval()
+        with torch.no_grad():
+            scores, logprobs = exported(example)
+        # The processor takes the same rows of both outputs.
+        if scores.shape[:2] != logprobs.shape[:2]:
+            raise ValueError(f"sound events {tuple(scores.shape)} and logprobs {tuple(logprobs.shape)} differ in rows")
+    torch.onnx.export(exported, (example,), path, input_names=["audio_signal"],
                       output_names=["sound_events", "logprobs"], opset_version=13,
                       dynamic_axes={"audio_signal": {2: "frames"}, "sound_events": {1: "out"},
                                     "logprobs": {1: "out"}})
