@@ -167,7 +167,6 @@ def load_exported(network, path, windows):
     from onnx import numpy_helper
     graph = onnx.load(path).graph
     weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in graph.initializer}
-    nodes = {n.output[0]: n for n in graph.node}
     convs = [n for n in graph.node if n.op_type == "Conv"]
     grus = [n for n in graph.node if n.op_type == "GRU"]
     matmuls = [n for n in graph.node if n.op_type == "MatMul"]
