@@ -26,15 +26,16 @@ class SeparableBlock(nn.Module):
 
 
 class AcousticNetwork(nn.Module):
-    def __init__(self, mels, labels, channels=256, blocks=4, kernel=11, hidden=192, dropout=0.1):
+    def __init__(self, mels, labels, channels=256, blocks=4, kernel=11, hidden=192, layers=1, dropout=0.1):
         super().__init__()
         self.settings = dict(mels=mels, labels=labels, channels=channels, blocks=blocks, kernel=kernel,
-                             hidden=hidden, dropout=dropout)
+                             hidden=hidden, layers=layers, dropout=dropout)
         self.front = nn.Sequential(
             nn.Conv1d(mels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU(),
             nn.Conv1d(channels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU())
         self.blocks = nn.Sequential(*[SeparableBlock(channels, kernel, dropout) for _ in range(blocks)])
-        self.rnn = nn.GRU(channels, hidden, batch_first=True, bidirectional=True)
+        self.rnn = nn.GRU(channels, hidden, num_layers=layers, batch_first=True, bidirectional=True,
+                          dropout=dropout if layers > 1 else 0.0)
         self.dropout = nn.Dropout(dropout)
         self.out = nn.Linear(2 * hidden, labels)
 

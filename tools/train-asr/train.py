@@ -157,6 +157,71 @@ def validate(network, geometry, features, root, vocabulary):
     return errors / max(words, 1)
 
 
+def load_exported(network, path, windows):
+    """Starts network from the weights of an exported network of the same settings (such as
+    the committed container's acoustic network). The export folds each batch norm into the
+    convolution before it, so the folded convolution is taken as it is and its batch norm
+    is set to give back its own input: scale and shift are the spread and mean of that input
+    over some real windows, which the norm divides out again in training and in inference."""
+    import onnx
+    from onnx import numpy_helper
+    graph = onnx.load(path).graph
+    weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in graph.initializer}
+    convs = [n for n in graph.node if n.op_type == "Conv"]
+    grus = [n for n in graph.node if n.op_type == "GRU"]
+    matmuls = [n for n in graph.node if n.op_type == "MatMul"]
+    if len(grus) != 1 or len(matmuls) != 1 or network.rnn.num_layers != 1:
+        raise RuntimeError(f"{path}: not an exported network of one recurrent layer")
+    # The convolutions in the order the network runs them: front, then per block the
+    # depthwise and the (folded) pointwise.
+    targets = [(network.front[0], network.front[1]), (network.front[3], network.front[4])]
+    for block in network.blocks:
+        targets += [(block.depthwise, None), (block.pointwise, block.norm)]
+    if len(convs) != len(targets):
+        raise RuntimeError(f"{path}: {len(convs)} convolutions where the network has {len(targets)}")
+    norms = []
+    with torch.no_grad():
+        for node, (conv, norm) in zip(convs, targets):
+            w, b = weights[node.input[1]], weights[node.input[2]]
+            if w.shape != conv.weight.shape:
+                raise RuntimeError(f"{path}: convolution {tuple(w.shape)} where the network has "
+                                   f"{tuple(conv.weight.shape)}")
+            conv.weight.copy_(w)
+            conv.bias.copy_(b)
+            if norm is not None:
+                norm.reset_parameters()
+                norm.running_var.fill_(1.0 - norm.eps)
+                norms.append(norm)
+        gru = grus[0]
+        hidden = network.rnn.hidden_size
+        # ONNX orders the gates update, reset, new; torch reset, update, new.
+        order = lambda t: torch.cat([t[hidden:2 * hidden], t[:hidden], t[2 * hidden:]])
+        w, r, bias = (weights[name] for name in gru.input[1:4])
+        for d, suffix in enumerate(("", "_reverse")):
+            getattr(network.rnn, "weight_ih_l0" + suffix).copy_(order(w[d]))
+            getattr(network.rnn, "weight_hh_l0" + suffix).copy_(order(r[d]))
+            getattr(network.rnn, "bias_ih_l0" + suffix).copy_(order(bias[d, :3 * hidden]))
+            getattr(network.rnn, "bias_hh_l0" + suffix).copy_(order(bias[d, 3 * hidden:]))
+        network.out.weight.copy_(weights[matmuls[0].input[1]].T)
+        add = next(n for n in graph.node if n.op_type == "Add" and matmuls[0].output[0] in n.input)
+        network.out.bias.copy_(weights[next(i for i in add.input if i in weights)])
+        # Each norm now passes its input through unchanged (in inference); measure that input.
+        seen = {}
+        hooks = [norm.register_forward_hook(lambda m, i, o: seen.__setitem__(m, i[0])) for norm in norms]
+        network.eval()
+        network(windows)
+        for hook in hooks:
+            hook.remove()
+        for norm in norms:
+            x = seen[norm].transpose(0, 1).reshape(norm.num_features, -1).double()
+            mean, var = x.mean(dim=1), x.var(dim=1, unbiased=False)
+            norm.running_mean.copy_(mean)
+            norm.running_var.copy_(var)
+            norm.weight.copy_(torch.sqrt(var + norm.eps))
+            norm.bias.copy_(mean)
+        network.train()
+
+
 def learning_rate(base, step, used, budget):
     warm = min(1.0, (step + 1) / WARMUP_STEPS)
     share = min(1.0, used / budget) if budget > 0 else 0.0
@@ -174,7 +239,7 @@ def worker(rank, args):
     labels = len(vocabulary) + 2
     data = Data(args.data)
     network = AcousticNetwork(geometry.n_mels, labels, channels=args.channels, hidden=args.hidden,
-                              blocks=args.blocks)
+                              blocks=args.blocks, layers=args.layers)
     optimiser = torch.optim.AdamW(network.parameters(), lr=args.lr, weight_decay=1e-2)
     checkpoint = os.path.join(args.out, "checkpoint.pt")
     step, used = 0, 0.0
@@ -185,6 +250,11 @@ def worker(rank, args):
         step, used = saved["step"], saved["minutes"] * 60.0
         if rank == 0:
             log(f"resuming at step {step}, {saved['minutes']:.1f} minutes trained")
+    elif args.init:
+        sample = [data.utterance(i, np.random.default_rng(i))[0] for i in range(8)]
+        load_exported(network, args.init, features(batch_windows(geometry, [(x, "") for x in sample])[0]))
+        if rank == 0:
+            log(f"starting from the weights of {args.init}")
     ddp = torch.nn.parallel.DistributedDataParallel(network)
     if rank == 0:
         sample = [data.utterance(i, np.random.default_rng(i))[0] for i in range(3)]
@@ -258,6 +328,8 @@ def main(argv=None):
     parser.add_argument("--channels", type=int, default=256)
     parser.add_argument("--hidden", type=int, default=192)
     parser.add_argument("--blocks", type=int, default=4)
+    parser.add_argument("--layers", type=int, default=1, help="recurrent layers")
+    parser.add_argument("--init", help="an exported network (ONNX) of the same settings to start from")
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
     rendezvous = os.path.join(args.out, "rendezvous")
