@@ -40,6 +40,9 @@ import spoken  # noqa: E402
 PUNCT = ["O", ",", ".", "?"]
 CAPIT = ["O", "U"]
 MAX_WORDS = 64
+# Share of the training runs that are the stage's full windows: shorter runs alone leave
+# the network weak on the 64 and 96 words it is given.
+WINDOW_RATE = 0.25
 MAX_TAGS = 300
 # Questions are under 1 % of the training words and commas and stops about 8 % each:
 # unweighted, "no mark" wins nearly every word and '?' is never predicted.
@@ -48,6 +51,12 @@ PUNCT_WEIGHTS = [1.0, 2.0, 2.0, 4.0]
 WINDOW_SIZE = 64
 QUESTION_THRESHOLD = 0.5
 EOS = ".?"
+CONTEXT_THRESHOLD = 16
+# Words per call of the processor: it labels every 5 one-second chunks, about 12 words
+# of speech.
+CALL_WORDS = 12
+# Warm-up steps of the learning rate, from the start and after a resume.
+RAMP = 300
 
 
 def log(*parts):
@@ -76,13 +85,21 @@ def plain(sentence):
     return words, marks, cases, ["KEEP"] * len(words), ["PLAIN"] * len(words)
 
 
-def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_rate=0.0):
+def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_rate=0.0, window_rate=0.0):
     """Runs of consecutive sentences cut to at most MAX_WORDS words; generated span
     sentences are mixed in at span_rate and questions drawn from `questions` at
     question_rate. A cut_rate share of the runs ends inside a sentence, as the stage's
-    windows do (they start after a sentence end and stop after a fixed word count)."""
-    out, cur = [], [[], [], [], [], []]
-    limit = rng.randint(8, MAX_WORDS)
+    windows do (they start after a sentence end and stop after a fixed word count). A
+    window_rate share of the runs are such windows at full length: WINDOW_SIZE words, or
+    the one and a half times of a retried window, cut wherever that count falls."""
+    out, windows, cur = [], [], [[], [], [], [], []]
+
+    def next_limit():
+        if window_rate and rng.random() < window_rate:
+            return rng.choice([WINDOW_SIZE, WINDOW_SIZE + WINDOW_SIZE // 2]), True
+        return rng.randint(8, MAX_WORDS), False
+
+    limit, window = next_limit()
     for s in sentences:
         items = [plain(s)]
         if rng.random() < span_rate:
@@ -90,11 +107,18 @@ def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_ra
         if questions and rng.random() < question_rate:
             items.insert(rng.randrange(len(items) + 1), plain(rng.choice(questions)))
         for item in items:
-            if len(cur[0]) + len(item[0]) > limit and cur[0]:
+            if not window and len(cur[0]) + len(item[0]) > limit and cur[0]:
                 out.append(cur)
-                cur, limit = [[], [], [], [], []], rng.randint(8, MAX_WORDS)
+                cur = [[], [], [], [], []]
+                limit, window = next_limit()
             for field, values in zip(cur, item):
                 field.extend(values)
+            if window and len(cur[0]) >= limit:
+                cur = [field[:limit] for field in cur]
+                cur[1][-1] = None
+                windows.append(cur)
+                cur = [[], [], [], [], []]
+                limit, window = next_limit()
     if cur[0]:
         out.append(cur)
     cut = []
@@ -108,7 +132,7 @@ def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_ra
             # to go without a mark.
             seq[1][-1] = None
         cut.append([field[:n] for field in seq])
-    return cut
+    return cut + windows
 
 
 def train_tokenizer(work, train_sentences, rng):
@@ -248,10 +272,10 @@ def predict(model, enc, words):
 
 
 def predict_stream(model, enc, words, additional):
-    """Punctuation and case of a whole text the way the stage labels a stream: windows
-    of WINDOW_SIZE words, each committed up to its last sentence end before its last
-    word, retried once at one and a half times the length, then cut at its likeliest
-    sentence end; the last window is committed whole."""
+    """Punctuation and case of a text in one call of the stage's window labelling, as
+    nivra-punctuate labels its input: windows of WINDOW_SIZE words, each committed up to
+    its last sentence end before its last word, retried once at one and a half times the
+    length, then cut at its likeliest sentence end; the last window is committed whole."""
     punct, capit = [], []
     c, length = 0, WINDOW_SIZE
     eos = [PUNCT.index(m) for m in EOS]
@@ -282,25 +306,64 @@ def predict_stream(model, enc, words, additional):
     return punct, capit
 
 
+def predict_calls(model, enc, words, additional):
+    """Punctuation and case of a text the way the processor labels a stream: the words
+    arrive CALL_WORDS at a time and each call labels again, in one call of the window
+    labelling, the tail after the second-to-last sentence end of the tags so far (the
+    third-to-last when at most CONTEXT_THRESHOLD tags follow it)."""
+    punct, capit = [], []
+
+    def nth_end(n):
+        found = 0
+        for i in range(len(punct) - 1, -1, -1):
+            if PUNCT[punct[i]] in EOS:
+                found += 1
+                if found == n:
+                    return i
+        return None
+
+    for count in range(CALL_WORDS, len(words) + CALL_WORDS, CALL_WORDS):
+        second = nth_end(2)
+        start = 0 if second is None else second + 1
+        if second is not None and len(punct) <= start + CONTEXT_THRESHOLD:
+            third = nth_end(3)
+            start = 0 if third is None else third + 1
+        p, k = predict_stream(model, enc, words[start: count], additional)
+        punct, capit = punct[:start] + p, capit[:start] + k
+    return punct, capit
+
+
 def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additional, path):
-    """F1 per mark and case accuracy on the held-out packages' text, as sequences that
-    end at a sentence end and as whole texts labelled the way the stage labels a stream;
-    tag and class accuracy on generated spans (seed of their own) and on the held-out
-    text."""
+    """F1 per mark and case accuracy on the held-out packages' text: as sequences that
+    end at a sentence end (with and without their last word, whose mark a sequence end
+    gives away), and as whole texts labelled in one call of the window labelling and in
+    the processor's calls; tag and class accuracy on generated spans (seed of their own)
+    and on the held-out text."""
     model.eval()
+
+    def tagged(seq):
+        p, c, t, s, _ = predict(model, enc, seq[0])
+        return p, c, t, s
+
+    def text(label):
+        def run(seq):
+            p, c = label(model, enc, seq[0], additional)
+            return p, c, None, None
+        return run
+
     rows = []
-    for name, seqs in [("held-out packages", heldout), ("held-out packages, stream", stream),
-                       ("generated spans", generated)]:
+    for name, seqs, label, last in [
+            ("held-out packages", heldout, tagged, True),
+            ("held-out packages, last word not counted", heldout, tagged, False),
+            ("held-out packages, stream", stream, text(predict_stream), True),
+            ("held-out packages, stream in the processor's calls", stream, text(predict_calls), True),
+            ("generated spans", generated, tagged, True)]:
         tp, fp, fn = collections.Counter(), collections.Counter(), collections.Counter()
         case_ok = tag_ok = class_ok = span_ok = span_n = words_n = 0
         for seq in seqs:
             words, marks, cases, tags, classes = seq
-            if seqs is stream:
-                p, c = predict_stream(model, enc, words, additional)
-                t = s = [0] * len(words)
-            else:
-                p, c, t, s, _ = predict(model, enc, words)
-            for i in range(len(words)):
+            p, c, t, s = label(seq)
+            for i in range(len(words) if last else len(words) - 1):
                 gold, pred = marks[i], PUNCT[p[i]]
                 if pred == gold and gold != "O":
                     tp[gold] += 1
@@ -310,12 +373,14 @@ def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additi
                     if gold != "O":
                         fn[gold] += 1
                 case_ok += CAPIT[c[i]] == cases[i]
+                words_n += 1
+                if t is None:
+                    continue
                 tag_ok += t[i] == tag_ids.get(tags[i], 0)
                 class_ok += s[i] == class_ids[classes[i]]
                 if classes[i] != "PLAIN":
                     span_n += 1
                     span_ok += t[i] == tag_ids.get(tags[i], 0)
-            words_n += len(words)
         row = {"text": name, "words": words_n}
         for mark in [".", "?", ","]:
             prec = tp[mark] / max(1, tp[mark] + fp[mark])
@@ -323,11 +388,11 @@ def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additi
             row[f"F1 '{mark}'"] = round(2 * prec * rec / max(1e-9, prec + rec), 3)
             row[f"'{mark}' in text"] = tp[mark] + fn[mark]
         row["case accuracy"] = round(case_ok / words_n, 4)
-        # The stream is labelled by the punctuation network alone.
-        tagged = seqs is not stream
-        row["tag accuracy"] = round(tag_ok / words_n, 4) if tagged else ""
-        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if tagged else ""
-        row["class accuracy"] = round(class_ok / words_n, 4) if tagged else ""
+        # Whole texts are labelled by the punctuation network alone.
+        with_tags = label is tagged
+        row["tag accuracy"] = round(tag_ok / words_n, 4) if with_tags else ""
+        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if with_tags else ""
+        row["class accuracy"] = round(class_ok / words_n, 4) if with_tags else ""
         rows.append(row)
     with open(path, "w", newline="") as f:
         writer = csv.DictWriter(f, fieldnames=list(rows[0]))
@@ -410,6 +475,9 @@ def main():
         opt.load_state_dict(saved["opt"])
         state = saved["state"]
         log("resumed at step", state["step"])
+    # A resume with a larger time budget raises the decayed rate again: it climbs from
+    # the rate the checkpoint stopped at over RAMP steps rather than jumping at once.
+    resume_step, resume_lr = state["step"], opt.param_groups[0]["lr"] if state["step"] else 0.0
     budget = a.minutes * 60 if not a.quick else 60
     batch_size = 32
     start = time.time() - state["elapsed"]
@@ -419,7 +487,7 @@ def main():
     done = False
     while not done:
         erng = random.Random(a.seed * 1000 + state["epoch"])
-        seqs = sequences(train_sentences, erng, 0.3, questions, 0.06, 0.5)
+        seqs = sequences(train_sentences, erng, 0.3, questions, 0.06, 0.5, WINDOW_RATE)
         erng.shuffle(seqs)
         begin = state.get("offset", 0)
         for b in range(begin, len(seqs), batch_size):
@@ -428,8 +496,10 @@ def main():
             heads = [model.punct(x), model.capit(x), model.tag(x), model.semiotic(x)]
             loss = sum(w * fn(h.reshape(-1, h.shape[-1]), l.reshape(-1))
                        for w, fn, h, l in zip(weights, loss_fns, heads, labels))
-            # Linear decay over the time budget, so that a fixed-time run ends cooled down.
-            lr = 5e-4 * min(1.0, (state["step"] + 1) / 300) * max(0.02, 1 - (time.time() - start) / budget)
+            # Linear decay over the time budget, so that a fixed-time run ends cooled down;
+            # a warm-up from the start's zero or the checkpoint's rate.
+            lr = 5e-4 * max(0.02, 1 - (time.time() - start) / budget)
+            lr = resume_lr + (lr - resume_lr) * min(1.0, (state["step"] - resume_step + 1) / RAMP)
             for g in opt.param_groups:
                 g["lr"] = lr
             opt.zero_grad()
