@@ -233,12 +233,8 @@ int run(const Options& options) {
     diarizer.initStreams(1);
     // Clustering reads the refined rows when the settings ask for a refinement, as the
     // recogniser's do.
-    const EmbeddingRefinementCfg& refinementCfg = params.diarization.embeddingRefinement;
-    std::unique_ptr<EmbeddingRefinement> refinement;
-    if (refinementCfg.apply)
-        refinement = std::make_unique<EmbeddingRefinement>(refinementCfg.refineAffinity, refinementCfg.pValue,
-                                                           refinementCfg.temp, refinementCfg.multiplier,
-                                                           refinementCfg.contextSize);
+    const std::unique_ptr<EmbeddingRefinement> refinement =
+        makeEmbeddingRefinement(params.diarization.embeddingRefinement);
     AsrStreamState state(0, 1, nullptr, nullptr, nullptr);
     if (!(params.general.chunkLen * kSampleRate >= 1.0f))
         throw std::runtime_error("the settings' chunk is shorter than a sample");

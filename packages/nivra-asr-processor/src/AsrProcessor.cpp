@@ -343,11 +343,7 @@ void RecognitionCore::setUpDiarization(const AsrConfigReader& reader) {
     if (m_config.enableAuxiliaryEmbeddings)
         m_auxiliaryEmbeddingNetwork = engine.loadNetwork(reader.getDiarAuxiliaryEmbeddingsInferConfig(), {});
     DiarizationCfg& diarization = m_params.diarization;
-    const EmbeddingRefinementCfg& refinement = diarization.embeddingRefinement;
-    if (refinement.apply)
-        m_refinement = std::make_unique<EmbeddingRefinement>(refinement.refineAffinity, refinement.pValue,
-                                                             refinement.temp, refinement.multiplier,
-                                                             refinement.contextSize);
+    m_refinement = makeEmbeddingRefinement(diarization.embeddingRefinement);
     RealignmentCfg& realignment = diarization.realignment;
     if (!m_config.enablePc)
         realignment.realignWordsWithPc = false;

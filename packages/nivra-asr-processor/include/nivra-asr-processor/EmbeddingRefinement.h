@@ -6,7 +6,9 @@
 // Threading: the object holds only its settings and never changes after it is made,
 // so one object serves every stream of a processor from the processor's thread.
 #include <cstdint>
+#include <memory>
 
+#include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/IEmbeddingRefinement.h"
 #include "nivra-common/Matrix.h"
 
@@ -30,6 +32,9 @@ private:
     float m_multiplier;
     std::uint64_t m_contextSize;
 };
+
+// The refinement that the settings ask for, or none when "apply" is off.
+std::unique_ptr<EmbeddingRefinement> makeEmbeddingRefinement(const EmbeddingRefinementCfg& cfg);
 
 // The row-stochastic affinity (rows x rows) of x: cosine affinity, optionally
 // refined and symmetrised with a unit diagonal, scaled by temp, softmax per row.

@@ -29,6 +29,13 @@ EmbeddingRefinement::EmbeddingRefinement(bool refineAffinity, std::uint64_t pVal
       m_multiplier(multiplier),
       m_contextSize(contextSize) {}
 
+std::unique_ptr<EmbeddingRefinement> makeEmbeddingRefinement(const EmbeddingRefinementCfg& cfg) {
+    if (!cfg.apply)
+        return nullptr;
+    return std::make_unique<EmbeddingRefinement>(cfg.refineAffinity, cfg.pValue, cfg.temp, cfg.multiplier,
+                                                 cfg.contextSize);
+}
+
 Containers::Matrix EmbeddingRefinement::transformEmbeddings(const Containers::Matrix& x) const {
     if (x.rows() < kMinRowsToRefine)
         return x;
