@@ -28,7 +28,6 @@ PACKAGES = {
     "gnu-standards": ["/usr/share/doc/gnu-standards/*.html"],
     "dict-foldoc": ["/usr/share/dictd/foldoc.dict.dz"],
     "dict-devil": ["/usr/share/dictd/devil.dict.dz"],
-    "fortune-anarchism": ["/usr/share/games/fortunes/anarchism"],
     "git-doc": ["/usr/share/doc/git-doc/*.html", "/usr/share/doc/git-doc/*/*.html"],
     "postgresql-doc-15": ["/usr/share/doc/postgresql-doc-15/html/*.html"],
     "installation-guide-amd64": ["/usr/share/doc/installation-guide-amd64/en/*.html"],
@@ -40,7 +39,7 @@ PACKAGES = {
 }
 TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text",
                   "perl-doc", "python3-doc", "developers-reference", "maint-guide", "debian-policy",
-                  "gnu-standards", "dict-foldoc", "dict-devil", "fortune-anarchism", "git-doc",
+                  "gnu-standards", "dict-foldoc", "dict-devil", "git-doc",
                   "postgresql-doc-15", "installation-guide-amd64", "apache2-doc"]
 HELDOUT_PACKAGES = ["debian-faq", "debian-history"]
 
