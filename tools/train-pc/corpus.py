@@ -11,6 +11,7 @@ import glob
 import gzip
 import html.parser
 import re
+import subprocess
 
 # package -> globs of its English text files
 PACKAGES = {
@@ -19,17 +20,34 @@ PACKAGES = {
     "debian-reference-en": ["/usr/share/debian-reference/*.en.html"],
     "debian-handbook": ["/usr/share/doc/debian-handbook/html/en-US/*.html"],
     "jargon-text": ["/usr/share/doc/jargon-text/jargon.txt.gz"],
+    "perl-doc": ["/usr/share/perl/*/pod/*.pod"],
+    "python3-doc": ["/usr/share/doc/python3*/html/*.html", "/usr/share/doc/python3*/html/*/*.html"],
+    "developers-reference": ["/usr/share/developers-reference/*.html"],
+    "maint-guide": ["/usr/share/doc/maint-guide/html/*.en.html"],
+    "debian-policy": ["/usr/share/doc/debian-policy/*.html"],
+    "gnu-standards": ["/usr/share/doc/gnu-standards/*.html"],
+    "dict-foldoc": ["/usr/share/dictd/foldoc.dict.dz"],
+    "dict-devil": ["/usr/share/dictd/devil.dict.dz"],
+    "git-doc": ["/usr/share/doc/git-doc/*.html", "/usr/share/doc/git-doc/*/*.html"],
+    "postgresql-doc-15": ["/usr/share/doc/postgresql-doc-15/html/*.html"],
+    "installation-guide-amd64": ["/usr/share/doc/installation-guide-amd64/en/*.html"],
+    "apache2-doc": ["/usr/share/doc/apache2-doc/manual/en/*.html", "/usr/share/doc/apache2-doc/manual/en/*/*.html"],
     "debian-faq": ["/usr/share/doc/debian/FAQ/debian-faq.en.txt.gz"],
     "debian-history": ["/usr/share/doc/debian-history/docs/*.en.html",
                        "/usr/share/doc/debian-history/social-contract.txt.gz",
                        "/usr/share/doc/debian-history/constitution.txt.gz"],
 }
-TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text"]
+TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text",
+                  "perl-doc", "python3-doc", "developers-reference", "maint-guide", "debian-policy",
+                  "gnu-standards", "dict-foldoc", "dict-devil", "git-doc",
+                  "postgresql-doc-15", "installation-guide-amd64", "apache2-doc"]
 HELDOUT_PACKAGES = ["debian-faq", "debian-history"]
 
 _WORD = re.compile(r"^[A-Za-z]+(?:['-][A-Za-z]+)*'?$")
 _SPLIT = re.compile(r"(?<=[.?!])\s+(?=[A-Z])")
 _DROP = str.maketrans({c: " " for c in "\"()[]{}`*_"})
+# Pod's formatting codes (C<code>, L<text|link>, E<gt>), innermost first.
+_POD_CODE = re.compile(r"[A-Z]<([^<>]*)>")
 
 
 class _Text(html.parser.HTMLParser):
@@ -67,7 +85,23 @@ def _read(path):
     return text
 
 
+def _pod(text):
+    for block in re.split(r"\n\s*\n", text):
+        if not block.strip() or block[0].isspace():
+            continue  # verbatim code
+        if block.startswith("="):
+            command, _, block = block.partition(" ")
+            if not command.startswith("=head"):
+                continue
+        while _POD_CODE.search(block):
+            block = _POD_CODE.sub(lambda m: m.group(1).split("|")[0], block)
+        yield " ".join(block.split())
+
+
 def _paragraphs(path, text):
+    if path.endswith(".pod"):
+        yield from _pod(text)
+        return
     if "/games/fortunes/" in path:
         for entry in re.split(r"^%$", text, flags=re.M):
             lines = [ln for ln in entry.splitlines() if not ln.strip().startswith("--")]
@@ -105,26 +139,48 @@ def clean_sentence(sentence):
     return words, marks, cases
 
 
+def _owners(package):
+    """The package and those it depends on directly (python3-doc holds no text of its
+    own: its version's package does)."""
+    depends = subprocess.run(["dpkg-query", "-W", "-f=${Depends}", package], capture_output=True,
+                             text=True).stdout
+    return {package} | {alt.split()[0] for dep in depends.split(",") for alt in dep.split("|") if alt.split()}
+
+
+def package_files(package):
+    """The files of the package's globs that the package itself installed: packages
+    share folders (every fortune package writes to the same one), and text of one
+    package counted as another's would break the split."""
+    paths = []
+    for pattern in PACKAGES[package]:
+        paths += [p for p in sorted(glob.glob(pattern)) if not p.endswith((".dat", ".u8")) and "/." not in p]
+    owners, owned = _owners(package), set()
+    for i in range(0, len(paths), 500):
+        found = subprocess.run(["dpkg-query", "-S", *paths[i: i + 500]], capture_output=True, text=True).stdout
+        for line in found.splitlines():
+            names, _, path = line.partition(": ")
+            if owners & {n.strip() for n in names.split(",")}:
+                owned.add(path)
+    return [p for p in paths if p in owned]
+
+
 def package_sentences(package):
     seen = set()
-    for pattern in PACKAGES[package]:
-        for path in sorted(glob.glob(pattern)):
-            if path.endswith((".dat", ".u8")) or "/." in path:
-                continue
-            try:
-                text = _read(path)
-            except (OSError, EOFError):
-                continue
-            for paragraph in _paragraphs(path, text):
-                for sentence in _SPLIT.split(paragraph):
-                    kept = clean_sentence(sentence)
-                    if kept is None:
-                        continue
-                    key = " ".join(kept[0])
-                    if key in seen:
-                        continue
-                    seen.add(key)
-                    yield kept
+    for path in package_files(package):
+        try:
+            text = _read(path)
+        except (OSError, EOFError):
+            continue
+        for paragraph in _paragraphs(path, text):
+            for sentence in _SPLIT.split(paragraph):
+                kept = clean_sentence(sentence)
+                if kept is None:
+                    continue
+                key = " ".join(kept[0])
+                if key in seen:
+                    continue
+                seen.add(key)
+                yield kept
 
 
 if __name__ == "__main__":

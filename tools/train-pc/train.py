@@ -64,11 +64,12 @@ def log(*parts):
 
 
 def load_sentences(work, quick):
+    """The sentences of every package, kept in WORK; a package added to the corpus is
+    read once and added to them."""
     path = os.path.join(work, "sentences.json")
-    if os.path.exists(path):
-        return json.load(open(path))
-    data = {}
-    for package in corpus.TRAIN_PACKAGES + corpus.HELDOUT_PACKAGES:
+    data = json.load(open(path)) if os.path.exists(path) else {}
+    missing = [p for p in corpus.TRAIN_PACKAGES + corpus.HELDOUT_PACKAGES if p not in data]
+    for package in missing:
         sentences = list(corpus.package_sentences(package))
         if quick:
             sentences = sentences[: len(sentences) // 20 + 50]
@@ -76,8 +77,17 @@ def load_sentences(work, quick):
         log("sentences", package, len(sentences))
     # Whole packages are held out: no source package is on both sides.
     assert not set(corpus.TRAIN_PACKAGES) & set(corpus.HELDOUT_PACKAGES)
-    json.dump(data, open(path, "w"))
+    if missing:
+        json.dump(data, open(path + ".tmp", "w"))
+        os.replace(path + ".tmp", path)
     return data
+
+
+def training_sentences(data):
+    """The training packages' sentences less those that are also held-out text (the
+    documentation packages quote one another)."""
+    heldout = {" ".join(s[0]) for p in corpus.HELDOUT_PACKAGES for s in data[p]}
+    return [s for p in corpus.TRAIN_PACKAGES for s in data[p] if " ".join(s[0]) not in heldout]
 
 
 def plain(sentence):
@@ -443,7 +453,7 @@ def main():
     torch.manual_seed(a.seed)
 
     data = load_sentences(a.work, a.quick)
-    train_sentences = [s for p in corpus.TRAIN_PACKAGES for s in data[p]]
+    train_sentences = training_sentences(data)
     model_path = train_tokenizer(a.work, train_sentences, random.Random(a.seed + 1))
     enc = Encoder(model_path)
 
