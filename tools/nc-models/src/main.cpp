@@ -1,10 +1,12 @@
 // nc-models: writes the sample model containers (noise cancellation, noise
 // cancellation with voice-activity gating, ringtone detection) as files.
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,8 +23,11 @@ using NIVRA::NcModels::SampleModels;
 constexpr const char* kUsage = R"(Usage:
   nc-models OUTDIR                  write noise-cancellation.qef, voice-activity.qef and
                                     ringtone.qef with their default sizes into OUTDIR
-  nc-models KIND FILE [--units N]   write one container; KIND is nc, vad or ringtone, and
-                                    N the width of its network (nc: at least 240)
+  nc-models KIND FILE [--units N] [--rate HZ] [--compress-rate C]
+                                    write one container; KIND is nc, vad or ringtone, N the
+                                    width of its network (at least three units per band:
+                                    nc at its defaults has 80 bands), HZ its working rate
+                                    (default 16000) and C its band compression (default 3)
   nc-models help                    print this text
 
 The containers are not encrypted. vad is the noise-cancellation container with its
@@ -44,30 +49,63 @@ void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
     }
 }
 
-std::size_t parseUnits(const std::string& text) {
-    std::size_t value = 0;
+std::int64_t parseCount(const std::string& option, const std::string& text) {
+    std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
-        throw UsageError("--units needs a positive whole number, not '" + text + "'");
+    // A compression rate of 0 (one band per bin) is valid; widths and rates are positive.
+    const std::int64_t least = option == "--compress-rate" ? 0 : 1;
+    if (error != std::errc() || end != text.data() + text.size() || value < least) {
+        throw UsageError(option + " needs a " + (least ? "positive" : "non-negative") + " whole number, not '" +
+                         text + "'");
     }
     return value;
 }
 
-std::vector<unsigned char> build(const std::string& kind, const std::size_t* units) {
+// The shape options of one container; those not given keep the kind's defaults.
+struct Shape {
+    std::optional<std::size_t> units;
+    std::optional<std::int32_t> rate;
+    std::optional<std::int32_t> compressRate;
+};
+
+Shape parseShape(const std::vector<std::string>& args, std::size_t first) {
+    Shape shape;
+    for (std::size_t i = first; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            throw UsageError(args[i] + " needs a value");
+        }
+        const std::int64_t value = parseCount(args[i], args[i + 1]);
+        if (args[i] == "--units") {
+            shape.units = static_cast<std::size_t>(value);
+        } else if (args[i] == "--rate" && value <= 384000) {
+            shape.rate = static_cast<std::int32_t>(value);
+        } else if (args[i] == "--compress-rate" && value <= 8) {
+            shape.compressRate = static_cast<std::int32_t>(value);
+        } else if (args[i] == "--rate" || args[i] == "--compress-rate") {
+            throw UsageError(args[i] + " " + args[i + 1] + " is out of range");
+        } else {
+            throw UsageError("unknown option '" + args[i] + "'");
+        }
+    }
+    return shape;
+}
+
+template <typename Options>
+Options shaped(Options options, const Shape& shape) {
+    options.units = shape.units.value_or(options.units);
+    options.workingSampleRate = shape.rate.value_or(options.workingSampleRate);
+    options.compressRate = shape.compressRate.value_or(options.compressRate);
+    return options;
+}
+
+std::vector<unsigned char> build(const std::string& kind, const Shape& shape) {
     if (kind == "nc" || kind == "vad") {
         NcModelOptions options;
         options.voiceActivity = kind == "vad";
-        if (units != nullptr) {
-            options.units = *units;
-        }
-        return SampleModels::noiseCancellation(options);
+        return SampleModels::noiseCancellation(shaped(options, shape));
     }
     if (kind == "ringtone") {
-        RingtoneModelOptions options;
-        if (units != nullptr) {
-            options.units = *units;
-        }
-        return SampleModels::ringtone(options);
+        return SampleModels::ringtone(shaped(RingtoneModelOptions{}, shape));
     }
     throw UsageError("unknown kind '" + kind + "'");
 }
@@ -80,21 +118,16 @@ int run(const std::vector<std::string>& args) {
     if (args.size() == 1) {
         const fs::path dir = args[0];
         fs::create_directories(dir);
-        writeFile(dir / "noise-cancellation.qef", build("nc", nullptr));
-        writeFile(dir / "voice-activity.qef", build("vad", nullptr));
-        writeFile(dir / "ringtone.qef", build("ringtone", nullptr));
+        writeFile(dir / "noise-cancellation.qef", build("nc", {}));
+        writeFile(dir / "voice-activity.qef", build("vad", {}));
+        writeFile(dir / "ringtone.qef", build("ringtone", {}));
         return 0;
     }
-    if (args.size() == 2) {
-        writeFile(args[1], build(args[0], nullptr));
-        return 0;
+    if (args.size() < 2) {
+        throw UsageError("wrong arguments");
     }
-    if (args.size() == 4 && args[2] == "--units") {
-        const std::size_t units = parseUnits(args[3]);
-        writeFile(args[1], build(args[0], &units));
-        return 0;
-    }
-    throw UsageError("wrong arguments");
+    writeFile(args[1], build(args[0], parseShape(args, 2)));
+    return 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "PcmWavReader.h"
+#include "RateConverter.h"
 #include "nivra-nc-processor/EngineSignalUtils.h"
 #include "nivra-nc-processor/MainCleaner.h"
 #include "nivra-nc-processor/NcConfigLoader.h"
@@ -118,19 +119,44 @@ FeatureSet NcFeatureDump::fromManifest(const NC::NcFpConfig& config, const std::
     if (!in) {
         throw std::runtime_error("cannot read " + manifest.string());
     }
-    const nlohmann::json items = nlohmann::json::parse(in).at("items");
+    nlohmann::json items = nlohmann::json::parse(in).at("items");
+    if (limit > 0 && items.size() > limit) {
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(limit), items.end());
+    }
     const std::filesystem::path root = manifest.parent_path();
-    FeatureSet set;
+    const auto rate = static_cast<std::uint32_t>(std::max(0, config.workingSampleRate));
+
+    // The set of a full 48 kHz run is several GB: room for all of it is taken at once
+    // (from the mixtures' sizes), so that growing never holds two copies.
+    checkConfig(config);
+    std::uint64_t samples = 0;
     for (const nlohmann::json& item : items) {
-        if (limit > 0 && set.windows.size() >= limit) {
-            break;
-        }
-        const PcmWav clean = PcmWavReader::read(root / item.at("clean").get<std::string>());
-        const PcmWav mix = PcmWavReader::read(root / item.at("mix").get<std::string>());
-        for (const PcmWav* wav : {&clean, &mix}) {
-            if (wav->sampleRate != static_cast<std::uint32_t>(config.workingSampleRate)) {
+        samples += std::filesystem::file_size(root / item.at("mix").get<std::string>()) / sizeof(std::int16_t);
+    }
+    std::uint64_t factor = 1;
+    if (!items.empty()) {
+        const std::uint32_t first = PcmWavReader::read(root / items[0].at("mix").get<std::string>()).sampleRate;
+        factor = first > 0 && rate % first == 0 ? rate / first : 1;
+    }
+    const NcFeatureExtractor shape(config, windowLengthOf(config));
+    const std::uint64_t windows = samples * factor / static_cast<std::uint64_t>(config.step) + items.size();
+    FeatureSet set;
+    set.features.reserve(windows * static_cast<std::uint64_t>(config.frameCount) * shape.bandCount());
+    set.gains.reserve(windows * shape.bandCount());
+
+    for (const nlohmann::json& item : items) {
+        PcmWav clean = PcmWavReader::read(root / item.at("clean").get<std::string>());
+        PcmWav mix = PcmWavReader::read(root / item.at("mix").get<std::string>());
+        for (PcmWav* wav : {&clean, &mix}) {
+            // A 48 kHz model learns from the 16 kHz set converted up as the quality
+            // benchmark converts its held-out files.
+            if (wav->sampleRate * 3 == rate) {
+                wav->samples = Bench::upsample3(wav->samples);
+                wav->sampleRate = rate;
+            }
+            if (wav->sampleRate != rate) {
                 throw std::runtime_error("the data set's rate " + std::to_string(wav->sampleRate) +
-                                         " Hz is not the model's working rate");
+                                         " Hz is neither the model's working rate nor a third of it");
             }
         }
         addUtterance(config, clean.samples, mix.samples, set);

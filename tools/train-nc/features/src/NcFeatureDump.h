@@ -50,7 +50,8 @@ public:
 
     // Every item of the manifest ("items", each with "clean" and "mix" paths relative to
     // the manifest), at most limit of them when limit > 0. Throws std::runtime_error for
-    // an unreadable manifest or WAV file, or a WAV file not at the working rate.
+    // an unreadable manifest or WAV file, or a WAV file neither at the working rate nor at a
+    // third of it (such files are converted up by three).
     static FeatureSet fromManifest(const Audio::NoiseCancellation::NcFpConfig& config,
                                    const std::filesystem::path& manifest, std::size_t limit = 0);
 

@@ -16,7 +16,7 @@ constexpr const char* kUsage = R"(Usage:
   nc-features help
 
 For every item of MANIFEST (its "clean" and "mix" WAV files, mono 16-bit PCM at the
-model's working rate), runs the feature stage of MODEL's configuration over the mixture
+model's working rate, or at a third of it and then converted up), runs the feature stage of MODEL's configuration over the mixture
 window by window and writes the features and the ideal band gains to FEATURES.bin; the
 layout is described in NcFeatureDump.h. --limit takes only the first N items.
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NcFeatureDump.h"
+#include "RateConverter.h"
 #include "nc-models/SampleModels.h"
 #include "nivra-nc-processor/NcFeatureExtractor.h"
 
@@ -183,6 +184,32 @@ TEST_F(NcFeatureDumpTest, ManifestToFileKeepsTheFeatureStageOutput) {
 
     // The limit takes the first items only.
     EXPECT_EQ(NcFeatureDump::fromManifest(config, dir.path / "manifest.json", 1).windows, std::vector{set.windows[0]});
+}
+
+// A model of the 48 kHz working rate takes the 16 kHz set converted up, as the quality
+// benchmark converts its held-out files, so that both see the same band-limited sound.
+TEST_F(NcFeatureDumpTest, SixteenKilohertzFilesFeedAFortyEightKilohertzModelConvertedUp) {
+    NIVRA::NcModels::NcModelOptions options;
+    options.workingSampleRate = 48000;
+    options.compressRate = 4;
+    options.units = 432;
+    writeFile(dir.path / "model48.qef", NIVRA::NcModels::SampleModels::noiseCancellation(options));
+    const NC::NcFpConfig config48 = NcFeatureDump::configOf(dir.path / "model48.qef");
+    ASSERT_EQ(config48.workingSampleRate, 48000);
+
+    const std::vector<float> clean = plus(tone(8000, 700.0, 3000.0), std::vector<float>(8000, 0.0f));
+    const std::vector<float> mix = plus(clean, noise(8000, 7, 500.0f));
+    writeWav(dir.path / "c.wav", clean);
+    writeWav(dir.path / "x.wav", mix);
+    std::ofstream(dir.path / "m.json") << R"({"items": [{"clean": "c.wav", "mix": "x.wav"}]})";
+    const FeatureSet set = NcFeatureDump::fromManifest(config48, dir.path / "m.json");
+
+    FeatureSet expected;
+    NcFeatureDump::addUtterance(config48, NIVRA::Bench::upsample3(clean), NIVRA::Bench::upsample3(mix), expected);
+    EXPECT_EQ(set.bandCount, 144u);
+    EXPECT_EQ(set.windows, expected.windows);
+    EXPECT_EQ(set.features, expected.features);
+    EXPECT_EQ(set.gains, expected.gains);
 }
 
 TEST_F(NcFeatureDumpTest, RefusesDamagedInput) {
