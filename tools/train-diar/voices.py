@@ -13,7 +13,8 @@ at every pitch), the flite and festival voices of HELDOUT_ENGINE_VOICES, and the
 packages that the catalogue holds out; no held-out source has a recording in training.
 check_split refuses a source on both sides.
 
-Recordings are mono 16 kHz 16-bit WAV files of sentences from Debian's fortunes, cached
+Recordings are mono 16 kHz 16-bit WAV files of sentences from Debian's fortunes (the files of
+the fortunes and fortunes-min packages only, whatever else shares their folder), cached
 under the work folder (voices/<speaker>/<n>.wav) with their text beside them.
 
   voices.py list WORK [--quick]     speakers with their set, one a line
@@ -46,6 +47,7 @@ HELDOUT_VARIANTS = ("m4", "f3", "Alvin", "Denis", "anika", "Gene", "Mr serious",
 HELDOUT_ENGINE_VOICES = ("flite:rms", "festival:ked_diphone", "festival:cmu_us_slt_arctic_hts")
 SPEEDS = (0.9, 1.1)
 FORTUNES = "/usr/share/games/fortunes"
+FORTUNE_PACKAGES = ("fortunes", "fortunes-min")
 
 
 def espeak_variants():
@@ -129,9 +131,8 @@ def check_split(speakers):
 def sentences():
     """Sentences of 4 to 20 words from the fortunes, in a fixed order."""
     found = []
-    for name in sorted(os.listdir(FORTUNES)):
-        path = os.path.join(FORTUNES, name)
-        if "." in name or not os.path.isfile(path):
+    for path in recorded_packages.installed_files(FORTUNE_PACKAGES, FORTUNES):
+        if "." in os.path.basename(path):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             for entry in f.read().split("\n%\n"):

@@ -19,7 +19,11 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "train-nc", "data"))
+from recorded_packages import installed_files  # noqa: E402
+
 FORTUNE_DIR = "/usr/share/games/fortunes"
+FORTUNE_PACKAGES = ("fortunes", "fortunes-min")
 WORDNET_DIR = "/usr/share/wordnet"
 # Offensive collections are left out.
 FORTUNE_SKIP = {"off"}
@@ -89,9 +93,9 @@ def split_sentences(text):
 
 
 def fortune_texts():
-    for path in sorted(glob.glob(os.path.join(FORTUNE_DIR, "*"))):
+    for path in installed_files(FORTUNE_PACKAGES, FORTUNE_DIR):
         name = os.path.basename(path)
-        if "." in name or name in FORTUNE_SKIP or os.path.isdir(path) or os.path.islink(path):
+        if "." in name or name in FORTUNE_SKIP or os.path.islink(path):
             continue
         with open(path, encoding="latin-1") as f:
             for entry in f.read().split("\n%\n"):

@@ -9,6 +9,10 @@ the recipe uses is named with its Debian package, so a manifest tells where ever
 came from. A package, and with it its source package, belongs to one set only: held-out files
 come from packages that no training file comes from.
 
+Text comes from installed packages that share folders (every fortune package writes to one):
+installed_files names the files that given packages wrote there, so that another package
+installed beside them never joins a recipe's sentences.
+
   recorded_packages.py list                  the binary packages to unpack, one a line
   recorded_packages.py unbundle PACKAGES_DIR writes out the sound files of the bundles
 
@@ -19,6 +23,7 @@ import glob
 import os
 import re
 import struct
+import subprocess
 import sys
 import zlib
 from dataclasses import dataclass, field
@@ -113,6 +118,12 @@ BY_NAME = {p.name: p for p in PACKAGES}
 def default_packages_dir():
     cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
     return os.path.join(cache, "nivra-train-nc", "packages")
+
+
+def installed_files(packages, folder):
+    """The files directly in folder that the installed packages wrote, sorted."""
+    listed = subprocess.run(["dpkg-query", "-L", *packages], check=True, capture_output=True, text=True).stdout
+    return sorted(p for p in set(listed.splitlines()) if os.path.dirname(p) == folder and os.path.isfile(p))
 
 
 def _audio_files(root):
