@@ -426,13 +426,8 @@ def scene(rng, bank, kind=None, laugh=None, snr=None, augment=True, synthetic=0.
         db = rng.uniform(*SNR_DB) if snr is None else snr
         x = x + bed * math.sqrt(nc.active_power(x)) * 10 ** (-db / 20.0)
     if augment and rng.random() < DEVICE_SHARE:
-        gain, codec = nc.device_response(rng, len(x))
-        x = nc.colour(x, gain)
-        if codec:
-            x = nc.companding_codec(x)
-    peak = np.max(np.abs(x))
-    if peak > 0.95:
-        x = x * (0.95 / peak)
+        x = nc.through_device(rng, x)
+    x = nc.limit_peak(x)
     # As a WAV file holds it.
     x = np.clip(np.round(x * 32767.0), -32768, 32767) / 32768.0
     return x.astype(np.float32), spans, kind

@@ -79,14 +79,8 @@ class Data:
             noise = np.tile(np.roll(clip, -start), int(math.ceil(len(x) / len(clip))))[:len(x)]
             x = x + noise * np.sqrt(nc.active_power(x)) * 10 ** (-rng.uniform(*SNR_RANGE_DB) / 20.0)
         if rng.random() < DEVICE_SHARE:
-            gain, codec = nc.device_response(rng, len(x))
-            x = nc.colour(x, gain)
-            if codec:
-                x = nc.companding_codec(x)
-        peak = np.max(np.abs(x))
-        if peak > 0.95:
-            x = x * (0.95 / peak)
-        return x.astype(np.float32), item["text"]
+            x = nc.through_device(rng, x)
+        return nc.limit_peak(x).astype(np.float32), item["text"]
 
 
 def batch_windows(geometry, utterances):

@@ -241,14 +241,8 @@ class Training:
                 x = x + self.noise_of(rng, len(x)) * np.sqrt(nc.active_power(x)) * \
                     10 ** (-rng.uniform(*SNR_RANGE_DB) / 20.0)
         if rng.random() < DEVICE_SHARE:
-            device, codec = nc.device_response(rng, len(x))
-            x = nc.colour(x, device)
-            if codec:
-                x = nc.companding_codec(x)
-        peak = np.max(np.abs(x)) if len(x) else 0.0
-        if peak > 0.95:
-            x = x * (0.95 / peak)
-        return x, dry
+            x = nc.through_device(rng, x)
+        return nc.limit_peak(x), dry
 
 
 def quantised(x):

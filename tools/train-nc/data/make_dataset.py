@@ -443,6 +443,19 @@ def companding_codec(x):
     return np.sign(y) * np.expm1(np.abs(y) * np.log1p(mu)) / mu
 
 
+def through_device(rng, x):
+    """x as a drawn device gives it: coloured, then coded when the device has the codec."""
+    gain, codec = device_response(rng, len(x))
+    x = colour(x, gain)
+    return companding_codec(x) if codec else x
+
+
+def limit_peak(x):
+    """x scaled down to a peak of PEAK_LIMIT when it goes above it."""
+    peak = np.max(np.abs(x)) if len(x) else 0.0
+    return x * (PEAK_LIMIT / peak) if peak > PEAK_LIMIT else x
+
+
 # ---- noise generators: each takes a numpy Generator and a length, returns unit-power noise ----
 
 def shaped_noise(rng, n, exponent):
