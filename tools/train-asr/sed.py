@@ -4,6 +4,7 @@ container's "sedCfg" on validation scenes and measures the head on held-out scen
 
   sed.py data    --work DIR [--seed N] [--speech-seed N] [--speech N] [--noise-clips N] [--jobs N]
   sed.py train   --work DIR [--seed N] [--minutes M] [--threads N] [--synthetic S] -> WORK/sed.pt
+  sed.py tune    --work DIR [--head sed.pt]                 tunes a trained head's sedCfg anew
   sed.py scenes  --work DIR --out DIR                                -> held-out WAVs, truth.json
   sed.py measure --scenes DIR (--head sed.pt | --transcribe BIN --container QEF) [--out FILE]
   sed.py graft   --container QEF --head sed.pt --qef-pack BIN --out QEF
@@ -33,12 +34,14 @@ levels, through a room, tilt, noise at 0 to 30 dB and a drawn device. 70% of the
 training scenes (--synthetic) are generated (`synthetic_laugh`: voiced, breathy bursts of
 drawn pitch, vowel and rate), the others recorded laughs at 0.75 to 1.35 times their speed:
 a head trained on the recorded laughs alone knows those few and misses laughs of other
-voices. Validation and held-out scenes hold recorded laughs only. An output row is laughter when half of its 40 ms lies inside a
-laugh (from its first to its last frame within 30 dB of its loudest).
+voices. Validation and held-out scenes hold recorded laughs only. An output row is laughter
+when half of its 40 ms lies inside a laugh (from its first to its last frame within 30 dB of
+its loudest).
 
 "sedCfg" (probabilityThreshold, windowSize, maxMergeDistance) is tuned on validation scenes
 played through the processor's chunking: the most laughs found with at most
-TUNE_FALSE_PER_MINUTE false events per minute of the scenes without laughter.
+TUNE_FALSE_PER_MINUTE false events per minute in each kind of scene without laughter (speech,
+noise, calls).
 """
 
 import argparse
@@ -83,8 +86,8 @@ OTHER_LAUGHS = {
     "crossfire-client": (TRAIN, ("usr/share/games/crossfire-client/sounds/Evil_Laugh.wav",)),
     "fillets-ng-data": (TRAIN, ("usr/share/games/fillets-ng/sound/imprisoned/en/ncp-x-ihaha.ogg",)),
     "monsterz-data": (TRAIN, ("usr/share/games/monsterz/sound/laugh.wav",)),
-    "wesnoth-1.16-data": (TRAIN, ("usr/share/games/wesnoth/1.16/data/core/sounds/dwarf-laugh.wav",
-                                  "usr/share/games/wesnoth/1.16/data/campaigns/World_Conquest/sounds/witches-laugh.wav")),
+    "wesnoth-1.16-data": (TRAIN, tuple(f"usr/share/games/wesnoth/1.16/data/{f}" for f in (
+        "core/sounds/dwarf-laugh.wav", "campaigns/World_Conquest/sounds/witches-laugh.wav"))),
     "trackballs-data": (HELDOUT, ("usr/share/games/trackballs/sfx/crazylaugh.wav",
                                   "usr/share/games/trackballs/sfx/evillaugh.wav")),
 }
@@ -104,7 +107,7 @@ LAUGH_TO_SPEECH_DB = (-8.0, 4.0)
 NOISE_ONLY_DBFS = (-60.0, -15.0)
 ROOM_SHARE, TILT_SHARE, NOISE_SHARE, DEVICE_SHARE = 0.3, 0.5, 0.7, 0.4
 SCENE_KINDS = {"between": 0.3, "beside": 0.15, "speech": 0.2, "noise": 0.1, "alone": 0.1, "calls": 0.15}
-VALIDATION_SCENES = 240
+VALIDATION_SCENES = 480
 SCENES_PER_STEP = 8
 THRESHOLDS = (0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)
 WINDOW_SIZES = (3, 5, 8, 12)
@@ -599,8 +602,8 @@ def tune(probabilities, scenes, to_seconds):
                 t = evaluate(probabilities, scenes, cfg, to_seconds)
                 laughs = sum(v[0] for v in t.values())
                 found = sum(v[1] for v in t.values())
-                negative = [v for k, v in t.items() if k in ("speech", "noise", "calls")]
-                false_rate = sum(v[2] for v in negative) / max(sum(v[3] for v in negative) / 60.0, 1e-9)
+                # Each kind without laughter on its own: noise alone must not be paid for by speech.
+                false_rate = max(t[k][2] / max(t[k][3] / 60.0, 1e-9) for k in ("speech", "noise", "calls") if k in t)
                 key = (false_rate <= TUNE_FALSE_PER_MINUTE, found / max(laughs, 1), -false_rate, -merge, window)
                 if best is None or key > best[0]:
                     best = (key, cfg, found / max(laughs, 1), false_rate)
@@ -669,12 +672,22 @@ def train(work, seed, minutes, threads, synthetic):
         nn.utils.clip_grad_norm_(head.parameters(), 5.0)
         optimiser.step()
         step += 1
+    tune_head(work, seed, path)
+
+
+def tune_head(work, seed, path):
+    """Tunes the saved head's "sedCfg" on the validation scenes and saves it with the head."""
+    with open(TEMPLATE) as f:
+        config = json.load(f)
+    windows = Windows(stream.Geometry(config))
+    val = validation_scenes(Bank(work, VALIDATION), seed)
     saved = torch.load(path)
+    head = SoundEventHead(**saved["settings"])
     head.load_state_dict(saved["state"])
     probabilities, _ = infer(head, windows, val)
     cfg, recall, false_rate = tune(probabilities, val, row_seconds(config))
     log(f"kept step {saved['step']}; tuned {cfg}: validation laughs found {recall:.3f}, "
-        f"{false_rate:.2f} false events per minute without laughter")
+        f"at most {false_rate:.2f} false events per minute of speech, of noise and of calls")
     saved["sedCfg"] = cfg
     torch.save(saved, path)
 
@@ -843,7 +856,7 @@ def join_events(acoustic, head):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=("data", "train", "scenes", "measure", "graft"))
+    parser.add_argument("command", choices=("data", "train", "tune", "scenes", "measure", "graft"))
     parser.add_argument("--work")
     parser.add_argument("--seed", type=int, default=20261228)
     parser.add_argument("--speech-seed", type=int, default=SPEECH_SEED,
@@ -862,7 +875,7 @@ def main(argv=None):
     parser.add_argument("--container")
     parser.add_argument("--qef-pack")
     args = parser.parse_args(argv)
-    if args.command in ("data", "train", "scenes") and not args.work:
+    if args.command in ("data", "train", "tune", "scenes") and not args.work:
         parser.error(f"{args.command} needs --work")
     if args.work:
         os.makedirs(args.work, exist_ok=True)
@@ -870,6 +883,8 @@ def main(argv=None):
         make_data(args.work, args.seed, args.speech_seed, args.speech, args.noise_clips, args.jobs)
     elif args.command == "train":
         train(args.work, args.seed, args.minutes, args.threads, args.synthetic)
+    elif args.command == "tune":
+        tune_head(args.work, args.seed, args.head or os.path.join(args.work, "sed.pt"))
     elif args.command == "scenes":
         write_scenes(args.work, args.out, args.seed)
     elif args.command == "measure":
