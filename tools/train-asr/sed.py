@@ -4,6 +4,7 @@ container's "sedCfg" on validation scenes and measures the head on held-out scen
 
   sed.py data    --work DIR [--seed N] [--speech-seed N] [--speech N] [--noise-clips N] [--jobs N]
   sed.py train   --work DIR [--seed N] [--minutes M] [--threads N] [--synthetic S] -> WORK/sed.pt
+  sed.py tune    --work DIR [--head sed.pt]                 tunes a trained head's sedCfg anew
   sed.py scenes  --work DIR --out DIR                                -> held-out WAVs, truth.json
   sed.py measure --scenes DIR (--head sed.pt | --transcribe BIN --container QEF) [--out FILE]
   sed.py graft   --container QEF --head sed.pt --qef-pack BIN --out QEF
@@ -15,10 +16,11 @@ network's first output, "sound_events" (model.py `Exported`, export.py --events)
 processor appends each chunk's rows of that output to the stream and finds events in them
 with the "sedCfg" settings at the end of the stream.
 
-Laughter comes from Debian packages the noise recipe unpacks: the game voices of
-hedgewars-data (one Laugh.ogg per voice pack) train, whole voice packs held apart for
-validation; ktuberling-data's laughs (a drawing toy's voices, several languages) are held out
-whole, as the noise and speech recipes hold that package out. The other calls of the training
+Laughter comes from Debian packages: the game voices of hedgewars-data (one Laugh.ogg per
+voice pack) train, whole voice packs held apart for validation; ktuberling-data's laughs (a
+drawing toy's voices, several languages) are held out whole, as the noise and speech recipes
+hold that package out; and the laughs of other games and toys (OTHER_LAUGHS, unpacked by
+install-deps) train or are held out by whole package. The other calls of the training
 voice packs (shouts, groans, words) are negatives: a voice is not a laugh because of who
 speaks. Speech is spoken here by espeak-ng, flite and festival with the speech recipe's voice
 split (data/make_speech.py, its seed): training voices read training sentences, validation
@@ -31,13 +33,15 @@ alone, noise alone, laughter alone or a run of game calls with or without a laug
 levels, through a room, tilt, noise at 0 to 30 dB and a drawn device. 70% of the laughs of
 training scenes (--synthetic) are generated (`synthetic_laugh`: voiced, breathy bursts of
 drawn pitch, vowel and rate), the others recorded laughs at 0.75 to 1.35 times their speed:
-a head trained on the eleven recorded laughs alone knows those eleven and misses laughs of
-other voices. Validation and held-out scenes hold recorded laughs only. An output row is laughter when half of its 40 ms lies inside a
-laugh (from its first to its last frame within 30 dB of its loudest).
+a head trained on the recorded laughs alone knows those few and misses laughs of other
+voices. Validation and held-out scenes hold recorded laughs only. An output row is laughter
+when half of its 40 ms lies inside a laugh (from its first to its last frame within 30 dB of
+its loudest).
 
 "sedCfg" (probabilityThreshold, windowSize, maxMergeDistance) is tuned on validation scenes
 played through the processor's chunking: the most laughs found with at most
-TUNE_FALSE_PER_MINUTE false events per minute of the scenes without laughter.
+TUNE_FALSE_PER_MINUTE false events per minute in each kind of scene without laughter (speech,
+noise, calls).
 """
 
 import argparse
@@ -74,6 +78,21 @@ TEMPLATE = os.path.join(HERE, "..", "asr-models", "template", "fpConfig.json")
 SPEECH_SEED = 20261219            # the speech recipe's default seed: its voice split
 TRAIN, VALIDATION, HELDOUT = "train", "validation", "heldout"
 LAUGH_PACKAGE, HELDOUT_LAUGH_PACKAGE = "hedgewars-data", "ktuberling-data"
+# Laughs of other games and toys (install-deps unpacks them into this recipe's cache), each
+# package one voice set in one set. bambam's giggle is tuxpaint's resampled, so it is not
+# used; btanks' two laughs are a steady hiss of many voices, not voiced bursts.
+OTHER_LAUGHS = {
+    "tuxpaint-data": (TRAIN, ("usr/share/tuxpaint/sounds/giggle.wav",)),
+    "crossfire-client": (TRAIN, ("usr/share/games/crossfire-client/sounds/Evil_Laugh.wav",)),
+    "fillets-ng-data": (TRAIN, ("usr/share/games/fillets-ng/sound/imprisoned/en/ncp-x-ihaha.ogg",)),
+    "monsterz-data": (TRAIN, ("usr/share/games/monsterz/sound/laugh.wav",)),
+    "wesnoth-1.16-data": (TRAIN, tuple(f"usr/share/games/wesnoth/1.16/data/{f}" for f in (
+        "core/sounds/dwarf-laugh.wav", "campaigns/World_Conquest/sounds/witches-laugh.wav"))),
+    "trackballs-data": (HELDOUT, ("usr/share/games/trackballs/sfx/crazylaugh.wav",
+                                  "usr/share/games/trackballs/sfx/evillaugh.wav")),
+}
+HELDOUT_LAUGH_PACKAGES = {HELDOUT_LAUGH_PACKAGE} | {p for p, (s, _) in OTHER_LAUGHS.items() if s == HELDOUT}
+SAME_RECORDING = 0.9              # peak normalised correlation of two laughs that are one recording
 VOICES_DIR = "usr/share/games/hedgewars/Data/Sounds/voices"
 TOY_SOUNDS_DIR = "usr/share/ktuberling/sounds"
 VALIDATION_VOICE_PACKS = 3
@@ -88,7 +107,7 @@ LAUGH_TO_SPEECH_DB = (-8.0, 4.0)
 NOISE_ONLY_DBFS = (-60.0, -15.0)
 ROOM_SHARE, TILT_SHARE, NOISE_SHARE, DEVICE_SHARE = 0.3, 0.5, 0.7, 0.4
 SCENE_KINDS = {"between": 0.3, "beside": 0.15, "speech": 0.2, "noise": 0.1, "alone": 0.1, "calls": 0.15}
-VALIDATION_SCENES = 240
+VALIDATION_SCENES = 480
 SCENES_PER_STEP = 8
 THRESHOLDS = (0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)
 WINDOW_SIZES = (3, 5, 8, 12)
@@ -154,6 +173,17 @@ def packages_dir():
     return recorded_packages.default_packages_dir()
 
 
+def laugh_packages_dir():
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "nivra-train-asr", "packages")
+
+
+def package_of(path, packages, laugh_packages):
+    """The binary package a file was unpacked from, in either cache."""
+    inside = lambda root: os.path.commonpath([os.path.abspath(path), os.path.abspath(root)]) == os.path.abspath(root)
+    return recorded_packages.package_of(path, laugh_packages if inside(laugh_packages) else packages)
+
+
 def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -172,9 +202,10 @@ def pack_groups(root, packs):
     return sorted({tuple(sorted(g)) for g in groups.values()})
 
 
-def laugh_files(packages, speech_seed=SPEECH_SEED):
+def laugh_files(packages, laugh_packages, speech_seed=SPEECH_SEED):
     """{split: [(pack, path)]}: hedgewars voice packs' laughs (training, and whole groups of
-    packs for validation), ktuberling's laughs (held out)."""
+    packs for validation), ktuberling's laughs (held out), the other packages' laughs in
+    their sets (the package is the pack)."""
     root = os.path.join(packages, LAUGH_PACKAGE, VOICES_DIR)
     packs = sorted(os.path.basename(os.path.dirname(p)) for p in glob.glob(os.path.join(root, "*", "Laugh.ogg")))
     groups = pack_groups(root, packs)
@@ -185,10 +216,13 @@ def laugh_files(packages, speech_seed=SPEECH_SEED):
     toy = sorted(p for p in glob.glob(os.path.join(packages, HELDOUT_LAUGH_PACKAGE, TOY_SOUNDS_DIR, "*", "*"))
                  if "laugh" in os.path.basename(p).lower())
     unique = lambda files: list({digest(p): (pack, p) for pack, p in files}.values())
+    other = lambda split: [(package, os.path.join(laugh_packages, package, f))
+                           for package, (s, files) in OTHER_LAUGHS.items() if s == split for f in files
+                           if os.path.isfile(os.path.join(laugh_packages, package, f))]
     return {
-        TRAIN: unique((p, os.path.join(root, p, "Laugh.ogg")) for p in packs if p not in held),
-        VALIDATION: unique((p, os.path.join(root, p, "Laugh.ogg")) for p in packs if p in held),
-        HELDOUT: unique((os.path.basename(os.path.dirname(p)), p) for p in toy),
+        TRAIN: unique([(p, os.path.join(root, p, "Laugh.ogg")) for p in packs if p not in held] + other(TRAIN)),
+        VALIDATION: unique([(p, os.path.join(root, p, "Laugh.ogg")) for p in packs if p in held] + other(VALIDATION)),
+        HELDOUT: unique([(os.path.basename(os.path.dirname(p)), p) for p in toy] + other(HELDOUT)),
     }
 
 
@@ -196,6 +230,8 @@ def call_files(packages, packs):
     """The other calls (not laughs) of the given voice packs, each recording once."""
     out = {}
     for pack in packs:
+        if pack in OTHER_LAUGHS:
+            continue
         for p in sorted(glob.glob(os.path.join(packages, LAUGH_PACKAGE, VOICES_DIR, pack, "*.ogg"))):
             if os.path.basename(p) != "Laugh.ogg":
                 out.setdefault(digest(p), (pack, p))
@@ -210,7 +246,7 @@ SYNTHETIC_LAUGH_SHARE = 0.7
 def synthetic_laugh(rng):
     """A generated laugh: two to fifteen breathy voiced bursts at 2.5 to 12 a second, apart
     or run together, each an aspirated onset and a vowel on a falling pitch, the bursts'
-    pitch and level drifting down; eleven recorded laughs alone are learnt by heart, not as laughter."""
+    pitch and level drifting down; a few recorded laughs alone are learnt by heart, not as laughter."""
     bursts, rate = int(rng.integers(2, 16)), rng.uniform(2.5, 12.0)
     f0, decline = rng.uniform(110.0, 480.0), rng.uniform(0.0, 0.35)
     formants = np.array(VOWELS[int(rng.integers(len(VOWELS)))]) * rng.uniform(0.85, 1.2)
@@ -256,15 +292,33 @@ def speak_job(spec):
     return None if x is None else x.astype(np.float32)
 
 
-def check_split(manifest, packages):
+def same_recording(a, b):
+    """Whether two laughs (16 kHz) are one recording, stored at another rate or cut: the
+    peak of their cross-correlation, normalised by the energies where they overlap."""
+    if len(a) < len(b):
+        a, b = b, a
+    n = 1 << int(math.ceil(math.log2(len(a) + len(b))))
+    # Four times the rate, so that a copy shifted by part of a sample still lines up.
+    c = np.abs(np.fft.irfft(np.fft.rfft(a, n) * np.conj(np.fft.rfft(b, n)), 4 * n)) * 4
+    k = int(np.argmax(c))
+    lag = int(round(k / 4)) - (n if k > 2 * n else 0)      # a[t + lag] lines up with b[t]
+    lo, hi = max(0, lag), min(len(a), lag + len(b))
+    if hi - lo < len(b) // 2:
+        return False
+    overlap = math.sqrt(np.sum(a[lo:hi] ** 2) * np.sum(b[lo - lag:hi - lag] ** 2)) + 1e-20
+    return c[k] / overlap > SAME_RECORDING
+
+
+def check_split(manifest, packages, laugh_packages):
     """Refuses a bank whose training or validation sound comes from a held-out package, whose
-    held-out laughs are not of the held-out package, or whose splits share a voice pack or
-    a recording (voice packs copy each other's files)."""
+    held-out laughs are not of the held-out packages, or whose splits share a voice pack or
+    a recording (voice packs copy each other's files; packages copy each other's laughs,
+    resampled)."""
     held_noise = {p.name for p in recorded_packages.PACKAGES if p.split == recorded_packages.HELDOUT}
     for split in (TRAIN, VALIDATION):
         for path in manifest[split]["files"]:
-            package = recorded_packages.package_of(path, packages)
-            if package in held_noise or package == HELDOUT_LAUGH_PACKAGE:
+            package = package_of(path, packages, laugh_packages)
+            if package in held_noise or package in HELDOUT_LAUGH_PACKAGES:
                 raise RuntimeError(f"{split} uses {path} of the held-out package {package}")
     packs = {split: set(manifest[split]["packs"]) for split in (TRAIN, VALIDATION)}
     if packs[TRAIN] & packs[VALIDATION]:
@@ -275,9 +329,15 @@ def check_split(manifest, packages):
             other = seen.setdefault(digest(path), split)
             if other != split:
                 raise RuntimeError(f"{path} of {split} is also a recording of {other}")
+    laughs = [(split, path, decode_trimmed(path)) for split in (TRAIN, VALIDATION, HELDOUT)
+              for path in manifest[split]["laughs"]]
+    for i, (split, path, x) in enumerate(laughs):
+        for other, other_path, y in laughs[i + 1:]:
+            if other != split and len(x) and len(y) and same_recording(x, y):
+                raise RuntimeError(f"{path} of {split} is the recording {other_path} of {other}")
     for path in manifest[HELDOUT]["laughs"]:
-        if recorded_packages.package_of(path, packages) != HELDOUT_LAUGH_PACKAGE:
-            raise RuntimeError(f"held-out laugh {path} is not of {HELDOUT_LAUGH_PACKAGE}")
+        if package_of(path, packages, laugh_packages) not in HELDOUT_LAUGH_PACKAGES:
+            raise RuntimeError(f"held-out laugh {path} is not of {sorted(HELDOUT_LAUGH_PACKAGES)}")
     voices = manifest["voices"]
     shared = set(voices[TRAIN]["languages"]) & set(voices[HELDOUT]["languages"])
     if shared:
@@ -285,14 +345,16 @@ def check_split(manifest, packages):
 
 
 def make_data(work, seed, speech_seed, speech_count, noise_clips, jobs):
-    packages = packages_dir()
+    packages, laugh_packages = packages_dir(), laugh_packages_dir()
     rng = np.random.default_rng(seed)
     # The speech recipe's voice split: its seed's first draw.
     voices = make_speech.split_voices(np.random.default_rng(speech_seed))
     sets = text_sets.make_sets()
-    laughs = laugh_files(packages, speech_seed)
-    if not laughs[TRAIN] or not laughs[HELDOUT]:
-        raise RuntimeError(f"no laughs under {packages}: run tools/train-nc/install-deps")
+    laughs = laugh_files(packages, laugh_packages, speech_seed)
+    missing = [p for p in OTHER_LAUGHS if not os.path.isdir(os.path.join(laugh_packages, p))]
+    if not laughs[TRAIN] or not laughs[HELDOUT] or missing:
+        raise RuntimeError(f"laughs missing under {packages} or {laugh_packages} ({', '.join(missing)}): "
+                           "run tools/train-asr/install-deps")
     counts = {TRAIN: speech_count, VALIDATION: max(speech_count // 8, 20), HELDOUT: max(speech_count // 8, 20)}
     manifest = {"voices": {TRAIN: voices[TRAIN], HELDOUT: voices[HELDOUT]}}
     for split in (TRAIN, VALIDATION, HELDOUT):
@@ -326,7 +388,7 @@ def make_data(work, seed, speech_seed, speech_count, noise_clips, jobs):
                            "noise": [dict(e) for e in plan]}
         log(f"{split}: {len(speech)} utterances, {len(laugh_audio)} laughs, {len(call_audio)} calls, "
             f"{len(noise)} noise clips")
-    check_split(manifest, packages)
+    check_split(manifest, packages, laugh_packages)
     with open(os.path.join(work, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
     log("split check passed")
@@ -540,8 +602,8 @@ def tune(probabilities, scenes, to_seconds):
                 t = evaluate(probabilities, scenes, cfg, to_seconds)
                 laughs = sum(v[0] for v in t.values())
                 found = sum(v[1] for v in t.values())
-                negative = [v for k, v in t.items() if k in ("speech", "noise", "calls")]
-                false_rate = sum(v[2] for v in negative) / max(sum(v[3] for v in negative) / 60.0, 1e-9)
+                # Each kind without laughter on its own: noise alone must not be paid for by speech.
+                false_rate = max(t[k][2] / max(t[k][3] / 60.0, 1e-9) for k in ("speech", "noise", "calls") if k in t)
                 key = (false_rate <= TUNE_FALSE_PER_MINUTE, found / max(laughs, 1), -false_rate, -merge, window)
                 if best is None or key > best[0]:
                     best = (key, cfg, found / max(laughs, 1), false_rate)
@@ -610,12 +672,22 @@ def train(work, seed, minutes, threads, synthetic):
         nn.utils.clip_grad_norm_(head.parameters(), 5.0)
         optimiser.step()
         step += 1
+    tune_head(work, seed, path)
+
+
+def tune_head(work, seed, path):
+    """Tunes the saved head's "sedCfg" on the validation scenes and saves it with the head."""
+    with open(TEMPLATE) as f:
+        config = json.load(f)
+    windows = Windows(stream.Geometry(config))
+    val = validation_scenes(Bank(work, VALIDATION), seed)
     saved = torch.load(path)
+    head = SoundEventHead(**saved["settings"])
     head.load_state_dict(saved["state"])
     probabilities, _ = infer(head, windows, val)
     cfg, recall, false_rate = tune(probabilities, val, row_seconds(config))
     log(f"kept step {saved['step']}; tuned {cfg}: validation laughs found {recall:.3f}, "
-        f"{false_rate:.2f} false events per minute without laughter")
+        f"at most {false_rate:.2f} false events per minute of speech, of noise and of calls")
     saved["sedCfg"] = cfg
     torch.save(saved, path)
 
@@ -624,30 +696,35 @@ def train(work, seed, minutes, threads, synthetic):
 
 def heldout_scenes(work, seed):
     """Held-out scenes: every held-out laugh between and beside held-out speech (clean and
-    at 20 and 10 dB of held-out noise), in noise alone; speech alone and noise alone."""
+    at 20 and 10 dB of held-out noise), in noise alone; speech alone and noise alone. Each
+    with the index of its laugh in the bank, or None."""
     bank = Bank(work, HELDOUT)
     out, i = [], 0
     for laugh in range(len(bank.laughs)):
         for kind, snr in (("between", "clean"), ("between", 20.0), ("between", 10.0), ("beside", "clean"),
                           ("beside", 10.0), ("alone", 10.0)):
-            out.append(scene(np.random.default_rng([seed, 11, i]), bank, kind, laugh, snr, augment=False))
+            out.append((scene(np.random.default_rng([seed, 11, i]), bank, kind, laugh, snr, augment=False), laugh))
             i += 1
     for k in range(60):
-        out.append(scene(np.random.default_rng([seed, 12, k]), bank, "speech", snr=(None, "clean")[k % 2],
-                         augment=False))
+        out.append((scene(np.random.default_rng([seed, 12, k]), bank, "speech", snr=(None, "clean")[k % 2],
+                          augment=False), None))
     for k in range(40):
-        out.append(scene(np.random.default_rng([seed, 13, k]), bank, "noise", augment=False))
+        out.append((scene(np.random.default_rng([seed, 13, k]), bank, "noise", augment=False), None))
     return out
 
 
 def write_scenes(work, out_dir, seed):
     os.makedirs(out_dir, exist_ok=True)
+    with open(os.path.join(work, "manifest.json")) as f:
+        laughs = json.load(f)[HELDOUT]["laughs"]
+    sources = [package_of(p, packages_dir(), laugh_packages_dir()) for p in laughs]
     truth = []
-    for i, (x, spans, kind) in enumerate(heldout_scenes(work, seed)):
+    for i, ((x, spans, kind), laugh) in enumerate(heldout_scenes(work, seed)):
         name = f"scene-{i:03d}-{kind}.wav"
         nc.write_wav(os.path.join(out_dir, name), x.astype(np.float64))
         truth.append({"file": name, "kind": kind, "seconds": len(x) / RATE,
-                      "laughs": [[a / RATE, b / RATE] for a, b in spans]})
+                      "laughs": [[a / RATE, b / RATE] for a, b in spans],
+                      "source": None if laugh is None else sources[laugh]})
     with open(os.path.join(out_dir, "truth.json"), "w") as f:
         json.dump(truth, f, indent=1)
     log(f"{len(truth)} held-out scenes in {out_dir}")
@@ -682,9 +759,11 @@ def measure(scenes_dir, head_path, transcribe, container, out):
         found = [processor_events(transcribe, container, os.path.join(scenes_dir, t["file"])) for t in truth]
     for t, events in zip(truth, found):
         row = score_events(events, t["laughs"], t["seconds"])
-        total = table.setdefault(t["kind"], [0, 0, 0, 0.0])
-        for i, v in enumerate(row):
-            total[i] += v
+        # Each kind, and the laugh scenes of each held-out package.
+        for key in [t["kind"]] + ([f"laughs of {t['source']}"] if t.get("source") else []):
+            total = table.setdefault(key, [0, 0, 0, 0.0])
+            for i, v in enumerate(row):
+                total[i] += v
     lines = ["| held-out scenes | minutes | laughs | found | false events | false events per minute |",
              "|---|---|---|---|---|---|"]
     for kind, (laughs, hit, false, seconds) in sorted(table.items()):
@@ -777,7 +856,7 @@ def join_events(acoustic, head):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=("data", "train", "scenes", "measure", "graft"))
+    parser.add_argument("command", choices=("data", "train", "tune", "scenes", "measure", "graft"))
     parser.add_argument("--work")
     parser.add_argument("--seed", type=int, default=20261228)
     parser.add_argument("--speech-seed", type=int, default=SPEECH_SEED,
@@ -796,7 +875,7 @@ def main(argv=None):
     parser.add_argument("--container")
     parser.add_argument("--qef-pack")
     args = parser.parse_args(argv)
-    if args.command in ("data", "train", "scenes") and not args.work:
+    if args.command in ("data", "train", "tune", "scenes") and not args.work:
         parser.error(f"{args.command} needs --work")
     if args.work:
         os.makedirs(args.work, exist_ok=True)
@@ -804,6 +883,8 @@ def main(argv=None):
         make_data(args.work, args.seed, args.speech_seed, args.speech, args.noise_clips, args.jobs)
     elif args.command == "train":
         train(args.work, args.seed, args.minutes, args.threads, args.synthetic)
+    elif args.command == "tune":
+        tune_head(args.work, args.seed, args.head or os.path.join(args.work, "sed.pt"))
     elif args.command == "scenes":
         write_scenes(args.work, args.out, args.seed)
     elif args.command == "measure":
