@@ -223,9 +223,15 @@ def _heldout_copies(packages_dir):
     return copies
 
 
+# Laughter is a voice the canceller keeps (and the transcript's sound events find), never
+# noise to remove; the sound-event recipe trains and holds out these files as laughs.
+LAUGHTER = re.compile(r"(laugh|giggle|haha)[^/]*$", re.IGNORECASE)
+
+
 def _split_files(packages_dir, split, role, copies=()):
     """(package, label, path) of the files of a role ("speech" or "noise") in the split's
-    unpacked packages, without the training files that held-out packages also ship."""
+    unpacked packages, without the training files that held-out packages also ship and
+    without laughter among the noise."""
     if split == TRAIN and copies == ():
         copies = _heldout_copies(packages_dir)
     for package in PACKAGES:
@@ -233,6 +239,8 @@ def _split_files(packages_dir, split, role, copies=()):
         rules = getattr(package, role)
         if package.split == split and rules and os.path.isdir(root):
             for label, path in _match(rules, root):
+                if role == "noise" and LAUGHTER.search(path):
+                    continue
                 if copies and _digest(path) in copies.get(os.path.getsize(path), ()):
                     continue
                 yield package.name, label, path

@@ -50,7 +50,7 @@ class SplitCheck(unittest.TestCase):
         for package in rp.PACKAGES:
             self.assertTrue(all(kind in rp.RECORDED_KINDS for _, kind in package.noise), package.name)
 
-    def test_training_leaves_out_files_that_a_held_out_package_ships(self):
+    def test_training_leaves_out_files_that_a_held_out_package_ships_and_laughter(self):
         def put(root, relative, data):
             os.makedirs(os.path.dirname(os.path.join(root, relative)), exist_ok=True)
             with open(os.path.join(root, relative), "wb") as f:
@@ -60,6 +60,7 @@ class SplitCheck(unittest.TestCase):
             put(root, "tuxtype-data/usr/share/tuxtype/sounds/harp.wav", WAV)
             put(root, "tuxmath-data/usr/share/tuxmath/sounds/harp.wav", WAV)
             put(root, "tuxmath-data/usr/share/tuxmath/sounds/tock.wav", other)
+            put(root, "tuxmath-data/usr/share/tuxmath/sounds/Giggle2.wav", other + b"\x01\x00")
             put(root, "ktuberling-data/usr/share/ktuberling/sounds/de/hat.wav", other + b"\x00\x00")
             put(root, "klettres-data/usr/share/klettres/de/alpha/a.ogg", other + b"\x00\x00")
             put(root, "klettres-data/usr/share/klettres/de/alpha/b.ogg", OGG)
