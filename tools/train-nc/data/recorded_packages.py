@@ -20,6 +20,7 @@ Standard library only, so that the split check runs without numpy.
 """
 
 import glob
+import hashlib
 import os
 import re
 import struct
@@ -66,6 +67,15 @@ PACKAGES = (
             speech=((r"usr/share/klettres/([^/]+)/(alpha|syllab)/[^/]+\.ogg$", 1),)),
     Package("ktuberling-data", "ktuberling", HELDOUT,
             speech=((r"usr/share/ktuberling/sounds/([^/]+)/[^/]+\.(wav|ogg|opus)$", 1),)),
+    # Prompts of one more speaker (wideband), without the tones and the silences of the set.
+    Package("asterisk-prompt-it-menardi-wav", "asterisk-prompt-it", TRAIN,
+            speech=((r"usr/share/asterisk/sounds/it_IT_f_Menardi/(?!silence/)(?:[^/]+/)?"
+                     r"(?!beep|ascending|descending)[^/]+\.wav$", "menardi"),)),
+    # Acted dialogue of a puzzle game in two languages: the two heroes of each (the other
+    # characters say too little to fill an utterance).
+    *(Package(f"fillets-ng-data-{language}", "fillets-ng-data", TRAIN,
+              speech=((rf"usr/share/games/fillets-ng/sound/[^/]+/{language}/[^/-]+-([mv])-[^/]+\.ogg$", 1),))
+      for language in ("cs", "nl")),
     Package("hedgewars-data", "hedgewars", TRAIN,
             speech=((r"Data/Sounds/voices/([^/]+)/[^/]+\.ogg$", 1),),
             noise=((r"Data/Music/[^/]+\.ogg$", "recorded-music"),
@@ -95,6 +105,56 @@ PACKAGES = (
             noise=((r"usr/share/sounds/.*\.(ogg|oga|wav)$", "recorded-effects"),)),
     Package("gnome-audio", "gnome-audio", TRAIN,
             noise=((r"usr/share/sounds/.*\.(ogg|oga|wav)$", "recorded-effects"),)),
+    # Drum kits of a drum machine: percussion only.
+    Package("hydrogen-data", "hydrogen", TRAIN,
+            noise=((r"hydrogen/data/drumkits/.*\.(wav|flac)$", "recorded-percussion"),)),
+    Package("hydrogen-drumkits", "hydrogen-drumkits", TRAIN,
+            noise=((r"hydrogen/data/drumkits/.*\.(wav|flac)$", "recorded-percussion"),)),
+    # A city builder's and a transport game's sounds: industry, traffic and vehicles are
+    # machines; farms, parks, homes and the landscapes are ambient.
+    Package("lincity-ng-data", "lincity-ng", TRAIN,
+            noise=((r"sounds/(Click|Window)[^/]*\.wav$", "recorded-effects"),
+                   (r"sounds/(Blacksmith|Build|CoalMine|DirtTrack|Harbor|Industry|Mill|MonumentConstruction|OreMine|"
+                    r"Pottery|Power|RailTrain|Raze|Recycle|Rocket|Substation|Tip|Trafic|WindMill)[^/]*\.wav$",
+                    "recorded-machine"),
+                   (r"sounds/[^/]+\.wav$", "recorded-ambient"))),
+    Package("simutrans-pak64", "simutrans-pak64", TRAIN,
+            noise=((r"pak/sound/(boat-horn|bus|buzzsaw|comet-jet|crossing|diesel|dock|jackhammer|planelow|steam|"
+                    r"tree-cutting|truck)\.wav$", "recorded-machine"),
+                   (r"pak/sound/(Water|arctic|desert|forest|horse|seagulls|tropic)\.wav$", "recorded-ambient"),
+                   (r"pak/sound/[^/]+\.wav$", "recorded-effects"))),
+    # Game sounds and music: vehicles where a game has them, the landscapes of a strategy
+    # game, its horn signals, the rest effects.
+    Package("btanks-data", "btanks", TRAIN,
+            noise=((r"data/tunes/[^/]+\.ogg$", "recorded-music"),
+                   (r"data/sounds/ambient/[^/]+\.ogg$", "recorded-ambient"),
+                   (r"data/sounds/(engine-[^/]+|helicopter|submarine|tank-move|train|vehicle-sound)\.ogg$",
+                    "recorded-machine"),
+                   (r"data/sounds/.*\.ogg$", "recorded-effects"))),
+    Package("wesnoth-1.16-data", "wesnoth-1.16", TRAIN,
+            noise=((r"data/core/sounds/ambient/[^/]+\.(ogg|wav)$", "recorded-ambient"),
+                   (r"data/core/sounds/horn-signals/[^/]+\.(ogg|wav)$", "recorded-instrument"),
+                   (r"wesnoth/1\.16/.*sounds/.*\.(ogg|wav)$", "recorded-effects"))),
+    Package("trackballs-data", "trackballs", TRAIN,
+            noise=((r"trackballs/music/[^/]+\.ogg$", "recorded-music"),
+                   (r"trackballs/sfx/machine_loop\.wav$", "recorded-machine"),
+                   (r"trackballs/sfx/[^/]+\.wav$", "recorded-effects"))),
+    Package("supertux-data", "supertux", TRAIN,
+            noise=((r"supertux2/music/.*\.ogg$", "recorded-music"),
+                   (r"supertux2/sounds/[^/]+\.(wav|ogg)$", "recorded-effects"))),
+    Package("extremetuxracer-data", "extremetuxracer", TRAIN,
+            noise=((r"etr/music/[^/]+\.ogg$", "recorded-music"),
+                   (r"etr/sounds/[^/]+\.wav$", "recorded-effects"))),
+    Package("fillets-ng-data", "fillets-ng-data", TRAIN,
+            noise=((r"fillets-ng/music/[^/]+\.ogg$", "recorded-music"),
+                   (r"fillets-ng/sound/.*\.ogg$", "recorded-effects"))),
+    Package("chromium-bsu-data", "chromium-bsu", TRAIN,
+            noise=((r"chromium-bsu/wav/music_[^/]+\.wav$", "recorded-music"),
+                   (r"chromium-bsu/wav/[^/]+\.wav$", "recorded-effects"))),
+    Package("tuxpaint-data", "tuxpaint", TRAIN,
+            noise=((r"tuxpaint/sounds/[^/]+\.wav$", "recorded-effects"),)),
+    Package("monsterz-data", "monsterz", TRAIN,
+            noise=((r"monsterz/sound/[^/]+\.wav$", "recorded-effects"),)),
     # Held-out noise: a game's music, a music studio's sample library, a game's sample
     # catalogue of vehicles and industry, desktop and game sounds.
     Package("xmoto-data", "xmoto", HELDOUT,
@@ -147,14 +207,42 @@ def _match(rules, root):
     return found
 
 
-def _split_files(packages_dir, split, role):
+def _digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def _heldout_copies(packages_dir):
+    """Size and digest of every held-out recording. Packages of different sources ship the
+    same files (a sound theme's or a game's sounds copied into another game), so a training
+    file that is byte for byte a held-out one is left out of training."""
+    copies = {}
+    for role in ("speech", "noise"):
+        for _, _, path in _split_files(packages_dir, HELDOUT, role, copies=None):
+            copies.setdefault(os.path.getsize(path), set()).add(_digest(path))
+    return copies
+
+
+# Laughter is a voice the canceller keeps (and the transcript's sound events find), never
+# noise to remove; the sound-event recipe trains and holds out these files as laughs.
+LAUGHTER = re.compile(r"(laugh|giggle|haha)[^/]*$", re.IGNORECASE)
+
+
+def _split_files(packages_dir, split, role, copies=()):
     """(package, label, path) of the files of a role ("speech" or "noise") in the split's
-    unpacked packages."""
+    unpacked packages, without the training files that held-out packages also ship and
+    without laughter among the noise."""
+    if split == TRAIN and copies == ():
+        copies = _heldout_copies(packages_dir)
     for package in PACKAGES:
         root = os.path.join(packages_dir, package.name)
         rules = getattr(package, role)
         if package.split == split and rules and os.path.isdir(root):
             for label, path in _match(rules, root):
+                if role == "noise" and LAUGHTER.search(path):
+                    continue
+                if copies and _digest(path) in copies.get(os.path.getsize(path), ()):
+                    continue
                 yield package.name, label, path
 
 

@@ -50,6 +50,26 @@ class SplitCheck(unittest.TestCase):
         for package in rp.PACKAGES:
             self.assertTrue(all(kind in rp.RECORDED_KINDS for _, kind in package.noise), package.name)
 
+    def test_training_leaves_out_files_that_a_held_out_package_ships_and_laughter(self):
+        def put(root, relative, data):
+            os.makedirs(os.path.dirname(os.path.join(root, relative)), exist_ok=True)
+            with open(os.path.join(root, relative), "wb") as f:
+                f.write(data)
+        other = WAV[:-4] + b"\x03\x00\x04\x00"
+        with tempfile.TemporaryDirectory() as root:
+            put(root, "tuxtype-data/usr/share/tuxtype/sounds/harp.wav", WAV)
+            put(root, "tuxmath-data/usr/share/tuxmath/sounds/harp.wav", WAV)
+            put(root, "tuxmath-data/usr/share/tuxmath/sounds/tock.wav", other)
+            put(root, "tuxmath-data/usr/share/tuxmath/sounds/Giggle2.wav", other + b"\x01\x00")
+            put(root, "ktuberling-data/usr/share/ktuberling/sounds/de/hat.wav", other + b"\x00\x00")
+            put(root, "klettres-data/usr/share/klettres/de/alpha/a.ogg", other + b"\x00\x00")
+            put(root, "klettres-data/usr/share/klettres/de/alpha/b.ogg", OGG)
+            noise = rp.recorded_noise(root, rp.TRAIN)["recorded-effects"]["tuxmath-data"]
+            self.assertEqual([os.path.basename(f) for f in noise], ["tock.wav"])
+            speech = rp.recorded_speakers(root, rp.TRAIN)["klettres-data/de"]
+            self.assertEqual([os.path.basename(f) for f in speech], ["b.ogg"])
+            self.assertEqual(len(rp.recorded_noise(root, rp.HELDOUT)["recorded-effects"]["tuxtype-data"]), 1)
+
 
 class Bundles(unittest.TestCase):
     def rcc(self, payloads):
