@@ -370,8 +370,9 @@ def make_data(work, seed, speech_seed, speech_count, noise_clips, jobs):
         calls = call_files(packages, [p for p, _ in laughs[split]]) if split != HELDOUT else []
         call_audio = [decode_trimmed(p).astype(np.float32) for _, p in calls]
         call_audio = [x for x in call_audio if len(x) > RATE // 10]
+        # A package whose laughs are held out lends no training or validation noise either.
         plan, recorded = make_speech.noise_plan(split, rng, noise_clips if split == TRAIN else max(noise_clips // 4, 16),
-                                                packages)
+                                                packages, HELDOUT_LAUGH_PACKAGES if split != HELDOUT else ())
         noise = np.stack(make_speech.make_noise_bank(plan, recorded, int(NOISE_SECONDS * RATE), jobs))
         noise_files = sorted({f for e in plan for f in recorded.get(e["kind"], {}).get(e["package"], [])})
         np.savez(os.path.join(work, f"bank-{split}.npz"),

@@ -308,10 +308,12 @@ def mix(speech, noise, snr_db, rng):
     return out * (0.95 / peak) if peak > 0.95 else out
 
 
-def noise_plan(split, rng, count, packages_dir):
-    """(kind, seed, package) of count noise clips: recorded kinds of the split's packages and
-    generated kinds; training seeds even, held-out seeds odd."""
+def noise_plan(split, rng, count, packages_dir, leave_out=()):
+    """(kind, seed, package) of count noise clips: recorded kinds of the split's packages but
+    those of leave_out, and generated kinds; training seeds even, held-out seeds odd."""
     recorded = recorded_packages.recorded_noise(packages_dir, TRAIN if split != HELDOUT else HELDOUT)
+    recorded = {kind: kept for kind, packages in recorded.items()
+                if (kept := {p: f for p, f in packages.items() if p not in leave_out})}
     plan = []
     for i in range(count):
         seed = int(rng.integers(0, 2 ** 30)) * 2 + (1 if split == HELDOUT else 0)

@@ -91,6 +91,16 @@ with tempfile.TemporaryDirectory() as root:
         m[name] = split(m[name]["laughs"] + [path], m[name]["packs"] + [pack])
         expect(f"refuses {what}", refused(m), True)
 
+# Training noise comes from the noise recipe's training packages, but never from a package
+# whose laughs are held out here, though the noise recipe trains on it.
+with tempfile.TemporaryDirectory() as packages:
+    write(packages, "trackballs-data/usr/share/games/trackballs/sfx/bounce.wav", laugh(6))
+    write(packages, "monsterz-data/usr/share/games/monsterz/sound/pop.wav", laugh(7))
+    drawn = lambda leave_out: {e["package"] for e in sed.make_speech.noise_plan(
+        sed.TRAIN, np.random.default_rng(1), 60, packages, leave_out)[0]} - {None}
+    expect("noise packages drawn", drawn(()), {"trackballs-data", "monsterz-data"})
+    expect("noise packages drawn beside held-out laughs", drawn(sed.HELDOUT_LAUGH_PACKAGES), {"monsterz-data"})
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
