@@ -46,7 +46,6 @@ noise, calls).
 
 import argparse
 import glob
-import hashlib
 import json
 import math
 import os
@@ -173,20 +172,10 @@ def packages_dir():
     return recorded_packages.default_packages_dir()
 
 
-def laugh_packages_dir():
-    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(cache, "nivra-train-asr", "packages")
-
-
 def package_of(path, packages, laugh_packages):
     """The binary package a file was unpacked from, in either cache."""
     inside = lambda root: os.path.commonpath([os.path.abspath(path), os.path.abspath(root)]) == os.path.abspath(root)
     return recorded_packages.package_of(path, laugh_packages if inside(laugh_packages) else packages)
-
-
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def pack_groups(root, packs):
@@ -194,7 +183,7 @@ def pack_groups(root, packs):
     owner, groups = {}, {p: {p} for p in packs}
     for pack in packs:
         for path in sorted(glob.glob(os.path.join(root, pack, "*.ogg"))):
-            other = owner.setdefault(digest(path), pack)
+            other = owner.setdefault(recorded_packages.digest(path), pack)
             if groups[other] is not groups[pack]:
                 merged = groups[other] | groups[pack]
                 for p in merged:
@@ -215,7 +204,7 @@ def laugh_files(packages, laugh_packages, speech_seed=SPEECH_SEED):
             held.update(groups[k])
     toy = sorted(p for p in glob.glob(os.path.join(packages, HELDOUT_LAUGH_PACKAGE, TOY_SOUNDS_DIR, "*", "*"))
                  if "laugh" in os.path.basename(p).lower())
-    unique = lambda files: list({digest(p): (pack, p) for pack, p in files}.values())
+    unique = lambda files: list({recorded_packages.digest(p): (pack, p) for pack, p in files}.values())
     other = lambda split: [(package, os.path.join(laugh_packages, package, f))
                            for package, (s, files) in OTHER_LAUGHS.items() if s == split for f in files
                            if os.path.isfile(os.path.join(laugh_packages, package, f))]
@@ -234,7 +223,7 @@ def call_files(packages, packs):
             continue
         for p in sorted(glob.glob(os.path.join(packages, LAUGH_PACKAGE, VOICES_DIR, pack, "*.ogg"))):
             if os.path.basename(p) != "Laugh.ogg":
-                out.setdefault(digest(p), (pack, p))
+                out.setdefault(recorded_packages.digest(p), (pack, p))
     return list(out.values())
 
 
@@ -326,7 +315,7 @@ def check_split(manifest, packages, laugh_packages):
     seen = {}
     for split in (TRAIN, VALIDATION, HELDOUT):
         for path in manifest[split]["recordings"]:
-            other = seen.setdefault(digest(path), split)
+            other = seen.setdefault(recorded_packages.digest(path), split)
             if other != split:
                 raise RuntimeError(f"{path} of {split} is also a recording of {other}")
     laughs = [(split, path, decode_trimmed(path)) for split in (TRAIN, VALIDATION, HELDOUT)
@@ -345,7 +334,7 @@ def check_split(manifest, packages, laugh_packages):
 
 
 def make_data(work, seed, speech_seed, speech_count, noise_clips, jobs):
-    packages, laugh_packages = packages_dir(), laugh_packages_dir()
+    packages, laugh_packages = packages_dir(), make_speech.speech_packages_dir()
     rng = np.random.default_rng(seed)
     # The speech recipe's voice split: its seed's first draw.
     voices = make_speech.split_voices(np.random.default_rng(speech_seed))
@@ -673,15 +662,16 @@ def train(work, seed, minutes, threads, synthetic):
         nn.utils.clip_grad_norm_(head.parameters(), 5.0)
         optimiser.step()
         step += 1
-    tune_head(work, seed, path)
+    tune_head(work, seed, path, windows, val)
 
 
-def tune_head(work, seed, path):
-    """Tunes the saved head's "sedCfg" on the validation scenes and saves it with the head."""
+def tune_head(work, seed, path, windows=None, val=None):
+    """Tunes the saved head's "sedCfg" on the validation scenes (made here unless the training
+    that just ended passes its own) and saves it with the head."""
     with open(TEMPLATE) as f:
         config = json.load(f)
-    windows = Windows(stream.Geometry(config))
-    val = validation_scenes(Bank(work, VALIDATION), seed)
+    windows = windows if windows is not None else Windows(stream.Geometry(config))
+    val = val if val is not None else validation_scenes(Bank(work, VALIDATION), seed)
     saved = torch.load(path)
     head = SoundEventHead(**saved["settings"])
     head.load_state_dict(saved["state"])
@@ -718,7 +708,7 @@ def write_scenes(work, out_dir, seed):
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(work, "manifest.json")) as f:
         laughs = json.load(f)[HELDOUT]["laughs"]
-    sources = [package_of(p, packages_dir(), laugh_packages_dir()) for p in laughs]
+    sources = [package_of(p, packages_dir(), make_speech.speech_packages_dir()) for p in laughs]
     truth = []
     for i, ((x, spans, kind), laugh) in enumerate(heldout_scenes(work, seed)):
         name = f"scene-{i:03d}-{kind}.wav"

@@ -101,6 +101,12 @@ TUXPAINT_TEXTS = {"a mountaingoat": "a mountain goat"}
 SAYTIME_WORDS = {"the_time_is": "the time is", "oclock": "o'clock", "am": "a m", "pm": "p m"}
 
 
+def speech_packages_dir():
+    """Where tools/train-asr/install-deps unpacks the packages only this recipe uses."""
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "nivra-train-asr", "packages")
+
+
 def log(message):
     print(message, file=sys.stderr, flush=True)
 
@@ -523,9 +529,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--text", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--speech-packages", default=os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "nivra-train-asr",
-        "packages"), help="this recipe's unpacked packages of recorded speech and transcripts")
+    parser.add_argument("--speech-packages", default=speech_packages_dir(),
+                        help="this recipe's unpacked packages of recorded speech and transcripts")
     parser.add_argument("--transcripts", help="unpacked asterisk-core-sounds-en (default: in --speech-packages)")
     parser.add_argument("--packages", default=recorded_packages.default_packages_dir(),
                         help="the noise recipe's unpacked packages")

@@ -207,7 +207,7 @@ def _match(rules, root):
     return found
 
 
-def _digest(path):
+def digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
 
@@ -218,8 +218,8 @@ def _heldout_copies(packages_dir):
     file that is byte for byte a held-out one is left out of training."""
     copies = {}
     for role in ("speech", "noise"):
-        for _, _, path in _split_files(packages_dir, HELDOUT, role, copies=None):
-            copies.setdefault(os.path.getsize(path), set()).add(_digest(path))
+        for _, _, path in _split_files(packages_dir, HELDOUT, role):
+            copies.setdefault(os.path.getsize(path), set()).add(digest(path))
     return copies
 
 
@@ -228,12 +228,11 @@ def _heldout_copies(packages_dir):
 LAUGHTER = re.compile(r"(laugh|giggle|haha)[^/]*$", re.IGNORECASE)
 
 
-def _split_files(packages_dir, split, role, copies=()):
+def _split_files(packages_dir, split, role):
     """(package, label, path) of the files of a role ("speech" or "noise") in the split's
     unpacked packages, without the training files that held-out packages also ship and
     without laughter among the noise."""
-    if split == TRAIN and copies == ():
-        copies = _heldout_copies(packages_dir)
+    copies = _heldout_copies(packages_dir) if split == TRAIN else {}
     for package in PACKAGES:
         root = os.path.join(packages_dir, package.name)
         rules = getattr(package, role)
@@ -241,7 +240,8 @@ def _split_files(packages_dir, split, role, copies=()):
             for label, path in _match(rules, root):
                 if role == "noise" and LAUGHTER.search(path):
                     continue
-                if copies and _digest(path) in copies.get(os.path.getsize(path), ()):
+                size = os.path.getsize(path)
+                if size in copies and digest(path) in copies[size]:
                     continue
                 yield package.name, label, path
 
