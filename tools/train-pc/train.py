@@ -7,12 +7,13 @@ semiotic class), exported as the two networks the speech container carries:
               -> "punct_logits" {1, n, 4}, "capit_logits" {1, n, 2}
     itn.onnx  the same inputs -> "tag_logits" {1, n, T}, "semiotic_logits" {1, n, S}
 
-    train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--quick]
+    train.py WORK OUT [--seed N] [--threads N] [--minutes M] [--quick] [--init DIR]
 
 WORK keeps the tokenizer, the data and the checkpoints (a second run resumes from the
-last one); OUT receives the container entries (tokenizer.model, pc.onnx, itn.onnx,
-itnLabelMap.txt, itnSemioticClasses.txt, pcAdditionalWords.txt) and pc-quality.csv,
-the benchmark on the held-out packages.
+last one); without a checkpoint, --init starts from the tokenizer and the punctuation
+network exported in DIR instead of random weights. OUT receives the container entries
+(tokenizer.model, pc.onnx, itn.onnx, itnLabelMap.txt, itnSemioticClasses.txt,
+pcAdditionalWords.txt) and pc-quality.csv, the benchmark on the held-out packages.
 
 Labels sit on each word's first piece; token ids are 2, the pieces of every word
 (each word encoded alone), 3, as the punctuation stage builds them.
@@ -247,6 +248,36 @@ class ItnExport(PcExport):
         return self.model.tag(x), self.model.semiotic(x)
 
 
+def exported_weights(path, heads, layers=4):
+    """The state-dict entries of the encoder and the named heads held by an exported
+    network. Embeddings, norms and biases keep their names; the linear weights are
+    exported transposed as anonymous MatMul operands, which the graph multiplies by in
+    the order of the forward pass."""
+    import onnx
+    import onnx.numpy_helper
+    graph = onnx.load(path).graph
+    arrays = {i.name: onnx.numpy_helper.to_array(i) for i in graph.initializer}
+    linears = [f"layers.{i}.{name}" for i in range(layers) for name in ("qkv", "out", "ff.0", "ff.2")] + heads
+    operands = [n.input[1] for n in graph.node if n.op_type == "MatMul" and n.input[1] in arrays]
+    if len(operands) != len(linears):
+        raise ValueError(f"{path}: {len(operands)} weight products, {len(linears)} linear layers")
+    state = {name[len("model."):]: torch.from_numpy(a.copy()) for name, a in arrays.items()
+             if name.startswith("model.")}
+    for name, operand in zip(linears, operands):
+        state[name + ".weight"] = torch.from_numpy(arrays[operand].T.copy())
+    return state
+
+
+def load_exported(model, pc_path):
+    """The encoder and the punctuation and case heads from an exported punctuation
+    network; the tagger heads keep their seeded random start."""
+    state = exported_weights(pc_path, ["punct", "capit"], len(model.layers))
+    result = model.load_state_dict(state, strict=False)
+    left = sorted({k.split(".")[0] for k in result.missing_keys})
+    if result.unexpected_keys or left != ["semiotic", "tag"]:
+        raise ValueError(f"{pc_path}: unexpected {result.unexpected_keys}, not loaded {result.missing_keys}")
+
+
 def batch_tensors(batch, enc, tag_ids, class_ids):
     rows = [enc.example(seq[0]) for seq in batch]
     n = max(len(ids) for ids, _ in rows)
@@ -445,6 +476,8 @@ def main():
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--minutes", type=float, default=45)
     ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--init", metavar="DIR",
+                    help="start from the tokenizer.model and pc.onnx in DIR instead of random weights")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     os.makedirs(a.work, exist_ok=True)
@@ -454,6 +487,9 @@ def main():
 
     data = load_sentences(a.work, a.quick)
     train_sentences = training_sentences(data)
+    if a.init and not os.path.exists(os.path.join(a.work, "tokenizer.model")):
+        # The exported network's pieces are its tokenizer's.
+        subprocess.run(["cp", os.path.join(a.init, "tokenizer.model"), a.work], check=True)
     model_path = train_tokenizer(a.work, train_sentences, random.Random(a.seed + 1))
     enc = Encoder(model_path)
 
@@ -485,6 +521,9 @@ def main():
         opt.load_state_dict(saved["opt"])
         state = saved["state"]
         log("resumed at step", state["step"])
+    elif a.init:
+        load_exported(model, os.path.join(a.init, "pc.onnx"))
+        log("started from", os.path.join(a.init, "pc.onnx"))
     # A resume with a larger time budget raises the decayed rate again: it climbs from
     # the rate the checkpoint stopped at over RAMP steps rather than jumping at once.
     resume_step, resume_lr = state["step"], opt.param_groups[0]["lr"] if state["step"] else 0.0
