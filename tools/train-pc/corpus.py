@@ -32,6 +32,40 @@ PACKAGES = {
     "postgresql-doc-15": ["/usr/share/doc/postgresql-doc-15/html/*.html"],
     "installation-guide-amd64": ["/usr/share/doc/installation-guide-amd64/en/*.html"],
     "apache2-doc": ["/usr/share/doc/apache2-doc/manual/en/*.html", "/usr/share/doc/apache2-doc/manual/en/*/*.html"],
+    "linux-doc-6.1": ["/usr/share/doc/linux-doc-6.1/Documentation/**/*.rst.gz"],
+    "python-django-doc": [f"/usr/share/doc/python-django-doc/html/{part}/**/*.html"
+                          for part in ("intro", "topics", "howto", "faq", "ref", "internals", "misc", "releases")],
+    "debian-kernel-handbook": ["/usr/share/doc/debian-kernel-handbook/kernel-handbook.html/*.html"],
+    "bash-doc": ["/usr/share/doc/bash-doc/bashref.html"],
+    "postfix-doc": ["/usr/share/doc/postfix/html/*.html"],
+    "exim4-doc-html": ["/usr/share/doc/exim4-doc-html/spec_html/*.html"],
+    "bind9-doc": ["/usr/share/doc/bind9-doc/arm/*.html"],
+    "debian-edu-doc-en": ["/usr/share/doc/debian-edu-doc-en/*.html"],
+    "gnucash-docs": ["/usr/share/doc/gnucash-docs/gnucash-guide-en/*.html",
+                     "/usr/share/doc/gnucash-docs/gnucash-help-en/*.html"],
+    "r-doc-html": ["/usr/share/R/doc/manual/*.html"],
+    "rust-doc": [f"/usr/share/doc/rust-doc/html/{part}/**/*.html"
+                 for part in ("book", "reference", "nomicon", "rust-by-example", "edition-guide", "embedded-book",
+                              "rustc", "rustdoc")],
+    "erlang-doc": ["/usr/share/doc/erlang-doc/*/doc/html/*.html", "/usr/share/doc/erlang-doc/lib/*/doc/html/*.html"],
+    "python-pandas-doc": [f"/usr/share/doc/python-pandas-doc/html/{part}/**/*.html"
+                          for part in ("user_guide", "getting_started", "development", "whatsnew")],
+    "sqlite3-doc": ["/usr/share/doc/sqlite3/*.html"],
+    "llvm-15-doc": ["/usr/share/doc/llvm-15-doc/html/*.html", "/usr/share/doc/llvm-15-doc/html/tutorial/**/*.html"],
+    "lilypond-doc-html": [f"/usr/share/doc/lilypond/html/Documentation/{part}/*.html"
+                          for part in ("learning", "notation", "usage", "essay", "extending", "contributor",
+                                       "music-glossary", "changes", "web")],
+    "python-sqlalchemy-doc": [f"/usr/share/doc/python-sqlalchemy-doc/html/{part}/**/*.html"
+                              for part in ("orm", "core", "dialects", "faq", "tutorial", "changelog")],
+    "python-scipy-doc": ["/usr/share/doc/python-scipy-doc/html/tutorial/**/*.html",
+                         "/usr/share/doc/python-scipy-doc/html/dev/**/*.html"],
+    "sphinx-doc": ["/usr/share/doc/sphinx-doc/html/**/*.html"],
+    "clang-15-doc": ["/usr/share/doc/clang-15/html/**/*.html"],
+    "python-flask-doc": ["/usr/share/doc/python-flask-doc/html/**/*.html"],
+    "haskell98-report": ["/usr/share/doc/haskell98-report/html/**/*.html"],
+    "octave-doc": ["/usr/share/doc/octave/octave.html/*.html"],
+    "zsh-doc": ["/usr/share/doc/zsh-common/html/*.html"],
+    "gnome-user-docs": ["/usr/share/help/C/*/*.page"],
     "debian-faq": ["/usr/share/doc/debian/FAQ/debian-faq.en.txt.gz"],
     "debian-history": ["/usr/share/doc/debian-history/docs/*.en.html",
                        "/usr/share/doc/debian-history/social-contract.txt.gz",
@@ -40,7 +74,12 @@ PACKAGES = {
 TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text",
                   "perl-doc", "python3-doc", "developers-reference", "maint-guide", "debian-policy",
                   "gnu-standards", "dict-foldoc", "dict-devil", "git-doc",
-                  "postgresql-doc-15", "installation-guide-amd64", "apache2-doc"]
+                  "postgresql-doc-15", "installation-guide-amd64", "apache2-doc",
+                  "linux-doc-6.1", "python-django-doc", "debian-kernel-handbook", "bash-doc", "postfix-doc",
+                  "exim4-doc-html", "bind9-doc", "debian-edu-doc-en", "gnucash-docs", "r-doc-html",
+                  "rust-doc", "erlang-doc", "python-pandas-doc", "sqlite3-doc", "llvm-15-doc", "lilypond-doc-html",
+                  "python-sqlalchemy-doc", "python-scipy-doc", "sphinx-doc", "clang-15-doc", "python-flask-doc",
+                  "haskell98-report", "octave-doc", "zsh-doc", "gnome-user-docs"]
 HELDOUT_PACKAGES = ["debian-faq", "debian-history"]
 
 _WORD = re.compile(r"^[A-Za-z]+(?:['-][A-Za-z]+)*'?$")
@@ -78,7 +117,7 @@ class _Text(html.parser.HTMLParser):
 def _read(path):
     raw = gzip.open(path, "rb").read() if path.endswith((".gz", ".dz")) else open(path, "rb").read()
     text = raw.decode("utf-8", errors="replace")
-    if path.endswith((".html", ".htm")):
+    if path.endswith((".html", ".htm", ".page")):
         parser = _Text()
         parser.feed(text)
         text = "".join(parser.parts)
@@ -153,7 +192,8 @@ def package_files(package):
     package counted as another's would break the split."""
     paths = []
     for pattern in PACKAGES[package]:
-        paths += [p for p in sorted(glob.glob(pattern)) if not p.endswith((".dat", ".u8")) and "/." not in p]
+        paths += [p for p in sorted(glob.glob(pattern, recursive=True)) if not p.endswith((".dat", ".u8")) and "/." not in p
+                  and "/_modules/" not in p]
     owners, owned = _owners(package), set()
     for i in range(0, len(paths), 500):
         found = subprocess.run(["dpkg-query", "-S", *paths[i: i + 500]], capture_output=True, text=True).stdout
@@ -184,5 +224,6 @@ def package_sentences(package):
 
 
 if __name__ == "__main__":
-    for name in PACKAGES:
+    import sys
+    for name in sys.argv[1:] or PACKAGES:
         print(name, sum(1 for _ in package_sentences(name)))
