@@ -26,6 +26,7 @@ import json
 import math
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -489,7 +490,7 @@ def main():
     train_sentences = training_sentences(data)
     if a.init and not os.path.exists(os.path.join(a.work, "tokenizer.model")):
         # The exported network's pieces are its tokenizer's.
-        subprocess.run(["cp", os.path.join(a.init, "tokenizer.model"), a.work], check=True)
+        shutil.copy(os.path.join(a.init, "tokenizer.model"), a.work)
     model_path = train_tokenizer(a.work, train_sentences, random.Random(a.seed + 1))
     enc = Encoder(model_path)
 
