@@ -12,6 +12,7 @@ import gzip
 import html.parser
 import re
 import subprocess
+import sys
 
 # package -> globs of its English text files
 PACKAGES = {
@@ -71,16 +72,9 @@ PACKAGES = {
                        "/usr/share/doc/debian-history/social-contract.txt.gz",
                        "/usr/share/doc/debian-history/constitution.txt.gz"],
 }
-TRAIN_PACKAGES = ["fortunes", "dict-gcide", "debian-reference-en", "debian-handbook", "jargon-text",
-                  "perl-doc", "python3-doc", "developers-reference", "maint-guide", "debian-policy",
-                  "gnu-standards", "dict-foldoc", "dict-devil", "git-doc",
-                  "postgresql-doc-15", "installation-guide-amd64", "apache2-doc",
-                  "linux-doc-6.1", "python-django-doc", "debian-kernel-handbook", "bash-doc", "postfix-doc",
-                  "exim4-doc-html", "bind9-doc", "debian-edu-doc-en", "gnucash-docs", "r-doc-html",
-                  "rust-doc", "erlang-doc", "python-pandas-doc", "sqlite3-doc", "llvm-15-doc", "lilypond-doc-html",
-                  "python-sqlalchemy-doc", "python-scipy-doc", "sphinx-doc", "clang-15-doc", "python-flask-doc",
-                  "haskell98-report", "octave-doc", "zsh-doc", "gnome-user-docs"]
 HELDOUT_PACKAGES = ["debian-faq", "debian-history"]
+# Every other package trains, in the table's order (the order of the training text).
+TRAIN_PACKAGES = [p for p in PACKAGES if p not in HELDOUT_PACKAGES]
 
 _WORD = re.compile(r"^[A-Za-z]+(?:['-][A-Za-z]+)*'?$")
 _SPLIT = re.compile(r"(?<=[.?!])\s+(?=[A-Z])")
@@ -192,8 +186,8 @@ def package_files(package):
     package counted as another's would break the split."""
     paths = []
     for pattern in PACKAGES[package]:
-        paths += [p for p in sorted(glob.glob(pattern, recursive=True)) if not p.endswith((".dat", ".u8")) and "/." not in p
-                  and "/_modules/" not in p]
+        paths += [p for p in sorted(glob.glob(pattern, recursive=True))
+                  if not p.endswith((".dat", ".u8")) and "/." not in p and "/_modules/" not in p]
     owners, owned = _owners(package), set()
     for i in range(0, len(paths), 500):
         found = subprocess.run(["dpkg-query", "-S", *paths[i: i + 500]], capture_output=True, text=True).stdout
@@ -224,6 +218,5 @@ def package_sentences(package):
 
 
 if __name__ == "__main__":
-    import sys
     for name in sys.argv[1:] or PACKAGES:
         print(name, sum(1 for _ in package_sentences(name)))

@@ -19,6 +19,7 @@ installed beside them never joins a recipe's sentences.
 Standard library only, so that the split check runs without numpy.
 """
 
+import functools
 import glob
 import hashlib
 import os
@@ -212,10 +213,12 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+@functools.lru_cache(maxsize=None)
 def _heldout_copies(packages_dir):
     """Size and digest of every held-out recording. Packages of different sources ship the
     same files (a sound theme's or a game's sounds copied into another game), so a training
-    file that is byte for byte a held-out one is left out of training."""
+    file that is byte for byte a held-out one is left out of training. Read once per folder
+    and process: every listing of the training files asks for it."""
     copies = {}
     for role in ("speech", "noise"):
         for _, _, path in _split_files(packages_dir, HELDOUT, role):
