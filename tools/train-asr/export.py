@@ -40,9 +40,14 @@ def decoder_delay(config):
     """Decoded rows before the stream's first sample: the first chunk sits at window time
     past + future (chunk, then look-ahead shifted in), its rows start a row early."""
     general = config["generalCfg"]
-    frame = general["modelStride"] * config["audioModelCfg"]["windowStride"]
+    hop = config["audioModelCfg"]["windowStride"]
+    frame = general["modelStride"] * hop
     window = general["past"] + general["chunkLen"] + general["future"]
-    first_row_time = (math.ceil(window / frame) - math.ceil((general["chunkLen"] + general["future"]) / frame) - 1) * frame
+    # The network's rows of a window: its centred feature frames, halved by the first
+    # convolution and by the second at stride 4.
+    rows = math.ceil((int(round(window / hop)) + 1) / 2)
+    rows = math.ceil(rows / (general["modelStride"] // 2))
+    first_row_time = (rows - math.ceil((general["chunkLen"] + general["future"]) / frame) - 1) * frame
     return int(round((window - general["chunkLen"] - first_row_time) / frame))
 
 
@@ -70,16 +75,20 @@ def main(argv=None):
     with open(args.decoder) as f:
         decoder = json.load(f)
     set_decoder(config, decoder)
+    saved = torch.load(args.model)
+    # A row's duration puts word times in seconds: it follows the network's stride.
+    config["generalCfg"]["modelStride"] = saved["settings"].get("stride", 4)
+    config["generalCfg"]["tokenDurationInSec"] = round(
+        config["generalCfg"]["modelStride"] * config["audioModelCfg"]["windowStride"], 6)
     config["generalCfg"]["decoderDelay"] = decoder_delay(config)
 
-    saved = torch.load(args.model)
     network = AcousticNetwork(**saved["settings"])
     network.load_state_dict(saved["state"])
     for sub in ("files", "networks"):
         os.makedirs(os.path.join(args.folder, sub), exist_ok=True)
     events = None
     if args.events:
-        events, sed_cfg = sed.load_head(args.events)
+        events, sed_cfg = sed.load_head(args.events, network.settings["stride"])
         config["sedCfg"].update(sed_cfg)
     export_onnx(network, os.path.join(args.folder, "networks", "acoustic.onnx"), saved["settings"]["mels"], events)
     if args.vad:

@@ -1,4 +1,4 @@
-"""The acoustic network: two strided convolutions (4 feature frames per output frame), a
+"""The acoustic network: two convolutions that stride 4 or 2 feature frames per output row, a
 stack of residual depthwise-separable convolutions, a bidirectional GRU over the window, and
 the label scores. The processor runs it on whole windows of past, chunk and look-ahead, so a
 recurrence over both directions of the window is what it can use.
@@ -26,13 +26,19 @@ class SeparableBlock(nn.Module):
 
 
 class AcousticNetwork(nn.Module):
-    def __init__(self, mels, labels, channels=256, blocks=4, kernel=11, hidden=192, layers=1, dropout=0.1):
+    """stride: feature frames per output row, 4 (40 ms) or 2 (20 ms); the container's
+    "modelStride" must say the same."""
+
+    def __init__(self, mels, labels, channels=256, blocks=4, kernel=11, hidden=192, layers=1, dropout=0.1,
+                 stride=4):
         super().__init__()
+        if stride not in (2, 4):
+            raise ValueError(f"stride {stride}: the network takes 2 or 4 feature frames per row")
         self.settings = dict(mels=mels, labels=labels, channels=channels, blocks=blocks, kernel=kernel,
-                             hidden=hidden, layers=layers, dropout=dropout)
+                             hidden=hidden, layers=layers, dropout=dropout, stride=stride)
         self.front = nn.Sequential(
             nn.Conv1d(mels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU(),
-            nn.Conv1d(channels, channels, 5, stride=2, padding=2), nn.BatchNorm1d(channels), nn.ReLU())
+            nn.Conv1d(channels, channels, 5, stride=stride // 2, padding=2), nn.BatchNorm1d(channels), nn.ReLU())
         self.blocks = nn.Sequential(*[SeparableBlock(channels, kernel, dropout) for _ in range(blocks)])
         self.rnn = nn.GRU(channels, hidden, num_layers=layers, batch_first=True, bidirectional=True,
                           dropout=dropout if layers > 1 else 0.0)

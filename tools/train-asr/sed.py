@@ -147,23 +147,40 @@ class SoundEventHead(nn.Module):
 
 
 class Events(nn.Module):
-    """The head as the network's "sound_events" output: {1, rows, 1} sigmoid scores."""
+    """The head as the network's "sound_events" output: {1, rows, 1} sigmoid scores. For an
+    acoustic network of stride 2 (twice the head's rows) each score is given twice, cut to
+    the network's rows."""
 
-    def __init__(self, head):
+    def __init__(self, head, repeat=1):
         super().__init__()
         self.head = head
+        self.repeat = repeat
 
     def forward(self, audio_signal):
-        return torch.sigmoid(self.head(audio_signal))[:, :, None]
+        scores = torch.sigmoid(self.head(audio_signal))
+        if self.repeat > 1:
+            rows = (audio_signal.shape[2] + 1) // 2
+            scores = torch.stack([scores] * self.repeat, dim=2).flatten(1)[:, :rows]
+        return scores[:, :, None]
 
 
-def load_head(path):
-    """(Events module, tuned "sedCfg") of a saved head."""
+HEAD_STRIDE = 4
+
+
+def load_head(path, stride=HEAD_STRIDE):
+    """(Events module, tuned "sedCfg") of a saved head, for an acoustic network of stride
+    feature frames per row: its window and merge distance, counted in rows, scale with it."""
+    if HEAD_STRIDE % stride:
+        raise ValueError(f"a head of stride {HEAD_STRIDE} cannot serve a network of stride {stride}")
+    repeat = HEAD_STRIDE // stride
     saved = torch.load(path)
     head = SoundEventHead(**saved["settings"])
     head.load_state_dict(saved["state"])
     head.eval()
-    return Events(head), saved["sedCfg"]
+    cfg = dict(saved["sedCfg"])
+    for key in ("windowSize", "maxMergeDistance"):
+        cfg[key] = cfg[key] * repeat
+    return Events(head, repeat), cfg
 
 
 # ---- sources ----
@@ -775,7 +792,6 @@ def graft(container, head_path, qef_pack, out):
     at hand, with this head."""
     import onnx
     sys.path.insert(0, os.path.join(HERE, "..", "asr-models"))
-    events, cfg = load_head(head_path)
     with tempfile.TemporaryDirectory() as work:
         listing = json.loads(subprocess.run([qef_pack, "list", container], check=True, capture_output=True,
                                             text=True).stdout)["config"]
@@ -797,6 +813,7 @@ def graft(container, head_path, qef_pack, out):
         with open(os.path.join(folder, "files", "fpConfig")) as f:
             config = json.load(f)
         os.remove(os.path.join(folder, "files", "fpConfig"))
+        events, cfg = load_head(head_path, int(config["generalCfg"]["modelStride"]))
         config["sedCfg"].update(cfg)
         acoustic = os.path.join(folder, networks["acousticInferConfig"]["files"]["acousticModel"])
         mels = int(config["mfccCfg"]["nMels"])

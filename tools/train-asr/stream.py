@@ -108,9 +108,14 @@ def rows(total, offset, count):
     return start, max(min(total, start + max(count, 0)) - start, 0)
 
 
-def load_geometry(path):
+def load_geometry(path, stride=None):
+    """The geometry of a container's fpConfig.json; stride, when given, is the network's
+    feature frames per row in place of the file's "modelStride"."""
     with open(path) as f:
-        return Geometry(json.load(f))
+        config = json.load(f)
+    if stride is not None:
+        config["generalCfg"]["modelStride"] = stride
+    return Geometry(config)
 
 
 class TorchFeatures:

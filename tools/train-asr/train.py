@@ -180,6 +180,10 @@ def load_exported(network, path, windows):
             if w.shape != conv.weight.shape:
                 raise RuntimeError(f"{path}: convolution {tuple(w.shape)} where the network has "
                                    f"{tuple(conv.weight.shape)}")
+            strides = next((list(a.ints) for a in node.attribute if a.name == "strides"), [1])
+            if strides != list(conv.stride):
+                raise RuntimeError(f"{path}: convolution of stride {strides} where the network's is "
+                                   f"{list(conv.stride)}")
             conv.weight.copy_(w)
             conv.bias.copy_(b)
             if norm is not None:
@@ -227,13 +231,13 @@ def worker(rank, args):
     torch.manual_seed(args.seed)
     dist.init_process_group("gloo", init_method=f"file://{os.path.abspath(args.out)}/rendezvous",
                             rank=rank, world_size=args.procs)
-    geometry = stream.load_geometry(args.config)
+    geometry = stream.load_geometry(args.config, args.stride)
     features = stream.TorchFeatures(geometry)
     vocabulary = stream.tokens()
     labels = len(vocabulary) + 2
     data = Data(args.data)
     network = AcousticNetwork(geometry.n_mels, labels, channels=args.channels, hidden=args.hidden,
-                              blocks=args.blocks, layers=args.layers)
+                              blocks=args.blocks, layers=args.layers, stride=args.stride)
     optimiser = torch.optim.AdamW(network.parameters(), lr=args.lr, weight_decay=1e-2)
     checkpoint = os.path.join(args.out, "checkpoint.pt")
     step, used = 0, 0.0
@@ -323,6 +327,8 @@ def main(argv=None):
     parser.add_argument("--hidden", type=int, default=192)
     parser.add_argument("--blocks", type=int, default=4)
     parser.add_argument("--layers", type=int, default=1, help="recurrent layers")
+    parser.add_argument("--stride", type=int, default=4, choices=(2, 4),
+                        help="feature frames per output row (the container's modelStride)")
     parser.add_argument("--init", help="an exported network (ONNX) of the same settings to start from")
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)

@@ -75,7 +75,8 @@ with tempfile.TemporaryDirectory() as folder:
     for what, other in (("wider convolutions", dict(SETTINGS, channels=24)),
                         ("a wider recurrent layer", dict(SETTINGS, hidden=12)),
                         ("more blocks", dict(SETTINGS, blocks=3)),
-                        ("two recurrent layers", dict(SETTINGS, layers=2))):
+                        ("two recurrent layers", dict(SETTINGS, layers=2)),
+                        ("another stride", dict(SETTINGS, stride=2))):
         try:
             train.load_exported(AcousticNetwork(MELS, LABELS, **other), path, windows)
             failures.append(f"a network of {what} was started from the export")
