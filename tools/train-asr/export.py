@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "asr-models"))
 import make_fixtures  # noqa: E402
 import sed  # noqa: E402
 import stream  # noqa: E402
-from model import AcousticNetwork, export_onnx  # noqa: E402
+from model import AcousticNetwork, export_onnx, output_rows  # noqa: E402
 
 
 def decoder_delay(config):
@@ -43,10 +43,8 @@ def decoder_delay(config):
     hop = config["audioModelCfg"]["windowStride"]
     frame = general["modelStride"] * hop
     window = general["past"] + general["chunkLen"] + general["future"]
-    # The network's rows of a window: its centred feature frames, halved by the first
-    # convolution and by the second at stride 4.
-    rows = math.ceil((int(round(window / hop)) + 1) / 2)
-    rows = math.ceil(rows / (general["modelStride"] // 2))
+    # The window's centred feature frames and the network's rows of them.
+    rows = output_rows(int(round(window / hop)) + 1, general["modelStride"])
     first_row_time = (rows - math.ceil((general["chunkLen"] + general["future"]) / frame) - 1) * frame
     return int(round((window - general["chunkLen"] - first_row_time) / frame))
 

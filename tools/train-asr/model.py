@@ -25,6 +25,13 @@ class SeparableBlock(nn.Module):
         return x + self.dropout(torch.relu(self.norm(self.pointwise(self.depthwise(x)))))
 
 
+def output_rows(frames, stride):
+    """The network's rows for a window of feature frames: the first convolution halves them
+    (rounding up), the second halves them again at stride 4."""
+    rows = (frames + 1) // 2
+    return (rows + 1) // 2 if stride == 4 else rows
+
+
 class AcousticNetwork(nn.Module):
     """stride: feature frames per output row, 4 (40 ms) or 2 (20 ms); the container's
     "modelStride" must say the same."""

@@ -71,6 +71,7 @@ import make_speech  # noqa: E402
 import recorded_packages  # noqa: E402
 import stream  # noqa: E402
 import text as text_sets  # noqa: E402
+from model import output_rows  # noqa: E402
 
 RATE = 16000
 TEMPLATE = os.path.join(HERE, "..", "asr-models", "template", "fpConfig.json")
@@ -159,7 +160,7 @@ class Events(nn.Module):
     def forward(self, audio_signal):
         scores = torch.sigmoid(self.head(audio_signal))
         if self.repeat > 1:
-            rows = (audio_signal.shape[2] + 1) // 2
+            rows = output_rows(audio_signal.shape[2], HEAD_STRIDE // self.repeat)
             scores = torch.stack([scores] * self.repeat, dim=2).flatten(1)[:, :rows]
         return scores[:, :, None]
 
