@@ -82,6 +82,10 @@ def main(argv=None):
 
     network = AcousticNetwork(**saved["settings"])
     network.load_state_dict(saved["state"])
+    # Networks trained before the vocabulary was saved with them spell letters.
+    vocabulary = saved.get("tokens") or stream.tokens()
+    if len(vocabulary) + 2 != network.settings["labels"]:
+        raise SystemExit(f"export.py: {len(vocabulary)} tokens for a network of {network.settings['labels']} labels")
     for sub in ("files", "networks"):
         os.makedirs(os.path.join(args.folder, sub), exist_ok=True)
     events = None
@@ -98,7 +102,7 @@ def main(argv=None):
             f.write(make_fixtures.vad())
     shutil.copyfile(args.lm, os.path.join(args.folder, "files", "lmAsr.bin"))
     with open(os.path.join(args.folder, "files", "lmAsrVocab.txt"), "w", encoding="utf-8") as f:
-        f.write("\n".join(stream.tokens()) + "\n")
+        f.write("\n".join(vocabulary) + "\n")
     with open(os.path.join(args.folder, "fpConfig.json"), "w") as f:
         json.dump(config, f, indent=2)
         f.write("\n")

@@ -7,7 +7,7 @@ label 0, the vocabulary lines follow), so a token n-gram over those characters i
 character-based model to it: each token is one word of the n-gram. Sentences are the
 training sentences of text.py, turned into tokens as the acoustic network's targets are.
 
-  lm.py --text train.txt --order 6 --out lm.arpa
+  lm.py --text train.txt --order 6 [--tokens tokens.txt] --out lm.arpa
 
 Longer n-grams seen only a few times are left out (--min-counts), which keeps the binary
 model a few megabytes; those n-grams back off to their shorter contexts.
@@ -140,9 +140,10 @@ def main(argv=None):
     parser.add_argument("--text", required=True)
     parser.add_argument("--order", type=int, default=6)
     parser.add_argument("--min-counts", default="1,1,1,2,2,2", help="least raw count kept, per order")
+    parser.add_argument("--tokens", help="the vocabulary (pieces.py's); default the letters")
     parser.add_argument("--out", required=True)
     args = parser.parse_args(argv)
-    vocabulary = stream.tokens()
+    vocabulary = stream.tokens(args.tokens)
     counts = count(sentences_as_symbols(args.text, vocabulary), args.order)
     model = estimate(counts, args.order, [int(v) for v in args.min_counts.split(",")])
     write_arpa(model, args.out)

@@ -28,19 +28,30 @@ PIECE = "##"
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 
 
-def tokens():
-    """The vocabulary lines: a word-initial letter is "\u2581x", every later letter (and the
-    apostrophe) "##x"; the processor's labels are "<unk>", these, and the blank."""
-    return [WORD_START + c for c in LETTERS] + [PIECE + c for c in LETTERS + "'"]
+def tokens(path=None):
+    """The vocabulary lines: a word-initial piece is "\u2581" and its letters, every later
+    piece "##" and its letters; the processor's labels are "<unk>", these, and the blank.
+    Without a file, the letters alone ("\u2581x" and "##x", the apostrophe only later in a
+    word); a file (pieces.py's) holds those and longer pieces after them."""
+    if path is None:
+        return [WORD_START + c for c in LETTERS] + [PIECE + c for c in LETTERS + "'"]
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
 
 
 def encode(text, vocabulary):
-    """Label indexes (1-based: label 0 is "<unk>") of a normalised sentence."""
+    """Label indexes (1-based: label 0 is "<unk>") of a normalised sentence: each word split
+    into the longest pieces of the vocabulary from its start on, as the letters always fit."""
     index = {t: i + 1 for i, t in enumerate(vocabulary)}
     out = []
     for word in text.split():
-        out.append(index[WORD_START + word[0]])
-        out += [index[PIECE + c] for c in word[1:]]
+        at, prefix = 0, WORD_START
+        while at < len(word):
+            end = len(word)
+            while end > at + 1 and prefix + word[at:end] not in index:
+                end -= 1
+            out.append(index[prefix + word[at:end]])
+            at, prefix = end, PIECE
     return out
 
 

@@ -153,7 +153,8 @@ def validate(network, geometry, features, root, vocabulary):
 
 def load_exported(network, path, windows):
     """Starts network from the weights of an exported network of the same settings (such as
-    the committed container's acoustic network). The export folds each batch norm into the
+    the committed container's acoustic network); of another vocabulary, all but the label
+    layer. The export folds each batch norm into the
     convolution before it, so the folded convolution is taken as it is and its batch norm
     is set to give back its own input: scale and shift are the spread and mean of that input
     over some real windows, which the norm divides out again in training and in inference."""
@@ -161,9 +162,18 @@ def load_exported(network, path, windows):
     from onnx import numpy_helper
     graph = onnx.load(path).graph
     weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in graph.initializer}
-    convs = [n for n in graph.node if n.op_type == "Conv"]
-    grus = [n for n in graph.node if n.op_type == "GRU"]
-    matmuls = [n for n in graph.node if n.op_type == "MatMul"]
+    # Only the nodes that make "logprobs": a grafted sound-event head reads the same input.
+    makers = {out: n for n in graph.node for out in n.output}
+    needed, pending = set(), ["logprobs"]
+    while pending:
+        node = makers.get(pending.pop())
+        if node is not None and id(node) not in needed:
+            needed.add(id(node))
+            pending += list(node.input)
+    nodes = [n for n in graph.node if id(n) in needed]
+    convs = [n for n in nodes if n.op_type == "Conv"]
+    grus = [n for n in nodes if n.op_type == "GRU"]
+    matmuls = [n for n in nodes if n.op_type == "MatMul"]
     if len(grus) != 1 or len(matmuls) != 1 or network.rnn.num_layers != 1:
         raise RuntimeError(f"{path}: not an exported network of one recurrent layer")
     # The convolutions in the order the network runs them: front, then per block the
@@ -200,9 +210,15 @@ def load_exported(network, path, windows):
             getattr(network.rnn, "weight_hh_l0" + suffix).copy_(order(r[d]))
             getattr(network.rnn, "bias_ih_l0" + suffix).copy_(order(bias[d, :3 * hidden]))
             getattr(network.rnn, "bias_hh_l0" + suffix).copy_(order(bias[d, 3 * hidden:]))
-        network.out.weight.copy_(weights[matmuls[0].input[1]].T)
-        add = next(n for n in graph.node if n.op_type == "Add" and matmuls[0].output[0] in n.input)
-        network.out.bias.copy_(weights[next(i for i in add.input if i in weights)])
+        out = weights[matmuls[0].input[1]].T
+        # A network of other tokens keeps its own new label layer: the rest still hears.
+        if out.shape == network.out.weight.shape:
+            network.out.weight.copy_(out)
+            add = next(n for n in nodes if n.op_type == "Add" and matmuls[0].output[0] in n.input)
+            network.out.bias.copy_(weights[next(i for i in add.input if i in weights)])
+        elif out.shape[1] != network.out.weight.shape[1]:
+            raise RuntimeError(f"{path}: label layer {tuple(out.shape)} where the network has "
+                               f"{tuple(network.out.weight.shape)}")
         # Each norm now passes its input through unchanged (in inference); measure that input.
         seen = {}
         hooks = [norm.register_forward_hook(lambda m, i, o: seen.__setitem__(m, i[0])) for norm in norms]
@@ -233,7 +249,7 @@ def worker(rank, args):
                             rank=rank, world_size=args.procs)
     geometry = stream.load_geometry(args.config, args.stride)
     features = stream.TorchFeatures(geometry)
-    vocabulary = stream.tokens()
+    vocabulary = stream.tokens(args.tokens)
     labels = len(vocabulary) + 2
     data = Data(args.data)
     network = AcousticNetwork(geometry.n_mels, labels, channels=args.channels, hidden=args.hidden,
@@ -294,22 +310,22 @@ def worker(rank, args):
             log(f"step {step} epoch {epoch} loss {np.mean(losses[-25:]):.3f} lr {float(control[0]):.2e} "
                 f"{(time.time() - started) / 60:.1f} min")
         if rank == 0 and time.time() - last_save > CHECKPOINT_MINUTES * 60:
-            save(network, optimiser, step, time.time() - started, args)
+            save(network, optimiser, step, time.time() - started, args, vocabulary)
             log(f"step {step}: validation word error rate (greedy) {validate(network, geometry, features, args.data, vocabulary)}")
             last_save = time.time()
     if rank == 0:
-        save(network, optimiser, step, time.time() - started, args)
+        save(network, optimiser, step, time.time() - started, args, vocabulary)
         log(f"done at step {step}: validation word error rate (greedy) "
             f"{validate(network, geometry, features, args.data, vocabulary)}")
     dist.destroy_process_group()
 
 
-def save(network, optimiser, step, seconds, args):
+def save(network, optimiser, step, seconds, args, vocabulary):
     state = {"state": network.state_dict(), "optimiser": optimiser.state_dict(), "step": step,
              "minutes": seconds / 60.0}
     torch.save(state, os.path.join(args.out, "checkpoint.pt.tmp"))
     os.replace(os.path.join(args.out, "checkpoint.pt.tmp"), os.path.join(args.out, "checkpoint.pt"))
-    torch.save({"state": network.state_dict(), "settings": network.settings},
+    torch.save({"state": network.state_dict(), "settings": network.settings, "tokens": vocabulary},
                os.path.join(args.out, "model.pt"))
 
 
@@ -329,7 +345,9 @@ def main(argv=None):
     parser.add_argument("--layers", type=int, default=1, help="recurrent layers")
     parser.add_argument("--stride", type=int, default=4, choices=(2, 4),
                         help="feature frames per output row (the container's modelStride)")
-    parser.add_argument("--init", help="an exported network (ONNX) of the same settings to start from")
+    parser.add_argument("--init", help="an exported network (ONNX) of the same settings to start from "
+                        "(of other tokens: all but its label layer)")
+    parser.add_argument("--tokens", help="the vocabulary (pieces.py's); default the letters")
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)
     rendezvous = os.path.join(args.out, "rendezvous")

@@ -2,7 +2,8 @@
 """A training started from an exported network (train.py --init) starts from that network:
 the folded convolutions, the recurrent layer's gates and the output come back so that the
 new network gives the exported one's output, in inference and, with its batch norms on
-the batch's own statistics, in training; a network of other settings is refused.
+the batch's own statistics, in training, also beside a grafted sound-event head; a network
+of other tokens takes all but the label layer; a network of other settings is refused.
 
     warm_start_test.py
 """
@@ -20,6 +21,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import sed  # noqa: E402
 import train  # noqa: E402
 from model import AcousticNetwork, export_onnx  # noqa: E402
 
@@ -71,6 +73,27 @@ with tempfile.TemporaryDirectory() as folder:
            f"(largest difference {float((inference - wanted).abs().max()):.2e})")
     expect("training on the same windows gives it too", torch.allclose(training, wanted, atol=1e-4),
            f"(largest difference {float((training - wanted).abs().max()):.2e})")
+
+    # The sound-event head reads the same features through convolutions of its own.
+    grafted = os.path.join(folder, "grafted.onnx")
+    export_onnx(trained, grafted, MELS, sed.Events(sed.SoundEventHead(MELS, channels=8, dilations=(1, 2))))
+    beside = AcousticNetwork(MELS, LABELS, **SETTINGS)
+    train.load_exported(beside, grafted, windows)
+    with torch.no_grad():
+        beside.eval()
+        output = beside(windows)
+    expect("beside a sound-event head the network comes back", torch.allclose(output, wanted, atol=1e-4),
+           f"(largest difference {float((output - wanted).abs().max()):.2e})")
+
+    pieces = AcousticNetwork(MELS, LABELS + 5, **SETTINGS)
+    label_layer = pieces.out.weight.detach().clone()
+    train.load_exported(pieces, path, windows)
+    letters = AcousticNetwork(MELS, LABELS, **SETTINGS)
+    train.load_exported(letters, path, windows)
+    same = {k: v for k, v in letters.state_dict().items() if not k.startswith("out.")}
+    expect("a network of other tokens takes every layer but the label layer",
+           all(torch.equal(pieces.state_dict()[k], v) for k, v in same.items()))
+    expect("and keeps its own label layer", torch.equal(pieces.out.weight, label_layer))
 
     for what, other in (("wider convolutions", dict(SETTINGS, channels=24)),
                         ("a wider recurrent layer", dict(SETTINGS, hidden=12)),
