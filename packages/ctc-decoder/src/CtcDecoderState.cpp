@@ -202,6 +202,11 @@ std::vector<DecoderOutput> CtcDecoderState::topBeams() {
             const float weighted =
                 static_cast<float>(m_scorer->lastNgramLogProb(beam) * m_scorer->alpha());
             finalScore += static_cast<float>(static_cast<double>(weighted) + m_scorer->beta());
+        } else if (m_scorer && m_scorer->characterBased()) {
+            // The approximation below takes out the whole sentence's probability, its end
+            // included, which a character model's search never added: without this term
+            // every beam that stops inside a word would gain what its improbable end costs.
+            finalScore += static_cast<float>(m_scorer->sentenceEndLogProb(beam) * m_scorer->alpha());
         }
         double approximate = finalScore;
         if (m_scorer) {

@@ -226,6 +226,15 @@ double Scorer::lastNgramLogProb(const PrefixNode* node) const {
     return score / kLog10E;
 }
 
+double Scorer::sentenceEndLogProb(const PrefixNode* node) const {
+    // The empty sentence as sentenceLogProb scores it, padding and all.
+    if (node == nullptr || node->label == node->rootLabel || m_maxOrder == 0) return sentenceLogProb({});
+    std::vector<std::string> ngram = lastNgram(node);
+    ngram.erase(ngram.begin());
+    ngram.push_back(kEndSentenceToken);
+    return conditionalLogProb(ngram);
+}
+
 std::size_t Scorer::labelIndexOf(int label) const {
     if (label < 0 || static_cast<std::size_t>(label) >= m_charList.size()) {
         throw COMMON::VmsInvalidRangeException("Scorer: label " + std::to_string(label) + " is outside the alphabet of " +

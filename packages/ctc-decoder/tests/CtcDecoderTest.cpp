@@ -169,6 +169,30 @@ TEST(CtcDecoderTest, TheLanguageModelDecidesWhatTheAcousticsTie) {
     EXPECT_EQ(text(beams.front(), labels), "ab");
 }
 
+TEST(CtcDecoderTest, ACharacterModelsBeamScoresAreTheirAcousticProbabilities) {
+    // The score takes out every language-model and insertion term the search added, the
+    // sentence's end included: a beam that stops inside a word ("a" of "ab" below, whose
+    // end the model finds unlikely) gains nothing over the others.
+    const std::string model = buildLanguageModel(NIVRA::CTC::testing::kCharacterArpa);
+    const std::vector<std::string> labels{"a", "b", ""};
+    const std::vector<std::vector<double>> frames{{0.7, 0.1, 0.2}, {0.1, 0.6, 0.3}, {0.2, 0.1, 0.7}};
+    auto plain = makeState(16, nullptr, labels);
+    plain.advance(frames);
+    auto scorer = std::make_shared<const Scorer>(1.0, 3.0, model.data(), model.size(), labels);
+    auto scored = makeState(16, scorer, labels);
+    scored.advance(frames);
+    std::size_t compared = 0;
+    for (const auto& beam : scored.topBeams()) {
+        for (const auto& acoustic : plain.topBeams()) {
+            if (beam.tokens != acoustic.tokens || acoustic.score > 1e38) continue;
+            SCOPED_TRACE(text(beam, labels));
+            EXPECT_NEAR(beam.score, acoustic.score, 1e-4);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4u);
+}
+
 TEST(CtcDecoderTest, AWordDictionaryKeepsTheSearchToItsWords) {
     // Only "ab" and "b" are words; acoustically "ba" is the best spelling.
     const std::string model = buildLanguageModel(NIVRA::CTC::testing::kWordArpa);

@@ -51,6 +51,9 @@ public:
     // conditionalLogProb(lastNgram(node)); for a character model without building
     // the words, since the search asks for it on every extension.
     double lastNgramLogProb(const PrefixNode* node) const;
+    // A character model's log-probability that the sentence ends after the node; at
+    // the root, sentenceLogProb of the empty sentence.
+    double sentenceEndLogProb(const PrefixNode* node) const;
     std::string labelsToString(const std::vector<int>& labels) const;
     std::vector<std::string> labelsToWords(const std::vector<int>& labels) const;
 
