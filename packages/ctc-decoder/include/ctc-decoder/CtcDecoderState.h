@@ -51,7 +51,9 @@ public:
     // Every frame must have one value per vocabulary entry; a block with a frame
     // of another width is refused before any frame is decoded.
     void advance(const std::vector<std::vector<double>>& probsSeq);
-    // At most beamSize beams, best first.
+    // At most beamSize beams, best first by the search's score; each one's score is
+    // its approximate acoustic log-probability, negated: every language-model and
+    // insertion term is taken out again.
     std::vector<DecoderOutput> topBeams();
 
     // Block i advances state i; entry i holds that state's beams when flag i is set.
