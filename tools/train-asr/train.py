@@ -154,10 +154,10 @@ def validate(network, geometry, features, root, vocabulary):
 def load_exported(network, path, windows):
     """Starts network from the weights of an exported network of the same settings (such as
     the committed container's acoustic network); of another vocabulary, all but the label
-    layer. The export folds each batch norm into the
-    convolution before it, so the folded convolution is taken as it is and its batch norm
-    is set to give back its own input: scale and shift are the spread and mean of that input
-    over some real windows, which the norm divides out again in training and in inference."""
+    layer. The export folds each batch norm into the convolution before it, so the folded
+    convolution is taken as it is and its batch norm is set to give back its own input:
+    scale and shift are the spread and mean of that input over some real windows, which the
+    norm divides out again in training and in inference."""
     import onnx
     from onnx import numpy_helper
     graph = onnx.load(path).graph

@@ -33,9 +33,8 @@ def learn(text, pieces):
         model = spm.SentencePieceProcessor(model_file=prefix + ".model")
         learnt = [model.id_to_piece(i) for i in range(model.get_piece_size())]
     out = []
+    # The model's control pieces ("<unk>") hold no letters and drop out with the rest.
     for piece in learnt:
-        if model_control(piece):
-            continue
         if piece.startswith(stream.WORD_START):
             letters, form = piece[1:], piece
         else:
@@ -45,10 +44,6 @@ def learn(text, pieces):
     if len(out) < pieces:
         raise SystemExit(f"pieces.py: the text gives only {len(out)} pieces of {pieces}")
     return out[:pieces]
-
-
-def model_control(piece):
-    return piece in ("<unk>", "<s>", "</s>")
 
 
 def main():
