@@ -7,7 +7,7 @@ container's "sedCfg" on validation scenes and measures the head on held-out scen
   sed.py tune    --work DIR [--head sed.pt]                 tunes a trained head's sedCfg anew
   sed.py scenes  --work DIR --out DIR                                -> held-out WAVs, truth.json
   sed.py measure --scenes DIR (--head sed.pt | --transcribe BIN --container QEF) [--out FILE]
-  sed.py graft   --container QEF --head sed.pt --qef-pack BIN --out QEF
+  sed.py graft   --container QEF --head (sed.pt | QEF) --qef-pack BIN --out QEF
 
 The head sees what the acoustic network sees: the processor's 2.5 s windows of 1 s chunks
 and their features (stream.py), and gives one sigmoid score per output row of the network
@@ -787,42 +787,90 @@ def measure(scenes_dir, head_path, transcribe, container, out):
 
 # ---- a container with the head, from a packed one ----
 
+def unpack_container(container, qef_pack, folder):
+    """Extracts a packed speech container into FOLDER as asr_pack.py reads it; returns its
+    configuration (the "fpConfig" file, taken out of files/) and its networks' description."""
+    listing = json.loads(subprocess.run([qef_pack, "list", container], check=True, capture_output=True,
+                                        text=True).stdout)["config"]
+    os.makedirs(os.path.join(folder, "files"))
+    os.makedirs(os.path.join(folder, "networks"))
+
+    def extract(uid, path):
+        subprocess.run([qef_pack, "extract", container, uid, path], check=True)
+    for entry in listing["frameProcessorConfig"]["files"]:
+        extract(entry["fileUid"], os.path.join(folder, "files", entry["name"]))
+    networks = {}
+    for conf in listing["inferConfigs"]:
+        files = {}
+        for f in conf["files"]:
+            files[f["name"]] = f"networks/{f['name']}.onnx"
+            extract(f["fileUid"], os.path.join(folder, files[f["name"]]))
+        networks[conf["name"]] = {"engType": conf["engType"], "deviceToRun": conf["deviceToRun"], "files": files}
+    with open(os.path.join(folder, "files", "fpConfig")) as f:
+        config = json.load(f)
+    os.remove(os.path.join(folder, "files", "fpConfig"))
+    return config, networks
+
+
+def head_of(acoustic):
+    """The graph that computes an acoustic network's "sound_events" from "audio_signal", on
+    its own: the head a container carries, whose checkpoint may not be kept."""
+    import onnx
+    graph = acoustic.graph
+    needed, nodes = {"sound_events"}, []
+    for node in reversed(list(graph.node)):
+        if any(o in needed for o in node.output):
+            nodes.append(node)
+            needed.update(node.input)
+    nodes.reverse()
+    # A head grafted before carries the graft's prefix; join_events puts it back.
+    strip = lambda name: name[len("sed/"):] if name.startswith("sed/") else name
+    for node in nodes:
+        for names in (node.input, node.output):
+            for k, name in enumerate(names):
+                names[k] = strip(name)
+        node.name = strip(node.name)
+    initializers = [i for i in graph.initializer if i.name in needed]
+    for init in initializers:
+        init.name = strip(init.name)
+    inputs = [i for i in graph.input if i.name == "audio_signal"]
+    outputs = [o for o in graph.output if o.name == "sound_events"]
+    head = onnx.helper.make_model(onnx.helper.make_graph(nodes, "sound_events", inputs, outputs, initializers),
+                                  opset_imports=acoustic.opset_import)
+    onnx.checker.check_model(head)
+    return head
+
+
 def graft(container, head_path, qef_pack, out):
     """Packs CONTAINER anew with its acoustic network's "sound_events" output replaced by the
     head and the head's "sedCfg": the trained network of a container whose checkpoint is not
-    at hand, with this head."""
+    at hand, with this head. HEAD is a saved head (sed.pt) or another container, whose
+    acoustic network's head and "sedCfg" are taken (the networks' rows must match)."""
     import onnx
     sys.path.insert(0, os.path.join(HERE, "..", "asr-models"))
     with tempfile.TemporaryDirectory() as work:
-        listing = json.loads(subprocess.run([qef_pack, "list", container], check=True, capture_output=True,
-                                            text=True).stdout)["config"]
         folder = os.path.join(work, "folder")
-        os.makedirs(os.path.join(folder, "files"))
-        os.makedirs(os.path.join(folder, "networks"))
-
-        def extract(uid, path):
-            subprocess.run([qef_pack, "extract", container, uid, path], check=True)
-        for entry in listing["frameProcessorConfig"]["files"]:
-            extract(entry["fileUid"], os.path.join(folder, "files", entry["name"]))
-        networks = {}
-        for conf in listing["inferConfigs"]:
-            files = {}
-            for f in conf["files"]:
-                files[f["name"]] = f"networks/{f['name']}.onnx"
-                extract(f["fileUid"], os.path.join(folder, files[f["name"]]))
-            networks[conf["name"]] = {"engType": conf["engType"], "deviceToRun": conf["deviceToRun"], "files": files}
-        with open(os.path.join(folder, "files", "fpConfig")) as f:
-            config = json.load(f)
-        os.remove(os.path.join(folder, "files", "fpConfig"))
-        events, cfg = load_head(head_path, int(config["generalCfg"]["modelStride"]))
-        config["sedCfg"].update(cfg)
+        config, networks = unpack_container(container, qef_pack, folder)
+        stride = int(config["generalCfg"]["modelStride"])
         acoustic = os.path.join(folder, networks["acousticInferConfig"]["files"]["acousticModel"])
-        mels = int(config["mfccCfg"]["nMels"])
-        head_onnx = os.path.join(work, "head.onnx")
-        torch.onnx.export(events, (torch.zeros(1, mels, 251),), head_onnx, input_names=["audio_signal"],
-                          output_names=["sound_events"], opset_version=13,
-                          dynamic_axes={"audio_signal": {2: "frames"}, "sound_events": {1: "out"}})
-        onnx.save(join_events(onnx.load(acoustic), onnx.load(head_onnx)), acoustic)
+        if head_path.endswith(".qef"):
+            donor = os.path.join(work, "donor")
+            donor_config, donor_networks = unpack_container(head_path, qef_pack, donor)
+            if int(donor_config["generalCfg"]["modelStride"]) != stride:
+                raise SystemExit(f"sed.py: the head of {head_path} gives rows of another stride than {container}")
+            cfg = donor_config["sedCfg"]
+            head = head_of(onnx.load(os.path.join(donor, donor_networks["acousticInferConfig"]["files"]
+                                                  ["acousticModel"])))
+        else:
+            events, cfg = load_head(head_path, stride)
+            mels = int(config["mfccCfg"]["nMels"])
+            head_onnx = os.path.join(work, "head.onnx")
+            torch.onnx.export(events, (torch.zeros(1, mels, 251),), head_onnx, input_names=["audio_signal"],
+                              output_names=["sound_events"], opset_version=13,
+                              dynamic_axes={"audio_signal": {2: "frames"}, "sound_events": {1: "out"}})
+            head = onnx.load(head_onnx)
+        config["sedCfg"].update(cfg)
+        onnx.save(join_events(onnx.load(acoustic), head), acoustic)
         with open(os.path.join(folder, "fpConfig.json"), "w") as f:
             json.dump(config, f, indent=2)
         with open(os.path.join(folder, "networks.json"), "w") as f:
@@ -853,9 +901,12 @@ def join_events(acoustic, head):
         node.name = "sed/" + node.name
     for init in head.graph.initializer:
         init.name = rename.get(init.name, "sed/" + init.name)
+    # The old head's weights go with its nodes (a head grafted before would clash by name).
+    kept = [init for init in graph.initializer if init.name in needed]
     del graph.node[:]
     graph.node.extend(nodes + list(head.graph.node))
-    graph.initializer.extend(head.graph.initializer)
+    del graph.initializer[:]
+    graph.initializer.extend(kept + list(head.graph.initializer))
     outputs = [o for o in graph.output if o.name != "sound_events"]
     del graph.output[:]
     graph.output.extend([o for o in head.graph.output if o.name == "sound_events"] + outputs)
