@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Sentences of English prose from installed Debian text packages, one package at a
-time, so that training and held-out text never share a source package.
+"""Sentences of English prose from installed Debian text packages (and from a few only
+unpacked into this recipe's cache), one package at a time, so that training and held-out
+text never share a source package.
 
 A sentence is kept when, once quotes and brackets are dropped, it is made of ASCII
 letters, apostrophes, hyphens inside words and the marks , . ? ! ; : only, ends with
@@ -10,9 +11,29 @@ letters, apostrophes, hyphens inside words and the marks , . ? ! ; : only, ends 
 import glob
 import gzip
 import html.parser
+import json
+import os
 import re
 import subprocess
 import sys
+
+# Packages that are only downloaded and unpacked into this recipe's cache (install-deps
+# keeps their text files alone): games whose data would bring hundreds of MB of images,
+# and the FAQs of packages that would install services. Their files are their own by folder.
+UNPACKED = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                        "nivra-train-pc", "packages")
+WESNOTH_CAMPAIGNS = ["did", "dm", "dw", "ei", "httt", "l", "low", "nr", "sof", "sota", "sotbe", "thot", "trow",
+                     "tsg", "ttb", "utbs"]
+UNPACKED_PACKAGES = {
+    **{f"wesnoth-1.16-{c}": [f"{UNPACKED}/wesnoth-1.16-{c}/usr/share/games/wesnoth/1.16/data/campaigns/**/*.cfg"]
+       for c in WESNOTH_CAMPAIGNS},
+    "endless-sky-data": [f"{UNPACKED}/endless-sky-data/usr/share/games/endless-sky/data/**/*.txt"],
+    "freedroidrpg-data": [f"{UNPACKED}/freedroidrpg-data/usr/share/freedroidrpg/data/storyline/*/dialogs/*.lua"],
+    "naev-data": [f"{UNPACKED}/naev-data/usr/share/naev/dat/**/*.lua"],
+    "cataclysm-dda-data": [f"{UNPACKED}/cataclysm-dda-data/usr/share/games/cataclysm-dda/json/**/*.json"],
+    "fetchmail": [f"{UNPACKED}/fetchmail/usr/share/doc/fetchmail/fetchmail-FAQ.html"],
+    "cryptsetup": [f"{UNPACKED}/cryptsetup/usr/share/doc/cryptsetup/FAQ.md.gz"],
+}
 
 # package -> globs of its English text files
 PACKAGES = {
@@ -67,6 +88,7 @@ PACKAGES = {
     "octave-doc": ["/usr/share/doc/octave/octave.html/*.html"],
     "zsh-doc": ["/usr/share/doc/zsh-common/html/*.html"],
     "gnome-user-docs": ["/usr/share/help/C/*/*.page"],
+    **UNPACKED_PACKAGES,
     "debian-faq": ["/usr/share/doc/debian/FAQ/debian-faq.en.txt.gz"],
     "debian-history": ["/usr/share/doc/debian-history/docs/*.en.html",
                        "/usr/share/doc/debian-history/social-contract.txt.gz",
@@ -131,7 +153,56 @@ def _pod(text):
         yield " ".join(block.split())
 
 
+# The games' translatable strings: a scenario's dialogue and story lines, a conversation's
+# backquoted text, a Lua script's _"..." or _([[...]]), the JSON dialogue and descriptions.
+_CFG_STRING = re.compile(r'\b(message|story)\s*=\s*_\s*"((?:[^"]|"")*)"')
+_BACKQUOTED = re.compile(r"`([^`]*)`")
+_LUA_STRING = re.compile(r'\b_\s*\(?\s*(?:"((?:[^"\\]|\\.)*)"|\[(=*)\[(.*?)\]\2\])', re.S)
+_JSON_KEYS = {"dynamic_line", "text", "description"}
+# Placeholders and stage directions ("{player}", "[Lie]"): their brackets are dropped with
+# the quotes, which would leave the placeholder's name as a word of the sentence.
+_PLACEHOLDER = re.compile(r"\{[^{}]*\}|\[[^\[\]]*\]")
+_TYPOGRAPHIC = str.maketrans({"\u2019": "'", "\u2018": "'", "\u201c": '"', "\u201d": '"'})
+
+
+def _line(text):
+    """A game string as a paragraph: placeholders made unreadable and the quotes of its
+    dialogue dropped before the sentence split, which only splits a mark followed by a
+    space."""
+    text = _PLACEHOLDER.sub(" <> ", text.translate(_TYPOGRAPHIC))
+    return " ".join(text.translate(_DROP).split())
+
+
+def _json_strings(value, key=None):
+    if isinstance(value, dict):
+        for k, v in value.items():
+            yield from _json_strings(v, k)
+    elif isinstance(value, list):
+        for v in value:
+            yield from _json_strings(v, key)
+    elif isinstance(value, str) and key in _JSON_KEYS:
+        yield value
+
+
+def _game_strings(path, text):
+    if path.endswith(".cfg"):
+        return (m.group(2).replace('""', '"') for m in _CFG_STRING.finditer(text))
+    if path.endswith(".lua"):
+        return ((m.group(3) if m.group(1) is None else m.group(1).replace('\\"', '"').replace("\\n", " "))
+                for m in _LUA_STRING.finditer(text))
+    if path.endswith(".json"):
+        try:
+            return _json_strings(json.loads(text))
+        except ValueError:
+            return []
+    return (m.group(1) for m in _BACKQUOTED.finditer(text))
+
+
 def _paragraphs(path, text):
+    if path.startswith(UNPACKED + "/") and path.endswith((".cfg", ".lua", ".json", ".txt")):
+        for string in _game_strings(path, text):
+            yield _line(string)
+        return
     if path.endswith(".pod"):
         yield from _pod(text)
         return
@@ -183,11 +254,16 @@ def _owners(package):
 def package_files(package):
     """The files of the package's globs that the package itself installed: packages
     share folders (every fortune package writes to the same one), and text of one
-    package counted as another's would break the split."""
+    package counted as another's would break the split. An unpacked package's files are
+    those in its own folder of the cache."""
     paths = []
     for pattern in PACKAGES[package]:
+        # Hidden files are left out, but not for the hidden cache folder the unpacked ones sit in.
         paths += [p for p in sorted(glob.glob(pattern, recursive=True))
-                  if not p.endswith((".dat", ".u8")) and "/." not in p and "/_modules/" not in p]
+                  if not p.endswith((".dat", ".u8")) and "/." not in p.removeprefix(UNPACKED)
+                  and "/_modules/" not in p]
+    if package in UNPACKED_PACKAGES:
+        return [p for p in paths if p.startswith(f"{UNPACKED}/{package}/")]
     owners, owned = _owners(package), set()
     for i in range(0, len(paths), 500):
         found = subprocess.run(["dpkg-query", "-S", *paths[i: i + 500]], capture_output=True, text=True).stdout

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A training started from an exported punctuation network (train.py --init) starts from
 that network: the punctuation and case logits of the new module are the exported ones,
-its tagger heads keep their own start, and a network of other settings is refused.
+its tagger heads keep their own start, and a network of other settings is refused. And a
+game's strings give only their prose to the training text.
 
     init_test.py
 """
@@ -18,6 +19,7 @@ except ImportError:
     sys.exit(77)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import corpus  # noqa: E402
 import spoken  # noqa: E402
 import train  # noqa: E402
 
@@ -74,6 +76,19 @@ with tempfile.TemporaryDirectory() as folder:
             failures.append(f"a network of {what} was started from the export")
         except (RuntimeError, ValueError):
             pass
+
+# The quotes and brackets of a sentence are dropped: a placeholder or a stage direction
+# would leave its name as a word ("Where is player now?", "Lie I am fine."). Only the dialogue
+# and story strings of a scenario are read, not its names.
+scenario = """[message]
+    message= _ "Where is {player} now? [Lie] I am fine. Isn\u2019t it late?"
+    story= _ "The river is high, and the ""ford"" is deep."
+    name= _ "The Ford Of Abez"
+[/message]"""
+kept = [" ".join(s[0]) for paragraph in corpus._paragraphs(f"{corpus.UNPACKED}/wesnoth-1.16-httt/s.cfg", scenario)
+        for sentence in corpus._SPLIT.split(paragraph) for s in [corpus.clean_sentence(sentence)] if s]
+expect("a scenario gives its prose alone", kept == ["isn't it late", "the river is high and the ford is deep"],
+       str(kept))
 
 for failure in failures:
     print(failure)
