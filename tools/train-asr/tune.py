@@ -26,7 +26,7 @@ import asr_quality  # noqa: E402
 import export  # noqa: E402
 
 ALPHAS = (0.2, 0.4, 0.6, 0.9, 1.2)
-BETAS = (0.0, 1.0, 2.0, 3.0, 4.0)
+BETAS = (0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)
 BEAMS = (16, 32, 64)
 MIDDLE_BEAM = 32
 
