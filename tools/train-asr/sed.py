@@ -812,33 +812,26 @@ def unpack_container(container, qef_pack, folder):
     return config, networks
 
 
+def _computing(graph, outputs):
+    """The nodes that the outputs need, in the graph's order, and every name they read."""
+    needed, nodes = set(outputs), []
+    for node in reversed(list(graph.node)):
+        if any(o in needed for o in node.output):
+            nodes.append(node)
+            needed.update(node.input)
+    return nodes[::-1], needed
+
+
 def head_of(acoustic):
     """The graph that computes an acoustic network's "sound_events" from "audio_signal", on
     its own: the head a container carries, whose checkpoint may not be kept."""
     import onnx
     graph = acoustic.graph
-    needed, nodes = {"sound_events"}, []
-    for node in reversed(list(graph.node)):
-        if any(o in needed for o in node.output):
-            nodes.append(node)
-            needed.update(node.input)
-    nodes.reverse()
-    # A head grafted before carries the graft's prefix; join_events puts it back.
-    strip = lambda name: name[len("sed/"):] if name.startswith("sed/") else name
-    for node in nodes:
-        for names in (node.input, node.output):
-            for k, name in enumerate(names):
-                names[k] = strip(name)
-        node.name = strip(node.name)
-    initializers = [i for i in graph.initializer if i.name in needed]
-    for init in initializers:
-        init.name = strip(init.name)
-    inputs = [i for i in graph.input if i.name == "audio_signal"]
-    outputs = [o for o in graph.output if o.name == "sound_events"]
-    head = onnx.helper.make_model(onnx.helper.make_graph(nodes, "sound_events", inputs, outputs, initializers),
-                                  opset_imports=acoustic.opset_import)
-    onnx.checker.check_model(head)
-    return head
+    nodes, needed = _computing(graph, {"sound_events"})
+    head = onnx.helper.make_graph(nodes, "sound_events", [i for i in graph.input if i.name == "audio_signal"],
+                                  [o for o in graph.output if o.name == "sound_events"],
+                                  [i for i in graph.initializer if i.name in needed])
+    return onnx.helper.make_model(head, opset_imports=acoustic.opset_import)
 
 
 def graft(container, head_path, qef_pack, out):
@@ -884,25 +877,20 @@ def join_events(acoustic, head):
     """The acoustic graph with its "sound_events" output computed by the head's graph."""
     import onnx
     graph = acoustic.graph
-    keep = {o.name for o in graph.output if o.name != "sound_events"}
-    # The nodes the other outputs need; the old constant's go.
-    needed, nodes = set(keep), []
-    for node in reversed(list(graph.node)):
-        if any(o in needed for o in node.output):
-            nodes.append(node)
-            needed.update(node.input)
-    nodes.reverse()
-    rename = {}
+    # The nodes and weights the other outputs need; the old head's (or constant's) go, or a
+    # head grafted before would clash with the new one by name.
+    nodes, needed = _computing(graph, {o.name for o in graph.output if o.name != "sound_events"})
+    kept = [init for init in graph.initializer if init.name in needed]
+    # A head taken out of a grafted network has its names prefixed already.
+    prefixed = lambda name: name if name.startswith("sed/") else "sed/" + name
     for node in head.graph.node:
         for names in (node.input, node.output):
             for k, name in enumerate(names):
                 if name and name not in ("audio_signal", "sound_events"):
-                    names[k] = rename.setdefault(name, "sed/" + name)
-        node.name = "sed/" + node.name
+                    names[k] = prefixed(name)
+        node.name = prefixed(node.name)
     for init in head.graph.initializer:
-        init.name = rename.get(init.name, "sed/" + init.name)
-    # The old head's weights go with its nodes (a head grafted before would clash by name).
-    kept = [init for init in graph.initializer if init.name in needed]
+        init.name = prefixed(init.name)
     del graph.node[:]
     graph.node.extend(nodes + list(head.graph.node))
     del graph.initializer[:]
