@@ -97,6 +97,12 @@ def plain(sentence):
     return words, marks, cases, ["KEEP"] * len(words), ["PLAIN"] * len(words)
 
 
+def heldout_texts(data):
+    """Each held-out package as one text (tags and classes only say "plain")."""
+    return [[sum((list(f) for f in field), []) for field in zip(*[plain(s) for s in data[p]])]
+            for p in corpus.HELDOUT_PACKAGES]
+
+
 def sequences(sentences, rng, span_rate, questions=(), question_rate=0.0, cut_rate=0.0, window_rate=0.0):
     """Runs of consecutive sentences cut to at most MAX_WORDS words; generated span
     sentences are mixed in at span_rate and questions drawn from `questions` at
@@ -375,6 +381,47 @@ def predict_calls(model, enc, words, additional):
     return punct, capit
 
 
+def score(name, seqs, label, last, tag_ids, class_ids, with_tags):
+    """A row of the table: F1 per mark and case accuracy of label(seq) -> (punctuation ids,
+    case ids, tag ids or None, class ids or None) over the sequences, their last words
+    counted or not; tag and class accuracy when with_tags (a whole text is labelled by the
+    punctuation network alone)."""
+    tp, fp, fn = collections.Counter(), collections.Counter(), collections.Counter()
+    case_ok = tag_ok = class_ok = span_ok = span_n = words_n = 0
+    for seq in seqs:
+        words, marks, cases, tags, classes = seq
+        p, c, t, s = label(seq)
+        for i in range(len(words) if last else len(words) - 1):
+            gold, pred = marks[i], PUNCT[p[i]]
+            if pred == gold and gold != "O":
+                tp[gold] += 1
+            else:
+                if pred != "O":
+                    fp[pred] += 1
+                if gold != "O":
+                    fn[gold] += 1
+            case_ok += CAPIT[c[i]] == cases[i]
+            words_n += 1
+            if t is None:
+                continue
+            tag_ok += t[i] == tag_ids.get(tags[i], 0)
+            class_ok += s[i] == class_ids[classes[i]]
+            if classes[i] != "PLAIN":
+                span_n += 1
+                span_ok += t[i] == tag_ids.get(tags[i], 0)
+    row = {"text": name, "words": words_n}
+    for mark in [".", "?", ","]:
+        prec = tp[mark] / max(1, tp[mark] + fp[mark])
+        rec = tp[mark] / max(1, tp[mark] + fn[mark])
+        row[f"F1 '{mark}'"] = round(2 * prec * rec / max(1e-9, prec + rec), 3)
+        row[f"'{mark}' in text"] = tp[mark] + fn[mark]
+    row["case accuracy"] = round(case_ok / words_n, 4)
+    row["tag accuracy"] = round(tag_ok / words_n, 4) if with_tags else ""
+    row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if with_tags else ""
+    row["class accuracy"] = round(class_ok / words_n, 4) if with_tags else ""
+    return row
+
+
 def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additional, path):
     """F1 per mark and case accuracy on the held-out packages' text: as sequences that
     end at a sentence end (with and without their last word, whose mark a sequence end
@@ -393,49 +440,12 @@ def benchmark(model, enc, heldout, stream, generated, tag_ids, class_ids, additi
             return p, c, None, None
         return run
 
-    rows = []
-    for name, seqs, label, last in [
-            ("held-out packages", heldout, tagged, True),
-            ("held-out packages, last word not counted", heldout, tagged, False),
-            ("held-out packages, stream", stream, text(predict_stream), True),
-            ("held-out packages, stream in the processor's calls", stream, text(predict_calls), True),
-            ("generated spans", generated, tagged, True)]:
-        tp, fp, fn = collections.Counter(), collections.Counter(), collections.Counter()
-        case_ok = tag_ok = class_ok = span_ok = span_n = words_n = 0
-        for seq in seqs:
-            words, marks, cases, tags, classes = seq
-            p, c, t, s = label(seq)
-            for i in range(len(words) if last else len(words) - 1):
-                gold, pred = marks[i], PUNCT[p[i]]
-                if pred == gold and gold != "O":
-                    tp[gold] += 1
-                else:
-                    if pred != "O":
-                        fp[pred] += 1
-                    if gold != "O":
-                        fn[gold] += 1
-                case_ok += CAPIT[c[i]] == cases[i]
-                words_n += 1
-                if t is None:
-                    continue
-                tag_ok += t[i] == tag_ids.get(tags[i], 0)
-                class_ok += s[i] == class_ids[classes[i]]
-                if classes[i] != "PLAIN":
-                    span_n += 1
-                    span_ok += t[i] == tag_ids.get(tags[i], 0)
-        row = {"text": name, "words": words_n}
-        for mark in [".", "?", ","]:
-            prec = tp[mark] / max(1, tp[mark] + fp[mark])
-            rec = tp[mark] / max(1, tp[mark] + fn[mark])
-            row[f"F1 '{mark}'"] = round(2 * prec * rec / max(1e-9, prec + rec), 3)
-            row[f"'{mark}' in text"] = tp[mark] + fn[mark]
-        row["case accuracy"] = round(case_ok / words_n, 4)
-        # Whole texts are labelled by the punctuation network alone.
-        with_tags = label is tagged
-        row["tag accuracy"] = round(tag_ok / words_n, 4) if with_tags else ""
-        row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if with_tags else ""
-        row["class accuracy"] = round(class_ok / words_n, 4) if with_tags else ""
-        rows.append(row)
+    rows = [score(name, seqs, label, last, tag_ids, class_ids, label is tagged) for name, seqs, label, last in [
+        ("held-out packages", heldout, tagged, True),
+        ("held-out packages, last word not counted", heldout, tagged, False),
+        ("held-out packages, stream", stream, text(predict_stream), True),
+        ("held-out packages, stream in the processor's calls", stream, text(predict_calls), True),
+        ("generated spans", generated, tagged, True)]]
     with open(path, "w", newline="") as f:
         writer = csv.DictWriter(f, fieldnames=list(rows[0]))
         writer.writeheader()
@@ -483,7 +493,6 @@ def main():
     torch.set_num_threads(a.threads)
     os.makedirs(a.work, exist_ok=True)
     os.makedirs(a.out, exist_ok=True)
-    rng = random.Random(a.seed)
     torch.manual_seed(a.seed)
 
     data = load_sentences(a.work, a.quick)
@@ -504,9 +513,7 @@ def main():
     class_ids = {c: i for i, c in enumerate(spoken.CLASSES)}
 
     heldout = sequences([s for p in corpus.HELDOUT_PACKAGES for s in data[p]], random.Random(a.seed + 3), 0.0)
-    # Each held-out package as one text (tags and classes only say "plain").
-    stream = [[sum((list(f) for f in field), []) for field in zip(*[plain(s) for s in data[p]])]
-              for p in corpus.HELDOUT_PACKAGES]
+    stream = heldout_texts(data)
     # Questions are scarce: more of them are mixed into the training runs.
     questions = [s for s in train_sentences if s[1][-1] == "?"]
     grng = random.Random(a.seed + 4)
