@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Trains the acoustic network with CTC on the training speech of make_speech.py, on the CPU.
 
-Every utterance is mixed on the fly (room, noise at 0 to 30 dB, device band and codec, the
-noise recipe's generators and recorded noise; seeded by seed, epoch and utterance, so a run
-is the same whatever it resumes from), cut into the processor's windows (stream.py), and the
+Every utterance is resampled to 0.88 to 1.12 times its speed (60%) and mixed on the fly
+(room, noise at 0 to 30 dB, device band and codec, the noise recipe's generators and
+recorded noise; seeded by seed, epoch and utterance, so a run is the same whatever it
+resumes from), cut into the processor's windows (stream.py), and the
 decoded rows of every window's output are put end to end and scored against the whole
 sentence: the network learns on the windows and rows it is run on. The features come from
 stream.TorchFeatures, held to the reference port of the front end at start.
@@ -43,6 +44,8 @@ from model import AcousticNetwork  # noqa: E402
 CHECKPOINT_MINUTES = 4.0
 WARMUP_STEPS = 150
 NOISE_SHARE, ROOM_SHARE, DEVICE_SHARE, TILT_SHARE = 0.75, 0.3, 0.4, 0.5
+# Resampled speech moves tempo, pitch and formants together: a voice the training never had.
+SPEED_SHARE, SPEED_RANGE = 0.6, (0.88, 1.12)
 SNR_RANGE_DB = (0.0, 30.0)
 
 
@@ -63,6 +66,8 @@ class Data:
         item = self.items[index]
         x = self.speech[item["offset"]:item["offset"] + item["length"]].astype(np.float64) / 32768.0
         rate = nc.RATE
+        if rng.random() < SPEED_SHARE:
+            x = nc.resample(x, rate * rng.uniform(*SPEED_RANGE), rate)
         x = np.concatenate([np.zeros(int(rng.uniform(0.05, 1.0) * rate)), x,
                             np.zeros(int(rng.uniform(0.05, 0.6) * rate))])
         if rng.random() < TILT_SHARE:
