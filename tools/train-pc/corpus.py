@@ -293,6 +293,18 @@ def package_sentences(package):
                 yield kept
 
 
+def unpacked_members(package):
+    """The tar wildcards of an unpacked package's files that its globs read (a tar wildcard
+    matches "/" too), for install-deps to keep."""
+    folder = f"{UNPACKED}/{package}"
+    return ["*" + pattern[len(folder):].replace("**/", "") for pattern in UNPACKED_PACKAGES[package]]
+
+
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--unpacked"]:
+        # install-deps: each unpacked package and the files it keeps of it.
+        for name in sorted(UNPACKED_PACKAGES):
+            print(name, *unpacked_members(name))
+        sys.exit(0)
     for name in sys.argv[1:] or PACKAGES:
         print(name, sum(1 for _ in package_sentences(name)))
