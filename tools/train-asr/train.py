@@ -4,10 +4,10 @@
 Every utterance is resampled to 0.88 to 1.12 times its speed (60%) and mixed on the fly
 (room, noise at 0 to 30 dB, device band and codec, the noise recipe's generators and
 recorded noise; seeded by seed, epoch and utterance, so a run is the same whatever it
-resumes from), cut into the processor's windows (stream.py), and the
-decoded rows of every window's output are put end to end and scored against the whole
-sentence: the network learns on the windows and rows it is run on. The features come from
-stream.TorchFeatures, held to the reference port of the front end at start.
+resumes from), cut into the processor's windows (stream.py), and the decoded rows of every
+window's output are put end to end and scored against the whole sentence: the network
+learns on the windows and rows it is run on. The features come from stream.TorchFeatures,
+held to the reference port of the front end at start.
 
 Several processes (--procs) share each step, one thread each: on a loaded machine one
 thread per process goes further than threads in one process. --minutes is the training
