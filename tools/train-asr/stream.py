@@ -151,10 +151,8 @@ class TorchFeatures:
         self.guard = float(g.mfcc["logZeroGuardValue"])
         self.valid = None
 
-    def __call__(self, windows, warps=None):
-        """windows: {batch, samples} float32 tensor -> {batch, nMels, frames}. warps: a factor
-        per window that stretches the spectrum's frequency axis below 80% of the band (the
-        rest pinned to the band's top), as a longer or shorter vocal tract would; training only."""
+    def __call__(self, windows):
+        """windows: {batch, samples} float32 tensor -> {batch, nMels, frames}."""
         torch = self.torch
         x = windows.double()
         rms = torch.sqrt(1e-15 + (x * x).mean(dim=1, keepdim=True))
@@ -164,8 +162,6 @@ class TorchFeatures:
         frames = x.unfold(1, self.n_fft, self.hop) * self.window
         spectrum = torch.fft.rfft(frames, dim=2)
         power = spectrum.real ** 2 + spectrum.imag ** 2
-        if warps is not None:
-            power = self.warp(power, warps)
         mel = torch.matmul(power, self.bank.T).transpose(1, 2)
         mel = torch.log(mel + self.guard).double()
         total = mel.shape[2]
@@ -178,22 +174,6 @@ class TorchFeatures:
         mean = out.mean(dim=2, keepdim=True)
         deviation = torch.sqrt(((out - mean) ** 2).mean(dim=2, keepdim=True))
         return ((out - mean) / (deviation + 1e-5)).float()
-
-
-    def warp(self, power, warps):
-        """power {batch, frames, bins} read at each window's warped frequencies."""
-        torch = self.torch
-        top = power.shape[2] - 1
-        alpha = warps.double()[:, None]
-        k = torch.arange(top + 1, dtype=torch.float64)[None, :]
-        knee = 0.8 * top * torch.clamp(1.0 / alpha, max=1.0)
-        source = torch.where(k <= alpha * knee, k / alpha,
-                             knee + (k - alpha * knee) * (top - knee) / (top - alpha * knee))
-        source = source.clamp(0, top)
-        low = source.floor().long().clamp(max=top - 1)
-        weight = (source - low).float()[:, None, :]
-        low = low[:, None, :].expand(-1, power.shape[1], -1)
-        return power.gather(2, low) * (1 - weight) + power.gather(2, low + 1) * weight
 
 
 def check_parity(geometry, windows, tolerance=2e-3):

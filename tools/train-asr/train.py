@@ -1,9 +1,8 @@
 #!/usr/bin/python3
 """Trains the acoustic network with CTC on the training speech of make_speech.py, on the CPU.
 
-Every utterance is resampled to 0.88 to 1.12 times its speed (60%), its spectrum's frequency
-axis stretched by 0.9 to 1.1 (50%: formants and pitch without the tempo), and mixed on the
-fly (room, noise at 0 to 30 dB, device band and codec, the noise recipe's generators and
+Every utterance is resampled to 0.88 to 1.12 times its speed (60%) and mixed on the fly
+(room, noise at 0 to 30 dB, device band and codec, the noise recipe's generators and
 recorded noise; seeded by seed, epoch and utterance, so a run is the same whatever it
 resumes from), cut into the processor's windows (stream.py), and the decoded rows of every
 window's output are put end to end and scored against the whole sentence: the network
@@ -47,8 +46,6 @@ WARMUP_STEPS = 150
 NOISE_SHARE, ROOM_SHARE, DEVICE_SHARE, TILT_SHARE = 0.75, 0.3, 0.4, 0.5
 # Resampled speech moves tempo, pitch and formants together: a voice the training never had.
 SPEED_SHARE, SPEED_RANGE = 0.6, (0.88, 1.12)
-# A stretched spectrum moves formants and pitch but leaves the tempo.
-WARP_SHARE, WARP_RANGE = 0.5, (0.9, 1.1)
 SNR_RANGE_DB = (0.0, 30.0)
 
 
@@ -302,9 +299,7 @@ def worker(rank, args):
         utterances = [data.utterance(i, np.random.default_rng([args.seed, epoch, i])) for i in picks]
         rng = np.random.default_rng([args.seed, epoch, step, rank])
         windows, plan = batch_windows(geometry, utterances)
-        warps = [rng.uniform(*WARP_RANGE) if rng.random() < WARP_SHARE else 1.0 for _ in utterances]
-        warps = torch.tensor([w for w, (_, s) in zip(warps, plan) for _ in s])
-        inputs = spec_augment(features(windows, warps), rng)
+        inputs = spec_augment(features(windows), rng)
         sequences = decoded_rows(ddp(inputs), plan)
         targets = [torch.tensor(stream.encode(text, vocabulary)) for _, text in utterances]
         padded = torch.nn.utils.rnn.pad_sequence(sequences)
