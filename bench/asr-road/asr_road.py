@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """The whole speech road on a generated two-sided call, beside PocketSphinx.
 
-    asr_road.py [--minutes 60] [--transcribe PATH] [--work DIR] [--jobs 4] [--no-sphinx]
+    asr_road.py [--minutes 60] [--transcribe PATH] [--container QEF] [--work DIR] [--jobs 4] [--no-sphinx]
 
 Generates a call of --minutes (tools/speech-container/call.py: both sides taking turns,
 espeak-ng voices the speech model never trained on), transcribes both sides at once with
 every feature of a call's stream (`nivra-transcribe --all-features inbound.wav
-outbound.wav`, the complete container beside the tool, the custom word "Nivra"), pinned
+outbound.wav`, the complete container beside the tool or --container, the custom word "Nivra"), pinned
 to one core, and prints a Markdown table: processor seconds per hour of call, times faster
 than real time, peak resident memory, speakers found per side, and the word error rate of
 the final text against the generator's written truth after normalising case and
@@ -36,12 +36,14 @@ SIDES = ("inbound", "outbound")
 PIECE_SECONDS = 300.0
 
 
-def transcribe_call(tool, work, core):
+def transcribe_call(tool, work, core, container=None):
     words = os.path.join(work, "words.txt")
     with open(words, "w") as f:
         f.write("Nivra\n")
     command = ["taskset", "-c", str(core), tool, "--all-features", os.path.join(work, "inbound.wav"),
                os.path.join(work, "outbound.wav"), "--vocabulary", words]
+    if container:
+        command += ["--model", container]
     # The speller writes its cache into the current folder.
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=work)
     out, err = process.stdout.read(), process.stderr.read()
@@ -116,6 +118,7 @@ def main(argv):
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--transcribe", default=os.path.join(ROOT, "build", "default", "tools", "nivra-transcribe",
                                                              "nivra-transcribe"))
+    parser.add_argument("--container", help="the speech container (default: the complete one beside the tool)")
     parser.add_argument("--work")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--no-sphinx", action="store_true")
@@ -131,7 +134,7 @@ def main(argv):
         print(f"call of {call['seconds'] / 60:.1f} minutes made in {time.time() - started:.0f} s", file=sys.stderr)
         truth = call["sides"]
         core = sorted(os.sched_getaffinity(0))[0]
-        sections, seconds, peak = transcribe_call(args.transcribe, work, core)
+        sections, seconds, peak = transcribe_call(args.transcribe, work, core, args.container)
         hours = call["seconds"] / 3600.0
         rows = []
         for side in SIDES:
