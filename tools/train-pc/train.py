@@ -417,7 +417,8 @@ def score(name, seqs, label, last, tag_ids, class_ids, with_tags):
         row[f"'{mark}' in text"] = tp[mark] + fn[mark]
     row["case accuracy"] = round(case_ok / words_n, 4)
     row["tag accuracy"] = round(tag_ok / words_n, 4) if with_tags else ""
-    row["tag accuracy in spans"] = round(span_ok / max(1, span_n), 4) if with_tags else ""
+    # No span words (real text): no figure, rather than 0.
+    row["tag accuracy in spans"] = round(span_ok / span_n, 4) if with_tags and span_n else ""
     row["class accuracy"] = round(class_ok / words_n, 4) if with_tags else ""
     return row
 
