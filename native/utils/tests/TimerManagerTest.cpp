@@ -250,18 +250,24 @@ TEST_F(TimerManagerTest, DestroyEndsASleepingTimerAndJoinsItsThread) {
 
 TEST_F(TimerManagerTest, DestroyingTheManagerEndsItsTimers) {
     auto ticks = std::make_shared<TickLog>();
-    std::size_t ticked = 0;
+    // Set once the manager's destructor has returned; a tick after that is a fault
+    // (ticks while it runs are not: one may be under way). A bound on the ticks
+    // counted before it would race the timer on a loaded machine.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    auto late = std::make_shared<std::atomic<int>>(0);
+    const auto tick = [ticks, gone, late](const std::string& id) {
+        if (gone->load()) ++*late;
+        ticks->Add(id);
+    };
     {
         TimerManager manager;
-        ASSERT_EQ(manager.CreateTimer("a", 5, [ticks](const std::string& id) { ticks->Add(id); }), TimerResult::Ok);
-        ASSERT_EQ(manager.CreateTimer("b", 3'600'000, [ticks](const std::string& id) { ticks->Add(id); }),
-                  TimerResult::Ok);
+        ASSERT_EQ(manager.CreateTimer("a", 5, tick), TimerResult::Ok);
+        ASSERT_EQ(manager.CreateTimer("b", 3'600'000, tick), TimerResult::Ok);
         ASSERT_TRUE(ticks->WaitFor(2));
-        ticked = ticks->Count();
     }
+    gone->store(true);
     EXPECT_TRUE(m_threads.WaitUntilBack(0ms)) << "a timer's thread outlived its manager";
-    // At most the tick that was under way when the manager went.
-    EXPECT_LE(ticks->Count(), ticked + 1);
+    EXPECT_EQ(late->load(), 0) << "a timer ticked after its manager was gone";
 }
 
 // DestroyTimer on another thread finishes the callback under way before it returns.

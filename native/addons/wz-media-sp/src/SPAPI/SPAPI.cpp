@@ -199,12 +199,18 @@ MediaSPErr GlobalInitialize(const InitConfig& config, const GlobalErrorHandler& 
     std::shared_ptr<INivraMediaSDK> previous;
     {
         std::lock_guard lock(g_lock);
-        previous = std::exchange(g_singletons.mediaSDK, mediaSDK);
+        previous = std::exchange(g_singletons.mediaSDK, nullptr);
     }
     previous.reset();
 
+    // Published once Initialize has returned: a call on another thread meanwhile finds
+    // no facade, never one whose core is still being set up.
     const MediaSPErr initialized = mediaSDK->Initialize(static_cast<std::int8_t>(config.logLevel), config.modelsDir,
                                                         config.sdkModels, config.workingDir);
+    {
+        std::lock_guard lock(g_lock);
+        g_singletons.mediaSDK = mediaSDK;
+    }
     if (initialized != MediaSPErr::NoError) {
         NIVRA_LOG_ERROR("SPAPI::GlobalInitialize(). Initialize failed. spErr: {}", initialized);
         return initialized;
