@@ -12,14 +12,32 @@
 #include <vector>
 
 #include "MediaFiles/BoundedWavVfs.h"
+#include "nivra-audio-stream/NonFiniteSamples.h"
+
+// Defined by miniaudio's implementation, outside its declared interface: the length
+// its decoder reports for a file read at another rate.
+extern "C" ma_uint64 ma_calculate_frame_count_after_resampling(ma_uint32 sampleRateOut, ma_uint32 sampleRateIn,
+                                                               ma_uint64 frameCountIn);
 
 namespace NIVRA::Clean {
 
 namespace fs = std::filesystem;
 
+// The file decodes at its own channels and rate; the mix-down and the rate change
+// come after, so that a NaN or infinite sample is replaced by 0 before the
+// resampler's filter would spread it into every later sample.
 struct AudioFileReader::Decoder {
     Nivra::Utils::BoundedWavVfs file;
     ma_decoder decoder;
+    ma_data_converter converter;
+    bool converterReady = false;
+    std::uint32_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t outputRate = 0;
+    // Decoded samples not yet taken by the converter, from `consumed` frames on.
+    std::vector<float> pending;
+    std::size_t consumed = 0;
+    std::uint64_t replaced = 0;
 };
 
 namespace {
@@ -198,38 +216,91 @@ AudioFileReader::Format AudioFileReader::probe(const fs::path& path) {
 
 AudioFileReader::AudioFileReader(const fs::path& path, std::uint32_t outputRate)
     : m_path(path), m_decoder(std::make_unique<Decoder>()) {
-    openDecoder(m_decoder->file, m_decoder->decoder, path, 1, outputRate);
+    Decoder& d = *m_decoder;
+    openDecoder(d.file, d.decoder, path, 0, 0);
+    ma_format format = ma_format_unknown;
+    ma_channel channelMap[MA_MAX_CHANNELS] = {};
+    if (ma_decoder_get_data_format(&d.decoder, &format, &d.channels, &d.sampleRate, channelMap, MA_MAX_CHANNELS) !=
+            MA_SUCCESS ||
+        d.channels == 0 || d.sampleRate == 0) {
+        ma_decoder_uninit(&d.decoder);
+        throw std::runtime_error("cannot decode input file '" + path.string() + "': it has no channels or no rate");
+    }
+    d.outputRate = outputRate == 0 ? d.sampleRate : outputRate;
+    // The conversion the decoder itself would have made towards mono at that rate.
+    const ma_decoder_config reference = ma_decoder_config_init(ma_format_f32, 1, d.outputRate);
+    ma_data_converter_config config =
+        ma_data_converter_config_init(ma_format_f32, ma_format_f32, d.channels, 1, d.sampleRate, d.outputRate);
+    config.pChannelMapIn = channelMap;
+    config.pChannelMapOut = reference.pChannelMap;
+    config.channelMixMode = reference.channelMixMode;
+    config.ditherMode = reference.ditherMode;
+    config.allowDynamicSampleRate = MA_FALSE;
+    config.resampling = reference.resampling;
+    if (const ma_result result = ma_data_converter_init(&config, nullptr, &d.converter); result != MA_SUCCESS) {
+        ma_decoder_uninit(&d.decoder);
+        throw std::runtime_error("cannot decode input file '" + path.string() + "': cannot convert it to mono at " +
+                                 std::to_string(d.outputRate) + " Hz (" + ma_result_description(result) + ")");
+    }
+    d.converterReady = true;
 }
 
 AudioFileReader::~AudioFileReader() {
+    if (m_decoder->converterReady) {
+        ma_data_converter_uninit(&m_decoder->converter, nullptr);
+    }
     ma_decoder_uninit(&m_decoder->decoder);
 }
 
 std::size_t AudioFileReader::read(float* samples, std::size_t count) {
+    // Decoded frames are taken in blocks of this many.
+    constexpr ma_uint64 kBlockFrames = 4096;
+    Decoder& d = *m_decoder;
     std::size_t total = 0;
-    // miniaudio may return fewer frames than asked before the end.
     while (total < count) {
-        ma_uint64 read = 0;
-        const ma_result result = ma_decoder_read_pcm_frames(&m_decoder->decoder, samples + total, count - total, &read);
-        total += static_cast<std::size_t>(read);
-        if (result == MA_AT_END || (result == MA_SUCCESS && read == 0)) {
-            checkComplete();
-            break;
+        const std::size_t pendingFrames = d.pending.size() / d.channels - d.consumed;
+        if (pendingFrames == 0) {
+            ma_uint64 required = 0;
+            ma_data_converter_get_required_input_frame_count(&d.converter, count - total, &required);
+            const ma_uint64 wanted = std::min<ma_uint64>(std::max<ma_uint64>(required, 1), kBlockFrames);
+            d.pending.resize(static_cast<std::size_t>(wanted) * d.channels);
+            d.consumed = 0;
+            ma_uint64 read = 0;
+            const ma_result result = ma_decoder_read_pcm_frames(&d.decoder, d.pending.data(), wanted, &read);
+            if (result != MA_SUCCESS && result != MA_AT_END) {
+                throw std::runtime_error("cannot decode input file '" + m_path.string() +
+                                         "': " + ma_result_description(result));
+            }
+            d.pending.resize(static_cast<std::size_t>(read) * d.channels);
+            d.replaced += NIVRA::Audio::replaceNonFiniteSamples(d.pending);
         }
+        // The converter may still hold frames for its filter at the end of the input.
+        ma_uint64 in = d.pending.size() / d.channels - d.consumed;
+        ma_uint64 out = count - total;
+        const ma_result result = ma_data_converter_process_pcm_frames(
+            &d.converter, d.pending.data() + d.consumed * d.channels, &in, samples + total, &out);
         if (result != MA_SUCCESS) {
             throw std::runtime_error("cannot decode input file '" + m_path.string() +
                                      "': " + ma_result_description(result));
         }
+        d.consumed += static_cast<std::size_t>(in);
+        total += static_cast<std::size_t>(out);
+        if (in == 0 && out == 0) {
+            checkComplete();
+            break;
+        }
     }
     return total;
 }
+
+std::uint64_t AudioFileReader::replacedSamples() const { return m_decoder->replaced; }
 
 std::optional<std::uint64_t> AudioFileReader::declaredLength() {
     ma_uint64 length = 0;
     if (ma_decoder_get_length_in_pcm_frames(&m_decoder->decoder, &length) != MA_SUCCESS || length == 0) {
         return std::nullopt;
     }
-    return length;
+    return ma_calculate_frame_count_after_resampling(m_decoder->outputRate, m_decoder->sampleRate, length);
 }
 
 // A decoder that stops early (a corrupt FLAC frame, a data chunk that claims more

@@ -1,7 +1,8 @@
 #pragma once
 // Decodes an audio file that miniaudio reads (WAV, FLAC, MP3) into mono 32-bit float
 // samples in [-1, 1] at a rate of the caller's choice; miniaudio mixes the channels
-// down and converts the rate.
+// down and converts the rate, after samples that are NaN or infinite were replaced
+// by 0 at the file's own rate.
 //
 // Threading: one reader belongs to one thread.
 #include <cstddef>
@@ -38,6 +39,9 @@ public:
     // std::runtime_error when decoding fails part way, also when the decoder ends
     // before the length that the file declares.
     std::size_t read(float* samples, std::size_t count);
+
+    // Samples of the file (of any channel) that were NaN or infinite, replaced by 0.
+    std::uint64_t replacedSamples() const;
 
     // The length the file declares, in samples at the output rate, where it declares one.
     std::optional<std::uint64_t> declaredLength();

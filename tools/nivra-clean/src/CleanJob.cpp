@@ -85,7 +85,7 @@ CleanReport CleanJob::run(const fs::path& input, const fs::path& output, const f
     writer.commit();
     report.samples = read;
     report.frames = cleaner.frames();
-    report.replacedSamples = cleaner.replacedSamples();
+    report.replacedSamples = reader.replacedSamples() + cleaner.replacedSamples();
     report.processingTime = cleaner.processingTime();
     return report;
 }

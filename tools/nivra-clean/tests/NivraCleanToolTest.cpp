@@ -390,43 +390,50 @@ TEST_F(NivraCleanToolTest, AFileSizeLimitFailsTheRunAndLeavesNoPartialFile) {
 }
 
 TEST_F(NivraCleanToolTest, ANaNSampleInTheMiddleIsCleanedAsA0AndTheSpeechAfterItStays) {
-    // Two seconds of syllables in noise at 16 kHz, once with a 0 and once with a NaN
-    // in the middle.
-    std::vector<float> mono;
-    std::uint32_t seed = 3;
-    for (std::uint32_t i = 0; i < 32000; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.02f;
-        const double syllable = std::max(0.0, std::sin(2.0 * std::numbers::pi * 3.0 * i / 16000));
-        mono.push_back(noise + static_cast<float>(0.3 * syllable * std::sin(2.0 * std::numbers::pi * 220.0 * i / 16000)));
-    }
-    const std::size_t middle = mono.size() / 2 + 7;
-    for (const char* name : {"zero.wav", "nan.wav"}) {
-        mono[middle] = std::string(name) == "nan.wav" ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
-        ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 1, 16000);
-        ma_encoder encoder;
-        ASSERT_EQ(ma_encoder_init_file((dir_ / name).c_str(), &config, &encoder), MA_SUCCESS);
-        ma_uint64 written = 0;
-        ma_encoder_write_pcm_frames(&encoder, mono.data(), mono.size(), &written);
-        ma_encoder_uninit(&encoder);
-    }
+    // Two seconds of syllables in noise, once with a 0 and once with a NaN in the
+    // middle: at the working rate, and at espeak-ng's 22050 Hz, which is resampled to
+    // it (the NaN is replaced before the resampler could spread it).
+    for (const std::uint32_t rate : {16000u, 22050u}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> mono;
+        std::uint32_t seed = 3;
+        for (std::uint32_t i = 0; i < 2 * rate; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.02f;
+            const double syllable = std::max(0.0, std::sin(2.0 * std::numbers::pi * 3.0 * i / rate));
+            mono.push_back(noise +
+                           static_cast<float>(0.3 * syllable * std::sin(2.0 * std::numbers::pi * 220.0 * i / rate)));
+        }
+        const std::size_t middle = mono.size() / 2 + 7;
+        const std::string tag = std::to_string(rate);
+        for (const std::string name : {"zero", "nan"}) {
+            mono[middle] = name == "nan" ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+            ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 1, rate);
+            ma_encoder encoder;
+            ASSERT_EQ(ma_encoder_init_file((dir_ / (name + tag + ".wav")).c_str(), &config, &encoder), MA_SUCCESS);
+            ma_uint64 written = 0;
+            ma_encoder_write_pcm_frames(&encoder, mono.data(), mono.size(), &written);
+            ma_encoder_uninit(&encoder);
+        }
 
-    const ToolRun zero = run("zero.wav zero-cleaned.wav --model model.qef");
-    const ToolRun nan = run("nan.wav nan-cleaned.wav --model model.qef");
-    ASSERT_EQ(zero.status, 0) << zero.err;
-    ASSERT_EQ(nan.status, 0) << nan.err;
-    EXPECT_EQ(zero.out.find("non-finite:"), std::string::npos) << zero.out;
-    EXPECT_NE(nan.out.find("non-finite: 1 input sample (NaN or infinite) cleaned as 0\n"), std::string::npos)
-        << nan.out;
-    EXPECT_EQ(slurp(dir_ / "nan-cleaned.wav"), slurp(dir_ / "zero-cleaned.wav"));
-    const std::vector<float> cleaned = decoded(dir_ / "nan-cleaned.wav", 16000);
-    ASSERT_EQ(cleaned.size(), mono.size());
-    double after = 0.0;
-    for (std::size_t n = middle + 1600; n < cleaned.size(); ++n) {
-        after += static_cast<double>(cleaned[n]) * cleaned[n];
+        const ToolRun zero = run("zero" + tag + ".wav zero" + tag + "-cleaned.wav --model model.qef");
+        const ToolRun nan = run("nan" + tag + ".wav nan" + tag + "-cleaned.wav --model model.qef");
+        ASSERT_EQ(zero.status, 0) << zero.err;
+        ASSERT_EQ(nan.status, 0) << nan.err;
+        EXPECT_EQ(zero.out.find("non-finite:"), std::string::npos) << zero.out;
+        EXPECT_NE(nan.out.find("non-finite: 1 input sample (NaN or infinite) cleaned as 0\n"), std::string::npos)
+            << nan.out;
+        EXPECT_TRUE(slurp(dir_ / ("nan" + tag + "-cleaned.wav")) == slurp(dir_ / ("zero" + tag + "-cleaned.wav")))
+            << "the file with a NaN is not cleaned as the one with a 0";
+        const std::vector<float> cleaned = decoded(dir_ / ("nan" + tag + "-cleaned.wav"), 16000);
+        ASSERT_EQ(cleaned.size(), 32000u);
+        double after = 0.0;
+        for (std::size_t n = 16000 + 1600; n < cleaned.size(); ++n) {
+            after += static_cast<double>(cleaned[n]) * cleaned[n];
+        }
+        EXPECT_GT(std::sqrt(after / static_cast<double>(cleaned.size() - 16000 - 1600)), 0.02)
+            << "the speech after the sample is not silenced";
     }
-    EXPECT_GT(std::sqrt(after / static_cast<double>(cleaned.size() - middle - 1600)), 0.02)
-        << "the speech after the sample is not silenced";
 }
 
 }  // namespace

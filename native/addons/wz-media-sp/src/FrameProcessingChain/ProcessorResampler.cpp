@@ -1,6 +1,10 @@
 #include "FrameProcessingChain/ProcessorResampler.h"
 
 #include "Logging/Logging.h"
+#include "nivra-audio-stream/NonFiniteSamples.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <limits>
 
@@ -26,8 +30,15 @@ std::pair<MediaFrameBuffer, MediaSPErr> ProcessorResampler::ProcessData(const Me
     if (outputBuffer.size() < capacity) {
         outputBuffer.resize(capacity, 0.0f);
     }
+    const auto* source = reinterpret_cast<const float*>(input.data);
+    // The input belongs to the caller: a copy is cleaned, and only when it needs it.
+    if (std::any_of(source, source + samples, [](float sample) { return !std::isfinite(sample); })) {
+        cleanedInput.assign(source, source + samples);
+        NIVRA::Audio::replaceNonFiniteSamples(cleanedInput);
+        source = cleanedInput.data();
+    }
     const std::int32_t produced =
-        resampler->ResampleInputData(reinterpret_cast<const float*>(input.data), static_cast<std::int32_t>(samples),
+        resampler->ResampleInputData(source, static_cast<std::int32_t>(samples),
                                      outputBuffer.data(), static_cast<std::int32_t>(outputBuffer.size()));
     if (produced == -1) {
         NIVRA_LOG_TRACE("Error on ResampleInputData.");

@@ -1,5 +1,7 @@
 #pragma once
-// A chain step over an IResampler of float mono samples, owning its output.
+// A chain step over an IResampler of float mono samples, owning its output. A sample
+// that is NaN or infinite is replaced by 0 before the resampler sees it: its filter
+// would spread one such sample into every later one, past the graph's own guard.
 //
 // Threads: one caller at a time; no lock.
 #include "FrameProcessingChain/IFrameProcessor.h"
@@ -20,6 +22,7 @@ public:
 private:
     std::unique_ptr<IResampler> resampler;
     std::vector<float> outputBuffer;
+    std::vector<float> cleanedInput;
 };
 
 }  // namespace Nivra::MediaSP

@@ -21,11 +21,13 @@ constexpr std::uint64_t kMinimumSleepMs = 2;
 // plays at its own: the two clocks drift apart by up to a few hundred parts per
 // million, which over a long call would fill the buffer until frames are dropped,
 // or drain it into underruns. The renderer keeps the level after each write near
-// half the buffer, once the first half second has shown the level: a smoothed level
-// more than a tenth of the buffer too high is brought back in one step, by dropping
-// the end of a write; one too low, by repeating the last frame of a write, at most
-// once in kFramesPerRepeat frames (1000 ppm, well past any crystal's drift), and a
-// buffer that ran nearly dry is topped back up with silence. Each change moves the
+// half the buffer: the first write is preceded by the silence that brings the level
+// there, so that a steady road never has to build its cushion while it plays. Once
+// the first half second has shown the level, a smoothed level more than a tenth of
+// the buffer too high is brought back in one step, by dropping the end of a write;
+// one too low, by repeating the last frame of a write, at most once in
+// kFramesPerRepeat frames (1000 ppm, well past any crystal's drift), and a buffer
+// that ran nearly dry is topped back up with silence. Each change moves the
 // echo path under an echo canceller, which finds a step again and follows a rare
 // slip, but not a slip on every write.
 constexpr std::uint64_t kUnsteeredWrites = 50;
@@ -391,20 +393,31 @@ MediaSPErr MediaRenderer::WriteTask(const MediaFrameBuffer& buffer) {
     return MediaSPErr::NoError;
 }
 
+bool MediaRenderer::AddSilence(UINT32 frames) {
+    BYTE* data = nullptr;
+    return SUCCEEDED(renderClient->GetBuffer(frames, &data)) &&
+           SUCCEEDED(renderClient->ReleaseBuffer(frames, AUDCLNT_BUFFERFLAGS_SILENT));
+}
+
 int MediaRenderer::SteerLevel(UINT32& padding, std::uint64_t frames) {
+    const double target = bufferFrameCount / 2.0;
+    const double tolerance = bufferFrameCount / 10.0;
+    if (writesSinceStart == 0 && static_cast<double>(padding + frames) < target) {
+        const auto silence = static_cast<UINT32>(target - static_cast<double>(padding + frames));
+        if (AddSilence(silence)) {
+            NIVRA_LOG_TRACE("MediaRenderer: {} frames of silence ahead of the first write", silence);
+            padding += silence;
+        }
+    }
     const double levelAfter = static_cast<double>(padding) + static_cast<double>(frames);
     level = writesSinceStart == 0 ? levelAfter : level + kLevelSmoothing * (levelAfter - level);
     framesSinceRepeat += frames;
     if (++writesSinceStart <= kUnsteeredWrites) {
         return 0;
     }
-    const double target = bufferFrameCount / 2.0;
-    const double tolerance = bufferFrameCount / 10.0;
     if (padding < bufferFrameCount / 10 && padding + frames < target) {
         const auto silence = static_cast<UINT32>(target - static_cast<double>(padding + frames));
-        BYTE* data = nullptr;
-        if (SUCCEEDED(renderClient->GetBuffer(silence, &data)) &&
-            SUCCEEDED(renderClient->ReleaseBuffer(silence, AUDCLNT_BUFFERFLAGS_SILENT))) {
+        if (AddSilence(silence)) {
             NIVRA_LOG_TRACE("MediaRenderer: the endpoint ran nearly dry, {} frames of silence added", silence);
             padding += silence;
             level = target;

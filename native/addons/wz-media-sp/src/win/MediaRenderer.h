@@ -67,9 +67,11 @@ private:
     MediaSPErr WriteTask(const MediaFrameBuffer& buffer);
     // Keeps the endpoint's level against clock drift, before a write of that many
     // frames at that padding: answers -n to drop n frames, 1 to repeat one, 0 for
-    // neither; may first add silence to a buffer that ran nearly dry (and then
-    // raises the padding by it).
+    // neither; may first add silence, before the first write or to a buffer that
+    // ran nearly dry (and then raises the padding by it).
     int SteerLevel(UINT32& padding, std::uint64_t frames);
+    // Queues that many frames of silence; false when the endpoint refused them.
+    bool AddSilence(UINT32 frames);
 
     SessionTracking CreateAudioSessionTracker(IAudioClient* client);
     void OnSessionDisconnected(MediaSPErr reason);

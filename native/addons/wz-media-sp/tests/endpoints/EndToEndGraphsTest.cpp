@@ -295,6 +295,47 @@ TEST_F(EndToEndGraphsTest, TheVirtualSpeakerPlaysOnASpeaker) {
     ASSERT_EQ(StopGraph("inbound"), MediaSPErr::NoError);
 }
 
+// A microphone played on a speaker, both on steady clocks: after the first sound
+// the tone goes on without a gap of even two samples, past the half second in which
+// the renderer only watches its level.
+TEST_F(EndToEndGraphsTest, AMicrophoneOnASpeakerPlaysWithoutAGap) {
+    const std::wstring steady = L"{0.0.0.00000000}.{e2e-steady}";
+    sim::AddEndpoint(sim::MakeEndpoint(steady, L"Speakers (Steady)", eRender, sim::Format{true, 32, 32, 32000, 1, true}));
+    sim::Generator tone;
+    tone.kind = sim::Generator::Kind::Sine;
+    tone.amplitude = 0.25f;
+    tone.frequency = 500.0;
+    sim::SetEndpointSource(kMicrophone, tone);
+    ASSERT_EQ(CreateGraph(Graph("road"), DefaultFrameSpec(), Media(MediaType::SystemAudioDevice, kMicrophone),
+                          Volume(), Media(MediaType::SystemAudioDevice, steady)),
+              MediaSPErr::NoError);
+    ASSERT_EQ(StartGraph("road", "road").first, MediaSPErr::NoError);
+    const auto padding = [&] {
+        const auto streams = sim::EndpointStreams(steady);
+        return streams.empty() ? UINT32{0} : streams.front().paddingFrames;
+    };
+    // One period at a time, each served only once the graph has written its frame:
+    // the endpoint plays a period and the frame captured in it refills the buffer.
+    for (unsigned period = 0; period < 150; ++period) {
+        const UINT32 before = padding();
+        sim::StepClock(1);
+        ASSERT_TRUE(Eventually([&] { return padding() >= std::max<UINT32>(before, kFrameSamples); }))
+            << "period " << period;
+    }
+    ASSERT_EQ(StopGraph("road"), MediaSPErr::NoError);
+    const auto played = Floats(sim::RenderedAudio(steady).bytes);
+    const auto first = std::find_if(played.begin(), played.end(), [](float s) { return s != 0.0f; });
+    ASSERT_NE(first, played.end()) << "the tone was played";
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (auto it = first; it != played.end(); ++it) {
+        run = *it == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 1u) << "a gap of " << longest << " samples after the first sound";
+    EXPECT_GT(static_cast<std::size_t>(played.end() - first), 100u * kFrameSamples);
+}
+
 TEST_F(EndToEndGraphsTest, ASpeakersLoopbackAndOneProcessAreCaptured) {
     sim::Generator tone;
     tone.kind = sim::Generator::Kind::Sine;

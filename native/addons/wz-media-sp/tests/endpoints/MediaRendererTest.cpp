@@ -7,6 +7,7 @@
 
 #include <sim/Faults.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -169,9 +170,16 @@ TEST_F(MediaRendererTest, InitialisesASharedPushStreamOfFiftyMillisecondsAndPlay
         }
         sim::ClearRenderedAudio(id);
         ASSERT_EQ(renderer.Write(Frames(frame)), MediaSPErr::NoError);
-        sim::StepClock(1);
-        const auto played = sim::RenderedAudio(id).bytes;
-        ASSERT_EQ(played.size(), frame.size());
+        // The first write comes after the silence that fills half the buffer.
+        const auto primed =
+            static_cast<std::size_t>(streams[0].bufferFrames / 2.0 - periodFrames) * c.bytesPerFrame;
+        sim::StepClock(3);
+        const auto all = sim::RenderedAudio(id).bytes;
+        ASSERT_EQ(all.size(), 3 * frame.size());
+        EXPECT_TRUE(std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(primed),
+                                [](std::uint8_t b) { return b == 0; }));
+        const std::vector<std::uint8_t> played(all.begin() + static_cast<std::ptrdiff_t>(primed),
+                                               all.begin() + static_cast<std::ptrdiff_t>(primed + frame.size()));
         if (c.spec.format == AudioSampleFormat::Float) {
             EXPECT_EQ(played, frame);
         } else {
@@ -287,34 +295,40 @@ TEST_F(MediaRendererTest, KeepsItsLevelOverAnHourOfDriftingClocks) {
 }
 
 // Clocks that do not drift, and a level off half the buffer after the first write
-// (a late graph thread that then caught up, or one that fell behind). Too high, the
-// level comes back in one step; too low, by repeats of no more than one frame in a
-// thousand. Either way the path from the renderer's frames to the speaker never
-// slides on every write, faster than an echo canceller follows.
+// (a late graph thread that then caught up) or after a short write (one that fell
+// behind). Too high, the level comes back in one step; too low, by repeats of no
+// more than one frame in a thousand. Either way the path from the renderer's frames
+// to the speaker never slides on every write, faster than an echo canceller follows.
 TEST_F(MediaRendererTest, BringsItsLevelBackAtOnceOrBySlowRepeats) {
     struct Case {
         std::uint32_t firstWrite;
+        std::uint32_t shortWrite;  // the second write, 480 frames when it is not short
         bool atOnce;
     };
-    for (const Case c : {Case{1600, true}, Case{2300, true}, Case{900, false}}) {
+    for (const Case c : {Case{1600, 480, true}, Case{2300, 480, true}, Case{480, 180, false}}) {
         SCOPED_TRACE(c.firstWrite);
         auto renderer = Started(kMonoFloat);
         std::vector<std::uint8_t> frame(480 * 4, 0);
         std::vector<std::uint8_t> first(std::size_t{c.firstWrite} * 4, 0);
+        std::vector<std::uint8_t> second(std::size_t{c.shortWrite} * 4, 0);
         constexpr unsigned kPeriods = 400;
+        // A first write below half the buffer is preceded by the silence that fills it.
+        const std::uint64_t primed = c.firstWrite < 1200 ? 1200 - c.firstWrite : 0;
         std::uint64_t written = c.firstWrite;
         dispatcher
             ->AddTaskWithResult([&] {
                 ASSERT_EQ(renderer->Write(Frames(first)), MediaSPErr::NoError);
                 for (unsigned period = 0; period < kPeriods; ++period) {
                     sim::StepClock(1);
-                    ASSERT_EQ(renderer->Write(Frames(frame)), MediaSPErr::NoError);
-                    written += 480;
+                    auto& bytes = period == 0 ? second : frame;
+                    ASSERT_EQ(renderer->Write(Frames(bytes)), MediaSPErr::NoError);
+                    written += bytes.size() / 4;
                 }
             })
             .get();
         const auto stream = sim::EndpointStreams(kMonoFloat).at(0);
-        const std::uint64_t accepted = std::uint64_t{kPeriods} * 480 - stream.underrunFrames + stream.paddingFrames;
+        const std::uint64_t accepted =
+            std::uint64_t{kPeriods} * 480 - stream.underrunFrames + stream.paddingFrames - primed;
         EXPECT_EQ(stream.underrunFrames, 0u);
         if (c.atOnce) {
             EXPECT_NEAR(stream.paddingFrames, 1200.0, 240.0);

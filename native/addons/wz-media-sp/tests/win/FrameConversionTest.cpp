@@ -286,6 +286,35 @@ TEST(FrameProcessingChainTest, EndpointAudioToGraphFramesAndBack) {
     EXPECT_NEAR(devicePeak, 0.5f, 0.03f);
 }
 
+// A 44.1 kHz microphone into a 48 kHz graph: one NaN sample from the device is
+// replaced before the resampler, whose filter would otherwise carry it into every
+// later frame, and the device's own buffer is left as it came.
+TEST(FrameProcessingChainTest, ANaNSampleBeforeTheResamplerSpoilsNoLaterFrame) {
+    const auto device = Spec(AudioSampleFormat::Float, 44100, 2);
+    const auto graph = Spec(AudioSampleFormat::Float, 48000, 1);
+    auto in = FrameProcessingChain::Create(device, graph);
+    ASSERT_TRUE(in);
+    for (int block = 0; block < 40; ++block) {
+        auto bytes = Tone(device, 441, std::size_t(block) * 441);
+        if (block == 20) {
+            const float nan = std::nanf("");
+            std::memcpy(bytes.data() + 200 * 2 * 4, &nan, 4);
+        }
+        auto [frame, status] = in->ProcessData(MediaFrameBuffer{bytes.size(), bytes.data()});
+        ASSERT_EQ(status, MediaSPErr::NoError);
+        if (block == 20) {
+            EXPECT_TRUE(std::isnan(SampleAt(bytes.data(), device, 400)));
+        }
+        const std::size_t samples = frame.size / 4;
+        for (std::size_t i = 0; i < samples; ++i) {
+            ASSERT_TRUE(std::isfinite(SampleAt(frame.data, graph, i))) << "block " << block << ", sample " << i;
+        }
+        if (block > 21) {
+            EXPECT_NEAR(Peak(frame, graph), 0.5f, 0.03f) << "block " << block;
+        }
+    }
+}
+
 TEST(FrameProcessingChainTest, BufferErrorsAndAResamplerWithoutHandle) {
     auto same = FrameProcessingChain::Create(Spec(AudioSampleFormat::Float, 16000, 1),
                                              Spec(AudioSampleFormat::Float, 16000, 1));
