@@ -10,10 +10,10 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const addon = require('wz-media-sp');
 const sim = require('nivra-sim');
-const { repoRoot, tempFolder, initConfig, runNode, frameSpec, graphSpec, processor, media, MediaType,
+const { repoRoot, buildDir, tempFolder, initConfig, runNode, frameSpec, graphSpec, processor, media, MediaType,
   ProcessorType } = require('./support/media');
 
-const container = path.join(repoRoot, 'tools/speech-container/models/speech-complete.qef');
+const container = path.join(buildDir, 'tools/speech-container/speech-complete.qef');
 const callScript = path.join(repoRoot, 'tools/speech-container/call.py');
 const microphoneId = '{0.0.1.00000000}.{call-microphone}';
 const speakerId = '{0.0.0.00000000}.{call-speakers}';
