@@ -14,7 +14,7 @@
 // networks, diarization settings and language model are used as the recogniser uses
 // them, or a speaker-embedding network as an ONNX file (32 log-mel bands of 25 ms
 // every 10 ms; "audio_signal" and "length" in, "output" and "1264" out); by default
-// the test network. --realign-lm corrects the words' speakers at speaker changes with
+// the trained speaker networks, in the container the build places beside the tool. --realign-lm corrects the words' speakers at speaker changes with
 // a binary sentence model (nivra-lm-build); a container's own model does so when its
 // settings ask for it. --items prints every embedding window, "window start end",
 // before the turns.
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "AudioFileReader.h"
+#include "InstallLayout.h"
 #include "DiarizationSettings.h"
 #include "nivra-asr-processor/AsrConfig.h"
 #include "nivra-asr-processor/AsrConfigReader.h"
@@ -67,7 +68,7 @@ struct UsageError : std::runtime_error {
 struct Options {
     fs::path input;
     std::optional<fs::path> words;
-    fs::path model = NIVRA_DEFAULT_EMBEDDING_MODEL;
+    fs::path model;
     std::optional<fs::path> realignLm;
     bool items = false;
 };
@@ -101,6 +102,8 @@ Options parse(const std::vector<std::string>& arguments) {
     }
     if (!haveInput)
         throw UsageError("no input file");
+    if (options.model.empty())
+        options.model = NIVRA::Clean::InstallLayout::executableDirectory() / "trained-diarization.qef";
     return options;
 }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Runs nivra-diarize with a speech container on a call of two espeak-ng voices that the
-speaker-embedding recipe holds out (A, a pause, B, a pause, A), the words cut into pieces
+"""Runs nivra-diarize with its default model (the trained speaker networks beside it) on a
+call of two espeak-ng voices that the speaker-embedding recipe holds out (A, a pause, B, a pause, A), the words cut into pieces
 of 0.5 s at the times the voices speak, and checks that every piece gets its voice's
 speaker. Exits 77 (skipped) without espeak-ng.
 
-    espeak_voices_test.py NIVRA_DIARIZE WORKDIR CONTAINER
+    espeak_voices_test.py NIVRA_DIARIZE WORKDIR
 """
 
 import os
@@ -19,7 +19,7 @@ TURNS = [("A", "the quick brown fox jumps over the lazy dog and runs into the fo
          ("A", "a journey of a thousand miles begins with a single step")]
 
 
-def main(tool, work, container):
+def main(tool, work):
     if shutil.which("espeak-ng") is None:
         print("espeak-ng is not installed: skipped")
         sys.exit(77)
@@ -48,7 +48,7 @@ def main(tool, work, container):
         w.writeframes(frames)
     with open(tsv, "w") as f:
         f.writelines(words)
-    out = subprocess.run([tool, wav, "--words", tsv, "--model", container], check=True, capture_output=True,
+    out = subprocess.run([tool, wav, "--words", tsv], check=True, capture_output=True,
                          text=True).stdout.splitlines()
     got = [line.split()[3] for line in out if len(line.split()) == 4]
     names = {}

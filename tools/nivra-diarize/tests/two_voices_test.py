@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """Runs nivra-diarize on two generated voices (A, a pause, B, a pause, A) with one word
-per syllable and checks that every word gets its voice's speaker, with the tool's
-default network and, given a speech container, with the container's; that the words
+per syllable and checks that every word gets its voice's speaker, with the test's
+embedding network and, given a speech container, with the container's; that the words
 reach the diarizer in the recogniser's batches, so the first turn is embedded in windows
 of 1.5 s every 0.75 s, not in one-second pieces; given the qef-pack tool and the folder
 the container was packed from, that the container's embedding refinement is applied (one
 that averages every batch's windows leaves one speaker); and that a wrong command line
 exits with 2.
 
-    two_voices_test.py NIVRA_DIARIZE WORKDIR [CONTAINER [QEF_PACK CONTAINER_FOLDER]]
+    two_voices_test.py NIVRA_DIARIZE WORKDIR NETWORK [CONTAINER [QEF_PACK CONTAINER_FOLDER]]
 """
 
 import json
@@ -61,7 +61,7 @@ def averaging_container(qef_pack, folder, work):
     return packed
 
 
-def main(tool, work, container=None, qef_pack=None, folder=None):
+def main(tool, work, network, container=None, qef_pack=None, folder=None):
     os.makedirs(work, exist_ok=True)
     samples = [0.0] * (12 * RATE)
     words, expected = [], []
@@ -80,7 +80,7 @@ def main(tool, work, container=None, qef_pack=None, folder=None):
         w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(v * 8000)))) for v in samples))
     with open(tsv, "w") as f:
         f.writelines(words)
-    for model in [[]] + ([["--model", container]] if container else []):
+    for model in [["--model", network]] + ([["--model", container]] if container else []):
         out = subprocess.run([tool, wav, "--words", tsv, "--items"] + model, check=True, capture_output=True,
                              text=True).stdout.splitlines()
         word_lines = [line.split() for line in out if len(line.split()) == 4]
