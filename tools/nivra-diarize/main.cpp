@@ -14,9 +14,10 @@
 // networks, diarization settings and language model are used as the recogniser uses
 // them, or a speaker-embedding network as an ONNX file (32 log-mel bands of 25 ms
 // every 10 ms; "audio_signal" and "length" in, "output" and "1264" out); by default
-// the trained speaker networks, in the container the build places beside the tool. --realign-lm corrects the words' speakers at speaker changes with
-// a binary sentence model (nivra-lm-build); a container's own model does so when its
-// settings ask for it. --items prints every embedding window, "window start end",
+// the trained speaker networks, in the container the build places beside the tool.
+// --realign-lm corrects the words' speakers at speaker changes with a binary sentence
+// model (nivra-lm-build); a container's own model does so when its settings ask for
+// it. --items prints every embedding window, "window start end",
 // before the turns.
 // Errors are one line on stderr and exit code 1, 2 for a wrong command line.
 #include <algorithm>

@@ -321,12 +321,15 @@ void AudioFileReader::checkComplete() {
                        " samples that its header declares (the file is cut short or corrupt)");
 }
 
-std::vector<float> AudioFileReader::readAll(const std::filesystem::path& path, std::uint32_t outputRate) {
+std::vector<float> AudioFileReader::readAll(const std::filesystem::path& path, std::uint32_t outputRate,
+                                            std::uint64_t* replaced) {
     AudioFileReader reader(path, outputRate);
     std::vector<float> samples;
     std::vector<float> block(16384);
     while (const std::size_t n = reader.read(block.data(), block.size()))
         samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    if (replaced != nullptr)
+        *replaced = reader.replacedSamples();
     return samples;
 }
 

@@ -26,8 +26,10 @@ public:
     // first).
     static Format probe(const std::filesystem::path& path);
 
-    // The whole file at outputRate; throws as the constructor and read do.
-    static std::vector<float> readAll(const std::filesystem::path& path, std::uint32_t outputRate);
+    // The whole file at outputRate; throws as the constructor and read do. Tells how many
+    // samples were replaced (see replacedSamples) where asked.
+    static std::vector<float> readAll(const std::filesystem::path& path, std::uint32_t outputRate,
+                                      std::uint64_t* replaced = nullptr);
     // Throws as probe does.
     AudioFileReader(const std::filesystem::path& path, std::uint32_t outputRate);
     ~AudioFileReader();
