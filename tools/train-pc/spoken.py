@@ -23,6 +23,9 @@ MONTHS = ["january", "february", "march", "april", "may", "june", "july", "augus
           "november", "december"]
 UNITS = [("kilograms", "kg"), ("kilometers", "km"), ("meters", "m"), ("centimeters", "cm"), ("miles", "mi"),
          ("pounds", "lb"), ("liters", "l"), ("grams", "g"), ("megabytes", "MB"), ("gigabytes", "GB")]
+# The units of UNITS that the text tags applier joins to their numbers ("28kg"); the
+# others keep their space ("3 l", "5 GB").
+JOINED_UNITS = {"kg", "km", "m", "cm", "mi", "lb", "g"}
 STREETS = ["main", "oak", "maple", "park", "lake", "hill", "church", "elm", "pine", "cedar", "mill", "river"]
 STREET_KINDS = [("street", "St"), ("avenue", "Ave"), ("road", "Rd"), ("drive", "Dr"), ("lane", "Ln")]
 CURRENCIES = [("dollars", "dollar", "$", "cents"), ("euros", "euro", "€", "cents"), ("pounds", "pound", "£", "pence")]
@@ -163,8 +166,7 @@ def span(kind, rng):
         dw, df = ordinal(d)
         words, tags = [MONTHS[m]], ["KEEP"]
         words += dw
-        tags += ["KEEP|" + x if x else "DELETE" for x in _group([x[:-2] if i == len(df) - 1 else x
-                                                                   for i, x in enumerate(df)])]
+        tags += _group([x[:-2] if i == len(df) - 1 else x for i, x in enumerate(df)])
         written = f"{MONTHS[m].capitalize()} {d}"
         if rng.random() < 0.6:
             yw, yf = _year(rng)
@@ -199,7 +201,7 @@ def span(kind, rng):
         if rng.random() < 0.25:
             return w + ["percent"], _group(f + ["%"]), f"{n}%"
         unit, short = rng.choice(UNITS)
-        return w + [unit], _group(f) + [f"KEEP|_{short}_"], f"{n} {short}"
+        return w + [unit], _group(f) + [f"KEEP|_{short}_"], f"{n}{short}" if short in JOINED_UNITS else f"{n} {short}"
     if kind == "TELEPHONE":
         digits = [rng.randint(0, 9) for _ in range(rng.choice([7, 10]))]
         words = [rng.choice(["zero", "oh"]) if d == 0 else ONES[d] for d in digits]

@@ -12,11 +12,8 @@ import sys
 sys.path.insert(0, sys.argv[1])
 import spoken  # noqa: E402
 
-# DATE, MEASURE and ADDRESS are left out while the generator disagrees with the
-# applier: its day tags carry "KEEP|" twice, it writes a space between a number and
-# its unit, which the applier joins, and it capitalises a street name inside a
-# rewritten run, where the applier cases only the run's first word.
-KINDS = ["CARDINAL", "ORDINAL", "DECIMAL", "FRACTION", "MONEY", "TIME", "TELEPHONE", "LETTERS"]
+KINDS = ["CARDINAL", "ORDINAL", "DECIMAL", "FRACTION", "MONEY", "DATE", "TIME", "MEASURE", "TELEPHONE", "ADDRESS",
+         "LETTERS"]
 
 rng = random.Random(20241219)
 with open(sys.argv[2], "w") as out:

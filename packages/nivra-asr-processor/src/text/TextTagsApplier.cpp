@@ -488,7 +488,12 @@ void TextTagsApplier::addPcToItnTags(const std::vector<WordItnTag>& wordItnTags,
             continue;
         }
         const std::string& semioticClass = wordItnTags[w].semioticClass;
-        if ((i == 0 || labels[i - 1] == SELF_TOKEN) && semioticClass != "ELECTRONIC")
+        // A word the tagger kept as spoken inside a rewritten run (the street of an
+        // address) keeps its own case, as the run's first token takes its word's; a
+        // custom-vocabulary word keeps its own text, by which its group is found.
+        const bool keptAsSpoken =
+            wordItnTags[w].type == TagType::KEEP && wordItnTags[w].value.empty() && hotword.empty();
+        if ((i == 0 || labels[i - 1] == SELF_TOKEN || keptAsSpoken) && semioticClass != "ELECTRONIC")
             applyCase(C, hotword, token, capitalise);
         if (semioticClass == "LETTERS")
             applyCase('A', hotword, token, capitalise);
