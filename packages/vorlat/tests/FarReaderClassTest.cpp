@@ -208,6 +208,11 @@ TEST(LoadFstFromFarBlob, DamagedBlobsFailWithTheirMessage) {
       {"next state beyond the states", patched32(arcs, 90, 3),
        "Fst::Read: Arc target out of range"},
       {"negative next state", patched32(arcs, 90, -1), "Fst::Read: Arc target out of range"},
+      // Without a state count the states are counted to the end of the data.
+      {"next state beyond the counted states", patched32(patched(arcs, 50, -1), 90, 3),
+       "Fst::Read: Arc target out of range"},
+      {"start beyond the counted states", patched(patched(arcs, 50, -1), 42, 3),
+       "Fst::Read: Start state out of range"},
       {"negative input label", patched32(arcs, 78, -5), "Fst::Read: Negative arc label"},
       {"negative output label", patched32(arcs, 82, -1), "Fst::Read: Negative arc label"},
       {"absurd type name", patched32(single, 4, 0x7fffffff), "FstHeader::Read: Read failed"},
