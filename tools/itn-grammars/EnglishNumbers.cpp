@@ -63,7 +63,11 @@ EnglishNumbers::EnglishNumbers() {
   // The groups read a space before each: one is put in front of the text.
   const Rule spaced = compose(insert(" ") + anyText, twelve);
   const Rule dropLeadingZeros = star(remove("0")) + nonZero + star(digits);
-  cardinal = optimize(compose(spaced, dropLeadingZeros) | cross("zero", "0"));
+  // Hundreds counted past ten: twelve hundred, nineteen hundred and five (a
+  // round ten of hundreds is said in thousands).
+  const Rule pairHundreds = compose(teensAndTens, nonZero + nonZero) + gap + remove("hundred") +
+                            (gap + optional(remove("and") + gap) + padded2 | insert("00"));
+  cardinal = optimize(compose(spaced, dropLeadingZeros) | cross("zero", "0") | pairHundreds);
 
   const Rule lastWordAsCardinal = optional(anyText + accept(" ")) + stringMap(kOrdinalWords);
   ordinal = optimize(compose(lastWordAsCardinal, cardinal));
@@ -72,8 +76,14 @@ EnglishNumbers::EnglishNumbers() {
   const Rule yearEnd = padded2 | remove("oh") + gap + insert("0") + digit | cross("hundred", "00");
   year = optimize(century + gap + yearEnd |
                   compose(cardinal, byteRange('1', '2') + digits + digits + digits));
+  // One digit after the century is a number of its own: twenty five.
+  const Rule pairedCentury = compose(teensAndTens, accept("1") + nonZero | accept("20"));
+  pairedYear = optimize(pairedCentury + gap +
+                        (teensAndTens | remove("oh") + gap + insert("0") + digit |
+                         cross("hundred", "00")));
   const Rule upTo31 = byteRange('1', '9') | byteClass("12") + digits | accept("3") + byteClass("01");
   monthDay = optimize(compose(cardinal | ordinal, upTo31));
+  ordinalDay = optimize(compose(ordinal, upTo31));
 }
 
 }  // namespace itn

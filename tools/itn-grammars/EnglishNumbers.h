@@ -21,7 +21,11 @@ class EnglishNumbers {
   Rule cardinal;    // zero .. the billions, no leading zeros
   Rule ordinal;     // first .. the billionths, as the digits of the number
   Rule year;        // nineteen ninety nine, twenty twenty, two thousand five
+  // A year said in two pairs (eleven oh five .. twenty ninety nine), which no
+  // other number reads as one.
+  Rule pairedYear;
   Rule monthDay;    // 1 .. 31, as cardinal or ordinal words
+  Rule ordinalDay;  // 1 .. 31, as ordinal words only
 };
 
 }  // namespace itn

@@ -24,11 +24,20 @@ constexpr float kNameCost = 10.0f;
 struct Currency {
   std::vector<std::string> words;
   std::string sign;
+  std::vector<std::string> subunits;  // the hundredths, when they have a name
 };
 
+const std::vector<std::string> kCents = {"cents", "cent"};
+
 const std::vector<Currency> kCurrencies = {
-    {{"dollars", "dollar"}, "$"}, {{"euros", "euro"}, "€"},    {{"pounds", "pound"}, "£"},
-    {{"yen"}, "¥"},               {{"rubles", "ruble"}, "₽"}, {{"drams", "dram"}, "֏"}};
+    {{"dollars", "dollar"}, "$", kCents},          {{"euros", "euro"}, "€", kCents},
+    {{"pounds", "pound"}, "£", {"pence", "penny"}}, {{"yen"}, "¥", {}},
+    {{"rubles", "ruble"}, "₽", {"kopecks", "kopeck"}}, {{"drams", "dram"}, "֏", {}}};
+
+// Words that begin no address: "the dot com bubble" is words.
+const std::vector<std::string> kNotAnAddress = {
+    "the", "a",  "an", "this", "that", "these", "those", "my",  "your", "his", "her", "its",
+    "our", "their", "of", "in", "on", "to", "for", "and", "or", "but", "is", "was", "at"};
 
 Rule words(const std::vector<std::string>& list) {
   Rule result = accept(list.front());
@@ -44,23 +53,33 @@ class Classes {
     const Rule decimalFields = optional(field("integer_part", n.cardinal) + gap) +
                                remove("point") + gap + field("fractional_part", digitString);
 
-    cardinal = classToken("cardinal", optional(remove("minus") + gap + insert("negative: \"-\" ")) +
-                                          field("integer", n.cardinal));
+    const Rule minus = optional(remove("minus") + gap + insert("negative: \"-\" "));
+    cardinal = classToken("cardinal", minus + field("integer", n.cardinal));
+    year = classToken("cardinal", field("integer", n.pairedYear));
     ordinal = classToken("ordinal", field("integer", n.ordinal));
-    decimal = classToken("decimal", optional(remove("minus") + gap + insert("negative: \"-\" ")) +
-                                        decimalFields);
+    decimal = classToken("decimal", minus + decimalFields);
 
-    const Rule cents = remove("cents") | remove("cent");
     Rule money = classToken("money", insert("integer_part: \"0\" currency: \"$\" ") +
-                                         field("fractional_part", n.padded2) + gap + cents);
+                                         field("fractional_part", n.padded2) + gap +
+                                         remove(words(kCents)));
+    const Rule scale = words({"thousand", "million", "billion", "trillion"});
     for (const Currency& currency : kCurrencies) {
       const Rule sign = insert("currency: \"" + currency.sign + "\" ");
       const Rule word = remove(words(currency.words));
-      const Rule whole = field("integer_part", n.cardinal) + gap + word + sign +
-                         optional(gap + remove("and") + gap + field("fractional_part", n.padded2) +
-                                  gap + cents);
+      // The hundredths follow as a number of their own (twenty dollars fifty)
+      // or by their name (five pounds and fifty pence).
+      Rule whole = field("integer_part", n.cardinal) + gap + word + sign;
+      if (!currency.subunits.empty()) {
+        const Rule hundredths = gap + field("fractional_part", n.teensAndTens) |
+                                gap + optional(remove("and") + gap) +
+                                    field("fractional_part", n.padded2) + gap +
+                                    remove(words(currency.subunits));
+        whole = whole + optional(hundredths);
+      }
+      // Three point five million dollars: the scale stays a word.
       const Rule withPoint = field("integer_part", n.cardinal) + gap + remove("point") + gap + sign +
-                             field("fractional_part", digitString) + gap + word;
+                             field("fractional_part", digitString) +
+                             optional(gap + field("quantity", scale)) + gap + word;
       money = money | classToken("money", whole | withPoint);
     }
     this->money = money;
@@ -70,11 +89,17 @@ class Classes {
                          remove("oh") + gap + insert("0") + n.digit;
     const Rule suffix = stringMap({{"a m", "a.m."}, {"am", "a.m."}, {"p m", "p.m."}, {"pm", "p.m."}});
     const Rule suffixField = field("suffix", suffix);
+    // A quarter past five, half past ten: the minutes come first.
+    const Rule pastHour = remove("past") + gap + field("hours", hour);
+    const Rule past = optional(remove("a") + gap) + remove("quarter") + gap + pastHour +
+                          insert("minutes: \"15\" ") |
+                      remove("half") + gap + pastHour + insert("minutes: \"30\" ");
     time = classToken("time", field("hours", hour) +
                                   (gap + field("minutes", minutes) + optional(gap + suffixField) |
                                    gap + remove("o'clock") + insert("minutes: \"00\" ") +
                                        optional(gap + suffixField) |
-                                   gap + suffixField));
+                                   gap + suffixField) |
+                                  past + optional(gap + suffixField));
 
     const Rule month = words({"january", "february", "march", "april", "june", "july", "august",
                               "september", "october", "november", "december"});
@@ -83,15 +108,15 @@ class Classes {
     const Rule yearField = field("year", n.year);
     date = classToken("date", monthField + gap + dayField + optional(gap + yearField) |
                                   field("month", accept("may")) + gap +
-                                      field("day", compose(n.ordinal, n.monthDay)) +
+                                      field("day", n.ordinalDay) +
                                       optional(gap + yearField) |
                                   monthField + gap + yearField |
                                   remove("the") + gap + dayField + gap + remove("of") + gap +
                                       field("month", month | accept("may")) +
                                       optional(gap + yearField));
 
-    const Rule number = insert("cardinal { ") + field("integer", n.cardinal) + insert("} ") |
-                        insert("decimal { ") + decimalFields + insert("} ");
+    const Rule number = insert("cardinal { ") + minus + field("integer", n.cardinal) + insert("} ") |
+                        insert("decimal { ") + minus + decimalFields + insert("} ");
     measure = classToken("measure", number + gap + field("units", Units::spoken()));
 
     const auto digits = [&](int count) {
@@ -109,7 +134,8 @@ class Classes {
     const Rule dot = gap + cross("{d}", ".") + gap;
     const Rule separator = dot | gap + cross("{un}", "_") + gap | gap + cross("dash", "-") + gap;
     // A web address may begin with its letters spelled: w w w.
-    const Rule domain = optional(cross("w w w", "www") + dot) + letters + plus(dot + letters);
+    const Rule firstLabel = difference(letters, words(kNotAnAddress));
+    const Rule domain = optional(cross("w w w", "www") + dot) + firstLabel + plus(dot + letters);
     electronic = classToken("electronic", field("username", letters + star(separator + letters)) +
                                               gap + remove("at") + gap + field("domain", domain) |
                                           field("domain", domain));
@@ -137,7 +163,7 @@ class Classes {
   }
 
   EnglishNumbers n;
-  Rule cardinal, ordinal, decimal, money, time, date, measure, telephone, electronic, fraction,
+  Rule cardinal, year, ordinal, decimal, money, time, date, measure, telephone, electronic, fraction,
       address, digitString_;
 };
 
@@ -145,12 +171,17 @@ class Classes {
 
 Rule EnglishTagger::token() {
   const Classes c;
-  // A telephone number beats the same digits read as a digit string.
-  const Rule classes = unionOf({c.cardinal, c.ordinal, c.decimal, c.money, c.time, c.date,
-                                c.measure, c.telephone, c.electronic, c.fraction, c.address,
-                                weighted(c.digitString_, 0.1f)});
+  // A telephone number beats the same digits read as a digit string, a time
+  // the same words read as a year (twelve thirty).
+  const Rule classes = unionOf({c.cardinal, weighted(c.year, 0.1f), c.ordinal, c.decimal, c.money,
+                                c.time, c.date, c.measure, c.telephone, c.electronic, c.fraction,
+                                c.address, weighted(c.digitString_, 0.1f)});
   const Rule name = insert("tokens { name: \"") + plus(anyByteExcept(" ")) + insert("\" }");
-  return optimize(weighted(classes, kClassCost)) | weighted(name, kNameCost);
+  // The spoken "dot" reaches the grammar as "{d}" and becomes "." afterwards:
+  // outside an address it is the word.
+  const Rule dotWord = insert("tokens { name: \"") + cross("{d}", "dot") + insert("\" }");
+  return optimize(weighted(classes, kClassCost)) | weighted(name, kNameCost) |
+         weighted(dotWord, kNameCost - 0.5f);
 }
 
 Rule EnglishTagger::grammar() {

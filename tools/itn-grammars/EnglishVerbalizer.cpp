@@ -48,7 +48,8 @@ Rule EnglishVerbalizer::grammar() {
   const auto moneyIn = [&](const std::string& sign) {
     return classToken("money", insert(sign) + field("integer_part", digits) +
                                    field("currency", remove(sign)) +
-                                   optional(insert(".") + field("fractional_part", digits)));
+                                   optional(insert(".") + field("fractional_part", digits)) +
+                                   optional(insert(" ") + field("quantity", text)));
   };
   Rule money = moneyIn(kCurrencySigns.front());
   for (std::size_t i = 1; i < kCurrencySigns.size(); ++i) money = money | moneyIn(kCurrencySigns[i]);

@@ -7,6 +7,7 @@
 #include <fst/concat.h>
 #include <fst/connect.h>
 #include <fst/determinize.h>
+#include <fst/difference.h>
 #include <fst/encode.h>
 #include <fst/minimize.h>
 #include <fst/rmepsilon.h>
@@ -165,6 +166,20 @@ Rule compose(const Rule& first, const Rule& second) {
   fst::ArcSort(&right, fst::ILabelCompare<StdArc>());
   StdVectorFst result;
   fst::Compose(left, right, &result);
+  return Rule(std::move(result));
+}
+
+Rule difference(const Rule& rule, const Rule& excluded) {
+  StdVectorFst left = rule.fst();
+  fst::ArcSort(&left, fst::OLabelCompare<StdArc>());
+  // The library subtracts only an epsilon-free deterministic acceptor.
+  StdVectorFst right = excluded.fst();
+  fst::RmEpsilon(&right);
+  StdVectorFst deterministic;
+  fst::Determinize(right, &deterministic);
+  fst::ArcSort(&deterministic, fst::ILabelCompare<StdArc>());
+  StdVectorFst result;
+  fst::Difference(left, deterministic, &result);
   return Rule(std::move(result));
 }
 

@@ -53,6 +53,9 @@ Rule plus(const Rule& rule);
 Rule optional(const Rule& rule);
 // Costs the weight once per use.
 Rule weighted(const Rule& rule, float weight);
+// The strings of the acceptor rule that are not strings of the acceptor
+// excluded; both are read as unweighted acceptors.
+Rule difference(const Rule& rule, const Rule& excluded);
 // The output of first read by second.
 Rule compose(const Rule& first, const Rule& second);
 // The same relation with fewer states: epsilons removed, determinised and

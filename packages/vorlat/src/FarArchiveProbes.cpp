@@ -1,5 +1,7 @@
 #include "FarArchiveProbes.h"
 
+#include <algorithm>
+
 namespace vorlat {
 
 namespace {
@@ -202,13 +204,16 @@ bool countsFitBlob(const fst::FstHeader& header, std::uint64_t bytesLeft, std::u
   return knownArcs <= (bytesLeft - knownStates * stateBytes) / arcBytes;
 }
 
-bool scanVectorBody(BoundedScan& scan, std::istream& stream, const fst::FstHeader& header,
-                    std::size_t weightSize) {
+// The body as far as the library would trust it: sizes against the bytes there,
+// the start and every arc's target against the states, labels not negative.
+// Each arc is read field by field, as the library reads it.
+BodyCheck scanVectorBody(BoundedScan& scan, std::istream& stream, const fst::FstHeader& header,
+                         std::size_t weightSize) {
   // Every state stores a final weight and an arc count, every arc two labels, a
   // weight and a target.
   const std::uint64_t stateBytes = weightSize + sizeof(std::int64_t);
   const std::uint64_t arcBytes = weightSize + 3 * sizeof(std::int32_t);
-  if (!countsFitBlob(header, scan.left(), stateBytes, arcBytes)) return false;
+  if (!countsFitBlob(header, scan.left(), stateBytes, arcBytes)) return BodyCheck::countsExceed;
   for (const int flag : {fst::FstHeader::HAS_ISYMBOLS, fst::FstHeader::HAS_OSYMBOLS}) {
     if (!(header.GetFlags() & flag)) continue;
     std::int32_t magic = 0;
@@ -217,23 +222,41 @@ bool scanVectorBody(BoundedScan& scan, std::istream& stream, const fst::FstHeade
     if (!readValue(stream, &magic) || magic != kSymbolTableMagic || !scan.skipString() ||
         !readValue(stream, &availableKey) ||
         !scan.readCount(sizeof(std::int32_t) + sizeof(std::int64_t), &size)) {
-      return false;
+      return BodyCheck::countsExceed;
     }
     for (std::int64_t i = 0; i < size; ++i) {
-      if (!scan.skipString() || !scan.skip(sizeof(std::int64_t))) return false;
+      if (!scan.skipString() || !scan.skip(sizeof(std::int64_t))) return BodyCheck::countsExceed;
     }
   }
   const std::int64_t states = header.NumStates();
-  for (std::int64_t state = 0; states == fst::kNoStateId || state < states; ++state) {
-    // Without a count the states run to the end of the data.
-    if (states == fst::kNoStateId && scan.left() < weightSize) return true;
+  // Without a count the states run to the end of the data, so targets are
+  // judged once they are all counted.
+  std::int64_t state = 0;
+  std::int64_t highestTarget = -1;
+  for (; states == fst::kNoStateId || state < states; ++state) {
+    if (states == fst::kNoStateId && scan.left() < weightSize) break;
     std::int64_t arcs = 0;
-    if (!scan.skip(weightSize) || !scan.readCount(arcBytes, &arcs) ||
-        !scan.skip(static_cast<std::uint64_t>(arcs) * arcBytes)) {
-      return false;
+    if (!scan.skip(weightSize) || !scan.readCount(arcBytes, &arcs)) return BodyCheck::countsExceed;
+    for (std::int64_t arc = 0; arc < arcs; ++arc) {
+      std::int32_t ilabel = 0;
+      std::int32_t olabel = 0;
+      std::int32_t target = 0;
+      if (!readValue(stream, &ilabel) || !readValue(stream, &olabel) || !scan.skip(weightSize) ||
+          !readValue(stream, &target)) {
+        return BodyCheck::countsExceed;
+      }
+      if (ilabel < 0 || olabel < 0) return BodyCheck::negativeLabel;
+      if (target < 0 || (states != fst::kNoStateId && target >= states)) {
+        return BodyCheck::targetOutOfRange;
+      }
+      highestTarget = std::max<std::int64_t>(highestTarget, target);
     }
   }
-  return true;
+  if (highestTarget >= state) return BodyCheck::targetOutOfRange;
+  if (header.Start() < fst::kNoStateId || header.Start() >= state) {
+    return BodyCheck::startOutOfRange;
+  }
+  return BodyCheck::fits;
 }
 
 }  // namespace
@@ -256,14 +279,25 @@ bool readFstHeader(std::istream& stream, const Blob& blob, const std::string& so
   return header->Read(stream, source);
 }
 
-bool vectorBodyFitsBlob(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
-                        std::size_t weightSize) {
+BodyCheck checkVectorBody(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
+                          std::size_t weightSize) {
   const auto start = stream.tellg();
   BoundedScan scan(stream, blob);
-  const bool fits = scanVectorBody(scan, stream, header, weightSize);
+  const BodyCheck fits = scanVectorBody(scan, stream, header, weightSize);
   stream.clear();
   stream.seekg(start);
   return fits;
+}
+
+const char* bodyCheckMessage(BodyCheck check) {
+  switch (check) {
+    case BodyCheck::fits: return "Fits the data";
+    case BodyCheck::countsExceed: return "Counts exceed the data";
+    case BodyCheck::startOutOfRange: return "Start state out of range";
+    case BodyCheck::targetOutOfRange: return "Arc target out of range";
+    case BodyCheck::negativeLabel: return "Negative arc label";
+  }
+  return "Damaged data";
 }
 
 }  // namespace vorlat

@@ -53,11 +53,18 @@ bool readValue(std::istream& stream, T* value) {
 bool readFstHeader(std::istream& stream, const Blob& blob, const std::string& source,
                    fst::FstHeader* header);
 
+enum class BodyCheck { fits, countsExceed, startOutOfRange, targetOutOfRange, negativeLabel };
+
 // Checks a vector FST's body against the blob before the library reads it: the
 // header's state and arc counts, the symbol tables' sizes and every state's arc
-// count. The stream is left where it was.
-bool vectorBodyFitsBlob(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
-                        std::size_t weightSize);
+// count fit the bytes there; the start state and every arc's next state name a
+// state; no label is negative. The library trusts all of these, and the
+// operations index by them. The stream is left where it was.
+BodyCheck checkVectorBody(std::istream& stream, const Blob& blob, const fst::FstHeader& header,
+                          std::size_t weightSize);
+
+// The reader's message for a body that failed its check.
+const char* bodyCheckMessage(BodyCheck check);
 
 // Reads one FST entry of arc type Arc. Only vector FSTs are read: the type named
 // in the data never selects code to load.
@@ -71,8 +78,9 @@ std::unique_ptr<fst::Fst<Arc>> readFstEntry(std::istream& stream, const Blob& bl
                << " (arc type = " << Arc::Type() << "): " << source;
     return nullptr;
   }
-  if (!vectorBodyFitsBlob(stream, blob, header, sizeof(typename Arc::Weight))) {
-    LOG(ERROR) << "Fst::Read: Counts exceed the data: " << source;
+  const BodyCheck check = checkVectorBody(stream, blob, header, sizeof(typename Arc::Weight));
+  if (check != BodyCheck::fits) {
+    LOG(ERROR) << "Fst::Read: " << bodyCheckMessage(check) << ": " << source;
     return nullptr;
   }
   fst::FstReadOptions options(source, &header);

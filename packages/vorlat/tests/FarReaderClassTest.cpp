@@ -21,7 +21,7 @@ Blob blobOf(const Bytes& bytes) { return Blob{bytes.data(), bytes.size()}; }
 
 // The arcs of the archives' FST "a": a:x b:y.
 std::string outputOf(const fst::Fst<fst::StdArc>& value) {
-  Fst copy{fst::StdVectorFst(value)};
+  Fst copy{fst::StdVectorFst(value), nullptr};
   return fstToString(*shortestPath(*composeString("ab", copy, 0)));
 }
 
@@ -164,6 +164,14 @@ TEST(LoadFstFromFarBlob, DamagedBlobsFailWithTheirMessage) {
   const Bytes symbolic = test::serialise(withSymbols);
   ASSERT_EQ(test::peek<std::int64_t>(symbolic, 85), 1);  // the symbol table's size
   ASSERT_EQ(test::peek<std::int64_t>(single, 70), 0);  // the first state's arc count
+  // The library's own single FST "a": states 0 1 2, arcs 0 -> 1 (97:120) and 1 -> 2.
+  const Bytes arcs = archive("single.fst");
+  ASSERT_EQ(test::peek<std::int64_t>(arcs, 42), 0);   // the header's start state
+  ASSERT_EQ(test::peek<std::int64_t>(arcs, 50), 3);   // its state count
+  ASSERT_EQ(test::peek<std::int64_t>(arcs, 70), 1);   // the first state's arc count
+  ASSERT_EQ(test::peek<std::int32_t>(arcs, 78), 97);  // that arc's input label
+  ASSERT_EQ(test::peek<std::int32_t>(arcs, 82), 120);  // its output label
+  ASSERT_EQ(test::peek<std::int32_t>(arcs, 90), 1);   // its next state
   const std::string text = "tokens { name: \"not an archive\" }";
   const Case cases[] = {
       {"empty", {}, "STListReader::STListReader: Wrong file type: blob"},
@@ -195,6 +203,18 @@ TEST(LoadFstFromFarBlob, DamagedBlobsFailWithTheirMessage) {
        "Fst::Read: Counts exceed the data"},
       {"absurd symbol table", patched(symbolic, 85, std::int64_t{1} << 40),
        "Fst::Read: Counts exceed the data"},
+      {"start beyond the states", patched(arcs, 42, 3), "Fst::Read: Start state out of range"},
+      {"negative start", patched(arcs, 42, -2), "Fst::Read: Start state out of range"},
+      {"next state beyond the states", patched32(arcs, 90, 3),
+       "Fst::Read: Arc target out of range"},
+      {"negative next state", patched32(arcs, 90, -1), "Fst::Read: Arc target out of range"},
+      // Without a state count the states are counted to the end of the data.
+      {"next state beyond the counted states", patched32(patched(arcs, 50, -1), 90, 3),
+       "Fst::Read: Arc target out of range"},
+      {"start beyond the counted states", patched(patched(arcs, 50, -1), 42, 3),
+       "Fst::Read: Start state out of range"},
+      {"negative input label", patched32(arcs, 78, -5), "Fst::Read: Negative arc label"},
+      {"negative output label", patched32(arcs, 82, -1), "Fst::Read: Negative arc label"},
       {"absurd type name", patched32(single, 4, 0x7fffffff), "FstHeader::Read: Read failed"},
       {"truncated", Bytes(single.begin(), single.begin() + 60), "FstHeader::Read: Read failed"},
       {"constant FST", archive("const.fst"), "Fst::Read: Unknown FST type const"},
