@@ -497,7 +497,10 @@ void RecognitionCore::appendToRing(Stream& stream, const float* samples, std::si
         stream.writePosition -= stream.readPosition;
         stream.readPosition = 0;
     }
-    std::copy(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition));
+    // A non-finite sample becomes silence here, before the resampler's delay line could
+    // carry it into every later sample.
+    std::transform(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition),
+                   [](float x) { return std::isfinite(x) ? x : 0.0F; });
     stream.writePosition += count;
 }
 
@@ -536,9 +539,12 @@ void RecognitionCore::takeChunk(std::size_t s, std::size_t count, bool last) {
                              stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition + count));
     stream.readPosition += count;
     std::optional<std::vector<float>> resampled = stream.resample(std::move(taken));
-    if (!resampled || resampled->empty())
+    // A last fragment of a sample or two may give no sample at the model rate: the
+    // stream then ends on the window as it stands, its look-ahead still to decode.
+    const bool nothing = !resampled || resampled->empty();
+    if (nothing && !last)
         throw COMMON::VmsRuntimeErrorException("Failed to resample input audio frame.");
-    std::vector<float> chunk = *m_clamp(std::move(*resampled));
+    std::vector<float> chunk = nothing ? std::vector<float>{} : *m_clamp(std::move(*resampled));
 
     // Shift the window by a chunk (or by what the last one holds) and put the new
     // samples behind the kept part; never more than the window holds.

@@ -354,6 +354,48 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
     }
 }
 
+// Streams that need resampling keep their words at their ends and through faults: a
+// last frame of a sample or two gives no sample at the model rate, and the stream ends
+// on the audio before it; a non-finite sample is heard as silence, never carried by the
+// resampler into the rest of the stream.
+TEST(AsrProcessorTest, ResampledStreamsKeepTheirWordsThroughAShortEndOrABadSample) {
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const auto transcribe = [](int rate, const std::vector<float>& signal) {
+        Transcriber transcriber(SpeechContainer{}, {}, {10, 10, rate, rate});
+        transcriber.feed(signal, static_cast<std::size_t>(rate / 100));
+        EXPECT_EQ(transcriber.results.size(), 1U);
+        return transcriber.results.empty() ? std::vector<AsrResultWord>{} : transcriber.results[0].streams[0].words;
+    };
+    const auto expectSameWords = [](const std::vector<AsrResultWord>& got, const std::vector<AsrResultWord>& expected) {
+        ASSERT_EQ(texts(got), texts(expected));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].start, expected[i].start) << i;
+            EXPECT_EQ(got[i].end, expected[i].end) << i;
+        }
+    };
+    const struct {
+        int rate;
+        std::size_t fragment;
+    } cases[] = {{48000, 1}, {44100, 2}, {32000, 1}, {24000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<float> signal = tones(spoken, 4.0, c.rate);
+        const auto reference = transcribe(c.rate, signal);
+        ASSERT_EQ(texts(reference), (std::vector<std::wstring>{L"a", L"c", L"b"}));
+
+        std::vector<float> longer = signal;
+        longer.insert(longer.end(), c.fragment, 0.001F);
+        expectSameWords(transcribe(c.rate, longer), reference);
+
+        for (const float bad : {NAN, INFINITY}) {
+            SCOPED_TRACE(bad);
+            std::vector<float> faulty = signal;
+            faulty[faulty.size() / 2] = bad;
+            expectSameWords(transcribe(c.rate, faulty), reference);
+        }
+    }
+}
+
 // Punctuation runs after the decoding of chunks 2, 2 + N, ... and of the last one: a
 // punctuation network whose output the stage refuses shows when it ran. Its failure
 // is logged once and costs the stream its punctuation, never its words.
