@@ -820,8 +820,13 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
 std::vector<WordTs> RecognitionCore::soundEventStep(std::size_t s, const std::vector<FrameWordTs>& tokens) {
     if (!m_config.enableSoundEvents)
         return {};
-    const std::vector<FrameWordTs> events =
-        SoundEventDetector::getTimestamps(m_states[s].auxiliaryOutput, m_params.sed);
+    // Like the other optional stages, sound events that cannot be found never cost the
+    // stream its words.
+    std::vector<FrameWordTs> events;
+    if (!optionalStage(s, "the sound events", "could not be found", [&] {
+            events = SoundEventDetector::getTimestamps(m_states[s].auxiliaryOutput, m_params.sed);
+        }))
+        return {};
     if (events.empty())
         return {};
     m_result.streams[s].soundEvents.push_back(LAUGHTER_TAG);

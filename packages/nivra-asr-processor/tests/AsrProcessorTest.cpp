@@ -565,6 +565,23 @@ TEST(AsrProcessorTest, SoundEventsAndRepetitionRemovalRunAtTheEndOfAStream) {
         EXPECT_EQ(texts(stream.words), (std::vector<std::wstring>{L"[Laughter]", L"a", L"c", L"b"}));
         EXPECT_LE(stream.words[0].end, stream.words[1].start);
     }
+    {
+        // Infinite probabilities fail the detection: it is logged, and the words go out.
+        SpeechContainer container;
+        container.acoustic = "acoustic-infinite-events.onnx";
+        CapturedLog log;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        EXPECT_EQ(texts(transcriber.results[0].streams[0].words), heard);
+        EXPECT_TRUE(transcriber.results[0].streams[0].soundEvents.empty());
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+            return line.first.rfind("ASR::Processor: the sound events of stream 0 could not be found: ", 0) == 0 &&
+                   line.first.find("Denominator is zero.") != std::string::npos &&
+                   line.second == CapturedLog::Level::Error;
+        });
+        EXPECT_TRUE(logged);
+    }
 }
 // A custom vocabulary is read from the container and boosts its phrases: a rejected
 // line leaves the others, and tones that spell a vocabulary word come back as its pieces.
