@@ -175,10 +175,10 @@ struct Tone {
 // Tones over a steady noise floor 40 dB below them, at the given rate. The features
 // are normalised per band, so every band moves; the floor keeps the bands of other
 // tokens moving at random, where the tone's own leak would make them move with it.
-std::vector<float> tones(const std::vector<Tone>& spoken, double seconds, int rate) {
+std::vector<float> tones(const std::vector<Tone>& spoken, double seconds, int rate, float floor = 0.003F) {
     std::vector<float> signal(static_cast<std::size_t>(seconds * rate));
     std::mt19937 random(7);
-    std::normal_distribution<float> noise(0.0F, 0.003F);
+    std::normal_distribution<float> noise(0.0F, floor);
     for (float& x : signal)
         x = noise(random);
     for (const Tone& tone : spoken) {
@@ -306,16 +306,17 @@ TEST(AsrProcessorTest, NetworksWithoutTheTensorsRecognitionNeedsAreRefused) {
     EXPECT_NO_THROW(Transcriber(lengthInput, {}, k16k));
 }
 
-// Tones for "a", "c" and "b" come back as those words at the same times whatever the
-// stream's rate, with or without the voice gate, the "length" input and resets: each
-// word is the 40 ms frame in which its band stands out most, in the middle of its tone.
+// Tones for "a", "c", "b" and "d" come back as those words at the same times whatever
+// the stream's rate, with or without the voice gate, the "length" input and resets:
+// each word is the 40 ms frame in which its band stands out most, in the middle of its
+// tone. "d" lies in the final partial chunk, the last quarter second.
 TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
-    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}, {4, 4.01, 0.14}};
     const struct {
         const wchar_t* text;
         float start;
         float end;
-    } expected[] = {{L"a", 0.68F, 0.72F}, {L"c", 1.76F, 1.80F}, {L"b", 3.12F, 3.16F}};
+    } expected[] = {{L"a", 0.68F, 0.72F}, {L"c", 1.76F, 1.80F}, {L"b", 3.12F, 3.16F}, {L"d", 4.08F, 4.12F}};
     const struct {
         const char* name;
         int rate;
@@ -351,6 +352,56 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
             EXPECT_GT(got[i].confidence, 0.99F);
         }
         EXPECT_TRUE(transcriber.results[0].streams[1].words.empty());
+    }
+}
+
+// The voice gate: a chunk that the voice detector finds silent does not run the
+// network, so a tone too quiet for the detector is not heard, though the network
+// would hear it; a chunk whose look-ahead is silent runs the network without the
+// look-ahead, and its words keep their times.
+TEST(AsrProcessorTest, TheVoiceGateSkipsSilentChunksAndCutsASilentLookAhead) {
+    const auto quietFrom = [](std::vector<float> signal, double from, double to) {
+        for (std::size_t i = static_cast<std::size_t>(from * 16000); i < static_cast<std::size_t>(to * 16000); ++i)
+            signal[i] *= 0.01F;
+        return signal;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> signal;
+        std::vector<std::wstring> withoutGate;
+        std::vector<std::wstring> withGate;
+    } cases[] = {
+        {"a quiet first word", quietFrom(tones({{1, 0.6, 0.16}, {2, 3.1, 0.16}}, 4.25, 16000), 0.0, 2.0),
+         {L"a", L"b"}, {L"b"}},
+        {"silence after the words", quietFrom(tones({{1, 0.6, 0.16}, {3, 1.7, 0.16}}, 4.25, 16000), 2.0, 4.25),
+         {L"a", L"c"}, {L"a", L"c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* acoustic : {"acoustic.onnx", "acoustic-length.onnx"}) {
+            SCOPED_TRACE(acoustic);
+            SpeechContainer container;
+            container.acoustic = acoustic;
+            std::vector<AsrResultWord> heard[2];
+            for (const bool gate : {false, true}) {
+                AsrConfig config;
+                config.enableVad = gate;
+                Transcriber transcriber(container, config, k16k);
+                transcriber.feed(c.signal, 160);
+                ASSERT_EQ(transcriber.results.size(), 1U);
+                heard[gate] = transcriber.results[0].streams[0].words;
+            }
+            EXPECT_EQ(texts(heard[false]), c.withoutGate);
+            EXPECT_EQ(texts(heard[true]), c.withGate);
+            // A word heard both ways is heard at the same time.
+            for (const AsrResultWord& word : heard[true]) {
+                const auto same = std::find_if(heard[false].begin(), heard[false].end(),
+                                               [&word](const AsrResultWord& w) { return w.text == word.text; });
+                ASSERT_NE(same, heard[false].end());
+                EXPECT_EQ(word.start, same->start);
+                EXPECT_EQ(word.end, same->end);
+            }
+        }
     }
 }
 
