@@ -409,17 +409,16 @@ void RecognitionCore::checkNetwork() {
 void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
     if (!m_decoder) {
         const LmCfg& lm = m_params.lm;
-        AsrStreamDecoderSettings settings{m_alphabet,
-                                          m_tokens,
-                                          static_cast<std::size_t>(m_params.decoder.beamSize),
-                                          lm.cutoffProb,
-                                          static_cast<std::size_t>(lm.cutoffTopN),
-                                          lm.logInput,
-                                          static_cast<std::size_t>(lm.numProcesses),
-                                          m_params.decoder.resetEvery,
-                                          m_params.general.contextFrameSize,
-                                          nullptr,
-                                          {}};
+        AsrStreamDecoderSettings settings;
+        settings.labels = m_alphabet;
+        settings.tokens = m_tokens;
+        settings.beamSize = static_cast<std::size_t>(m_params.decoder.beamSize);
+        settings.cutoffProb = lm.cutoffProb;
+        settings.cutoffTopN = static_cast<std::size_t>(lm.cutoffTopN);
+        settings.logInput = lm.logInput;
+        settings.numProcesses = static_cast<std::size_t>(lm.numProcesses);
+        settings.resetEvery = m_params.decoder.resetEvery;
+        settings.contextChunks = m_params.general.contextFrameSize;
         // One scorer per distinct model for the whole process, kept while any stream holds it.
         settings.scorer = CTC::sharedScorer(m_params.decoder.alpha, m_params.decoder.beta,
                                             reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(),
