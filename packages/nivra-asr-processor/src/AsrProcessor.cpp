@@ -19,6 +19,7 @@
 #include "nivra-asr-processor/AsrBeamDecoder.h"
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/AsrParams.h"
+#include "nivra-asr-processor/AsrStreamDecoder.h"
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/AsrConstants.h"
 #include "nivra-asr-processor/AsrUtils.h"
@@ -135,7 +136,6 @@ private:
     void completeFeatureSettings();
     void checkNetwork();
     void createStreamDecoder(std::uint16_t stream);
-    std::unique_ptr<CTC::CtcDecoderState> newDecoderState(const std::shared_ptr<CTC::WordBoostTrie>& trie) const;
 
     void processStream(std::size_t s, const float* samples, std::size_t count, bool last);
     void appendToRing(Stream& stream, const float* samples, std::size_t count);
@@ -144,10 +144,6 @@ private:
     void prepareAcousticInput(const float* samples, std::size_t count);
     void warmUpSilence();
     void decodeChunk(std::size_t s, bool skipped, bool last, std::uint64_t shift);
-    void decodeStep(AsrStreamState& state, const FrameBlock& block, bool last);
-    std::vector<FrameWordTs> decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities, bool full,
-                                         FrameWordTs& lastWord);
-    void resetDecoder(AsrStreamState& state);
     void setUpDiarization(const AsrConfigReader& reader);
     // Runs an optional stage of stream s: a failure is logged as "<stage> of stream s
     // <outcome>: <what>" and answers false, and the stream goes on without that stage.
@@ -177,11 +173,10 @@ private:
 
     std::vector<std::string> m_tokens;
     std::vector<std::string> m_alphabet;
-    std::shared_ptr<const CTC::Scorer> m_scorer;
     std::shared_ptr<std::vector<unsigned char>> m_lmBytes;
     std::unique_ptr<CustomVocabulary> m_customVocabulary;
-    // The custom phrases as the recogniser spells them, with the user's lines.
-    std::map<std::string, std::string> m_phrases;
+    // The decode step of both streams.
+    std::unique_ptr<AsrStreamDecoder> m_decoder;
 
     std::shared_ptr<INFER::IExecutableNetwork> m_network;
     INFER::Tensor* m_audioSignal = nullptr;
@@ -266,8 +261,6 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
         }
         if (!m_config.customVocabulary.empty()) {
             m_customVocabulary = std::make_unique<CustomVocabulary>(m_config.customVocabulary, reader, m_params.cv);
-            const auto& lines = m_customVocabulary->getUserLines();
-            m_phrases.insert(lines.begin(), lines.end());
         }
 
         if (m_config.diarizeInbound || m_config.diarizeOutbound)
@@ -413,20 +406,31 @@ void RecognitionCore::checkNetwork() {
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
 }
 
-std::unique_ptr<CTC::CtcDecoderState> RecognitionCore::newDecoderState(
-    const std::shared_ptr<CTC::WordBoostTrie>& trie) const {
-    const LmCfg& lm = m_params.lm;
-    return std::make_unique<CTC::CtcDecoderState>(
-        m_alphabet, m_tokens, static_cast<std::size_t>(m_params.decoder.beamSize), lm.cutoffProb,
-        static_cast<std::size_t>(lm.cutoffTopN), m_tokens.size() - 1, lm.logInput, m_scorer, trie);
-}
-
 void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
-    // One scorer per distinct model for the whole process, kept while any stream holds it.
-    m_scorer = CTC::sharedScorer(m_params.decoder.alpha, m_params.decoder.beta,
-                                 reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(), m_alphabet);
-    if (!m_scorer)
-        COMMON::handleAssert("ASR LM scorer is not initialized.", kSourceFile, __LINE__, "operator ()");
+    if (!m_decoder) {
+        const LmCfg& lm = m_params.lm;
+        AsrStreamDecoderSettings settings;
+        settings.labels = m_alphabet;
+        settings.tokens = m_tokens;
+        settings.beamSize = static_cast<std::size_t>(m_params.decoder.beamSize);
+        settings.cutoffProb = lm.cutoffProb;
+        settings.cutoffTopN = static_cast<std::size_t>(lm.cutoffTopN);
+        settings.logInput = lm.logInput;
+        settings.numProcesses = static_cast<std::size_t>(lm.numProcesses);
+        settings.resetEvery = m_params.decoder.resetEvery;
+        settings.contextChunks = m_params.general.contextFrameSize;
+        // One scorer per distinct model for the whole process, kept while any stream holds it.
+        settings.scorer = CTC::sharedScorer(m_params.decoder.alpha, m_params.decoder.beta,
+                                            reinterpret_cast<const char*>(m_lmBytes->data()), m_lmBytes->size(),
+                                            m_alphabet);
+        if (!settings.scorer)
+            COMMON::handleAssert("ASR LM scorer is not initialized.", kSourceFile, __LINE__, "operator ()");
+        if (m_customVocabulary) {
+            const auto& lines = m_customVocabulary->getUserLines();
+            settings.phrases.insert(lines.begin(), lines.end());
+        }
+        m_decoder = std::make_unique<AsrStreamDecoder>(std::move(settings));
+    }
     std::shared_ptr<CTC::WordBoostTrie> trie;
     if (m_customVocabulary) {
         const auto& weights = m_customVocabulary->getBoostWeights();
@@ -434,7 +438,8 @@ void RecognitionCore::createStreamDecoder(std::uint16_t stream) {
         trie = std::make_shared<CTC::WordBoostTrie>(std::map<std::string, double>(weights.begin(), weights.end()),
                                                     cv.gamma, cv.adaptive, cv.allWeightsAreConstant);
     }
-    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_scorer, trie, newDecoderState(trie));
+    m_states.emplace_back(stream, m_params.decoder.resetEvery, m_decoder->settings().scorer, trie,
+                          m_decoder->newDecoderState(trie));
 }
 
 void RecognitionCore::setStreamDescriptor(const Audio::MultiStreamDescriptor& descriptor) {
@@ -497,7 +502,10 @@ void RecognitionCore::appendToRing(Stream& stream, const float* samples, std::si
         stream.writePosition -= stream.readPosition;
         stream.readPosition = 0;
     }
-    std::copy(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition));
+    // A non-finite sample becomes silence here, before the resampler's delay line could
+    // carry it into every later sample.
+    std::transform(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition),
+                   [](float x) { return std::isfinite(x) ? x : 0.0F; });
     stream.writePosition += count;
 }
 
@@ -536,9 +544,12 @@ void RecognitionCore::takeChunk(std::size_t s, std::size_t count, bool last) {
                              stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.readPosition + count));
     stream.readPosition += count;
     std::optional<std::vector<float>> resampled = stream.resample(std::move(taken));
-    if (!resampled || resampled->empty())
+    // A last fragment of a sample or two may give no sample at the model rate: the
+    // stream then ends on the window as it stands, its look-ahead still to decode.
+    const bool nothing = !resampled || resampled->empty();
+    if (nothing && !last)
         throw COMMON::VmsRuntimeErrorException("Failed to resample input audio frame.");
-    std::vector<float> chunk = *m_clamp(std::move(*resampled));
+    std::vector<float> chunk = nothing ? std::vector<float>{} : *m_clamp(std::move(*resampled));
 
     // Shift the window by a chunk (or by what the last one holds) and put the new
     // samples behind the kept part; never more than the window holds.
@@ -682,7 +693,7 @@ void RecognitionCore::decodeChunk(std::size_t s, bool skipped, bool last, std::u
             copyFramesToTensor(m_network->getOutputTensors().front(), before, count, m_soundEvents);
         m_states[s].appendAuxiliaryOutput(skipped ? m_silentSoundEvents : m_soundEvents);
     }
-    decodeStep(m_states[s], *block, last);
+    m_decoder->decodeStep(m_states[s], *block, last);
     // The counter counts the chunks decoded before this one: chunks 2, 2 + N, ... and the last.
     if (m_punctuator && !stream.punctuationFailed &&
         (stream.chunkCounter % m_params.general.pcPunctuateEvery == 1 || last)) {
@@ -736,59 +747,6 @@ void RecognitionCore::diarizationFailed(std::size_t s) {
     m_states[s].wordSpeakers.clear();
 }
 
-void RecognitionCore::decodeStep(AsrStreamState& state, const FrameBlock& block, bool last) {
-    const std::size_t rows = block.dims.empty() ? 0 : static_cast<std::size_t>(block.dims[0]);
-    const std::size_t width = block.dims.size() < 2 ? 0 : static_cast<std::size_t>(block.dims[1]);
-    ProbabilityChunk chunk(1);
-    chunk[0].reserve(rows);
-    for (std::size_t r = 0; r < rows; ++r)
-        chunk[0].emplace_back(block.data.begin() + static_cast<std::ptrdiff_t>(r * width),
-                              block.data.begin() + static_cast<std::ptrdiff_t>((r + 1) * width));
-    state.appendProbabilities(chunk);
-    if (last) {
-        FrameWordTs lastWord;
-        auto words = decodeWords(state, chunk, true, lastWord);
-        state.commitWords(words, lastWord, 0);
-        return;
-    }
-    state.trimProbabilityHistory(chunk, m_params.general.contextFrameSize);
-    if (state.resetCountdown < 2) {
-        FrameWordTs lastWord;
-        auto words = decodeWords(state, chunk, true, lastWord);
-        state.commitWords(words, lastWord,
-                          static_cast<std::int32_t>(m_params.decoder.resetEvery) * static_cast<std::int32_t>(rows));
-        resetDecoder(state);
-        state.resetCountdown = m_params.decoder.resetEvery;
-        state.beforeFirstReset = false;
-    } else {
-        --state.resetCountdown;
-        FrameWordTs unused;
-        decodeWords(state, chunk, false, unused);
-    }
-    state.updateHistoryOffset();
-}
-
-std::vector<FrameWordTs> RecognitionCore::decodeWords(AsrStreamState& state, const ProbabilityChunk& probabilities,
-                                                    bool full, FrameWordTs& lastWord) {
-    const auto beams = static_cast<std::size_t>(m_params.decoder.beamSize);
-    std::vector<std::vector<double>> scores{std::vector<double>(beams, 1.0)};
-    std::vector<std::vector<std::int32_t>> counts{std::vector<std::int32_t>(beams, 0)};
-    BeamOutputs outputs;
-    beamDecodeWithGivenState(probabilities, static_cast<std::size_t>(m_params.lm.numProcesses), *state.decoderState,
-                             {full}, scores, counts, outputs);
-    if (!full)
-        return {};
-
-    return state.readPassWords(scores, outputs, m_tokens, m_phrases, lastWord);
-}
-
-void RecognitionCore::resetDecoder(AsrStreamState& state) {
-    state.decoderState = newDecoderState(state.wordBoostTrie);
-    state.decodedChunks = {state.probabilityHistory};
-    FrameWordTs unused;
-    decodeWords(state, state.probabilityHistory, false, unused);
-}
-
 void RecognitionCore::finishStream(std::size_t s, bool last) {
     if (!last)
         return;
@@ -814,8 +772,13 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
 std::vector<WordTs> RecognitionCore::soundEventStep(std::size_t s, const std::vector<FrameWordTs>& tokens) {
     if (!m_config.enableSoundEvents)
         return {};
-    const std::vector<FrameWordTs> events =
-        SoundEventDetector::getTimestamps(m_states[s].auxiliaryOutput, m_params.sed);
+    // Like the other optional stages, sound events that cannot be found never cost the
+    // stream its words.
+    std::vector<FrameWordTs> events;
+    if (!optionalStage(s, "the sound events", "could not be found", [&] {
+            events = SoundEventDetector::getTimestamps(m_states[s].auxiliaryOutput, m_params.sed);
+        }))
+        return {};
     if (events.empty())
         return {};
     m_result.streams[s].soundEvents.push_back(LAUGHTER_TAG);

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "SpellerTestSupport.h"
@@ -37,6 +44,14 @@ std::vector<unsigned char> text(const std::string& s) {
 const std::vector<unsigned char> kExample =
     concat({number(1), number(3), text("abc"), number(2), number(3), text("abd"), number(0)});
 
+// Writers' temporary files left in the folder.
+std::size_t temporaryFiles(const std::filesystem::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.path().filename().string().find(".tmp") != std::string::npos ? 1 : 0;
+    return count;
+}
+
 }  // namespace
 
 class AspCacheTest : public ::testing::Test {
@@ -62,7 +77,7 @@ TEST_F(AspCacheTest, WritesTheDocumentedBytesAndReadsThemBack) {
     NIVRA::ASR::writeAspCache(path, several);
     EXPECT_EQ(NIVRA::ASR::readAspCache(path), several);
     EXPECT_TRUE(log.errors().empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "1.0.asp_cache.tmp.asp_cache"));
+    EXPECT_EQ(temporaryFiles(dir.path()), 0u);
 }
 
 TEST_F(AspCacheTest, MissingOrEmptyFilesAreEmptyCachesWithoutAMessage) {
@@ -133,9 +148,101 @@ TEST_F(AspCacheTest, WithoutAWorkingDirectoryTheCurrentFolderIsUsed) {
     EXPECT_FALSE(std::filesystem::exists(dir / "0.9.asp_cache"));
 }
 
-TEST_F(AspCacheTest, AMissingWorkingDirectoryFailsTheCleanUp) {
+TEST_F(AspCacheTest, AMissingWorkingDirectoryTurnsTheCacheOff) {
     NIVRA::COMMON::setWorkingDirectory((dir / "missing").wstring());
-    EXPECT_THROW(NIVRA::ASR::getAspCachePath(), std::filesystem::filesystem_error);
+    const auto off = NIVRA::ASR::getAspCachePath();
+    EXPECT_TRUE(off.empty());
+    EXPECT_EQ(log.messages(LogCapture::Level::Warning).size(), 1u);
+    // No cache: nothing is read or written, and nothing more is logged.
+    NIVRA::ASR::writeAspCache(off, {{"abc", {"abd"}}});
+    EXPECT_TRUE(NIVRA::ASR::readAspCache(off).empty());
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// What is not a regular file of a sane size is never read: a FIFO would block the
+// read, holding the process's cache lock, and a huge file would be read whole.
+TEST_F(AspCacheTest, OnlyRegularFilesOfABoundedSizeAreRead) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Held open for writing, so that a reader that opened the FIFO would not block here.
+    const int writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_TRUE(NIVRA::ASR::readAspCache(path).empty());
+    close(writer);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"Failed to open ASP cache file for reading: " + path.string()});
+    // The write replaces the FIFO with the file.
+    NIVRA::ASR::writeAspCache(path, {{"abc", {"abd", ""}}});
+    EXPECT_EQ(readBytes(path), kExample);
+
+    // A sparse file of 1 TiB, and one a byte over the bound that starts like a whole cache.
+    for (const std::uint64_t size : {std::uint64_t{1} << 40, NIVRA::ASR::ASP_CACHE_MAX_BYTES + 1}) {
+        SCOPED_TRACE(size);
+        log.clear();
+        writeBytes(path, kExample);
+        std::filesystem::resize_file(path, size);
+        EXPECT_TRUE(NIVRA::ASR::readAspCache(path).empty());
+        EXPECT_EQ(log.errors(),
+                  std::vector<std::string>{"Damaged ASP cache file, starting with an empty cache: " + path.string()});
+    }
+    log.clear();
+    writeBytes(path, kExample);
+    std::filesystem::resize_file(path, NIVRA::ASR::ASP_CACHE_MAX_BYTES);
+    EXPECT_EQ(NIVRA::ASR::readAspCache(path), (AspCache{{"abc", {"abd", ""}}}));
+    EXPECT_TRUE(log.errors().empty());
+}
+
+// Another writer's temporary file (of this or another process) is left to it while it
+// may still be written; one left behind long ago goes.
+TEST_F(AspCacheTest, CleanUpLeavesFilesBeingWritten) {
+    const auto fresh = dir / "1.0.asp_cache.0123456789abcdef.tmp.asp_cache";
+    const auto stale = dir / "1.0.asp_cache.fedcba9876543210.tmp.asp_cache";
+    writeBytes(fresh, number(0));
+    writeBytes(stale, number(0));
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(NIVRA::ASR::getAspCachePath(), path);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// Two processes saving their caches while a third cleans the folder: every save is
+// whole and none fails.
+TEST_F(AspCacheTest, SavesOfSeveralProcessesAndACleanUpAllSucceed) {
+    constexpr int kRounds = 200;
+    const auto child = [&](int role) {
+        const pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        int failures = 0;
+        LogCapture own;
+        const AspCache mine{{"line of " + std::to_string(role), {std::string(4096, static_cast<char>('a' + role))}}};
+        for (int i = 0; i < kRounds; ++i) {
+            if (role == 0) {
+                NIVRA::ASR::getAspCachePath();
+                continue;
+            }
+            NIVRA::ASR::writeAspCache(path, mine);
+            const auto read = NIVRA::ASR::readAspCache(path);
+            failures += read.size() == 1 ? 0 : 1;
+        }
+        for (const auto& error : own.errors())
+            std::fprintf(stderr, "process %d: %s\n", role, error.c_str());
+        failures += static_cast<int>(own.errors().size());
+        std::_Exit(std::min(failures, 100));
+    };
+    std::vector<pid_t> children;
+    for (int role = 0; role < 3; ++role)
+        children.push_back(child(role));
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(NIVRA::ASR::readAspCache(path).size(), 1u);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"1.0.asp_cache"});
 }
 
 TEST_F(AspCacheTest, FilesThatCannotBeOpenedAreLoggedAndSkipped) {
@@ -147,7 +254,7 @@ TEST_F(AspCacheTest, FilesThatCannotBeOpenedAreLoggedAndSkipped) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "Failed to open ASP cache file for reading: " + path.string());
     EXPECT_EQ(errors[1].rfind("Failed to replace ASP cache file: " + path.string(), 0), 0u) << errors[1];
-    EXPECT_FALSE(std::filesystem::exists(dir / "1.0.asp_cache.tmp.asp_cache"));
+    EXPECT_EQ(temporaryFiles(dir.path()), 0u);
 
     log.clear();
     const auto unwritable = dir / "missing" / "1.0.asp_cache";
@@ -172,7 +279,7 @@ TEST_F(AspCacheTest, AFailedWriteIsLoggedAndKeepsThePreviousFile) {
 
     EXPECT_EQ(log.errors(), std::vector<std::string>{"Failed to write ASP cache file: " + path.string()});
     EXPECT_EQ(readBytes(path), kExample);
-    EXPECT_FALSE(std::filesystem::exists(dir / "1.0.asp_cache.tmp.asp_cache"));
+    EXPECT_EQ(temporaryFiles(dir.path()), 0u);
 }
 
 TEST_F(AspCacheTest, ConcurrentPassesAlwaysLeaveAWholeFile) {

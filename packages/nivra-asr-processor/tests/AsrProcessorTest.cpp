@@ -175,10 +175,10 @@ struct Tone {
 // Tones over a steady noise floor 40 dB below them, at the given rate. The features
 // are normalised per band, so every band moves; the floor keeps the bands of other
 // tokens moving at random, where the tone's own leak would make them move with it.
-std::vector<float> tones(const std::vector<Tone>& spoken, double seconds, int rate) {
+std::vector<float> tones(const std::vector<Tone>& spoken, double seconds, int rate, float floor = 0.003F) {
     std::vector<float> signal(static_cast<std::size_t>(seconds * rate));
     std::mt19937 random(7);
-    std::normal_distribution<float> noise(0.0F, 0.003F);
+    std::normal_distribution<float> noise(0.0F, floor);
     for (float& x : signal)
         x = noise(random);
     for (const Tone& tone : spoken) {
@@ -306,16 +306,17 @@ TEST(AsrProcessorTest, NetworksWithoutTheTensorsRecognitionNeedsAreRefused) {
     EXPECT_NO_THROW(Transcriber(lengthInput, {}, k16k));
 }
 
-// Tones for "a", "c" and "b" come back as those words at the same times whatever the
-// stream's rate, with or without the voice gate, the "length" input and resets: each
-// word is the 40 ms frame in which its band stands out most, in the middle of its tone.
+// Tones for "a", "c", "b" and "d" come back as those words at the same times whatever
+// the stream's rate, with or without the voice gate, the "length" input and resets:
+// each word is the 40 ms frame in which its band stands out most, in the middle of its
+// tone. "d" lies in the final partial chunk, the last quarter second.
 TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
-    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}, {4, 4.01, 0.14}};
     const struct {
         const wchar_t* text;
         float start;
         float end;
-    } expected[] = {{L"a", 0.68F, 0.72F}, {L"c", 1.76F, 1.80F}, {L"b", 3.12F, 3.16F}};
+    } expected[] = {{L"a", 0.68F, 0.72F}, {L"c", 1.76F, 1.80F}, {L"b", 3.12F, 3.16F}, {L"d", 4.08F, 4.12F}};
     const struct {
         const char* name;
         int rate;
@@ -351,6 +352,98 @@ TEST(AsrProcessorTest, TranscribesGeneratedTonesIntoTheirWordsAndTimes) {
             EXPECT_GT(got[i].confidence, 0.99F);
         }
         EXPECT_TRUE(transcriber.results[0].streams[1].words.empty());
+    }
+}
+
+// The voice gate: a chunk that the voice detector finds silent does not run the
+// network, so a tone too quiet for the detector is not heard, though the network
+// would hear it; a chunk whose look-ahead is silent runs the network without the
+// look-ahead, and its words keep their times.
+TEST(AsrProcessorTest, TheVoiceGateSkipsSilentChunksAndCutsASilentLookAhead) {
+    const auto quietFrom = [](std::vector<float> signal, double from, double to) {
+        for (std::size_t i = static_cast<std::size_t>(from * 16000); i < static_cast<std::size_t>(to * 16000); ++i)
+            signal[i] *= 0.01F;
+        return signal;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> signal;
+        std::vector<std::wstring> withoutGate;
+        std::vector<std::wstring> withGate;
+    } cases[] = {
+        {"a quiet first word", quietFrom(tones({{1, 0.6, 0.16}, {2, 3.1, 0.16}}, 4.25, 16000), 0.0, 2.0),
+         {L"a", L"b"}, {L"b"}},
+        {"silence after the words", quietFrom(tones({{1, 0.6, 0.16}, {3, 1.7, 0.16}}, 4.25, 16000), 2.0, 4.25),
+         {L"a", L"c"}, {L"a", L"c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* acoustic : {"acoustic.onnx", "acoustic-length.onnx"}) {
+            SCOPED_TRACE(acoustic);
+            SpeechContainer container;
+            container.acoustic = acoustic;
+            std::vector<AsrResultWord> heard[2];
+            for (const bool gate : {false, true}) {
+                AsrConfig config;
+                config.enableVad = gate;
+                Transcriber transcriber(container, config, k16k);
+                transcriber.feed(c.signal, 160);
+                ASSERT_EQ(transcriber.results.size(), 1U);
+                heard[gate] = transcriber.results[0].streams[0].words;
+            }
+            EXPECT_EQ(texts(heard[false]), c.withoutGate);
+            EXPECT_EQ(texts(heard[true]), c.withGate);
+            // A word heard both ways is heard at the same time.
+            for (const AsrResultWord& word : heard[true]) {
+                const auto same = std::find_if(heard[false].begin(), heard[false].end(),
+                                               [&word](const AsrResultWord& w) { return w.text == word.text; });
+                ASSERT_NE(same, heard[false].end());
+                EXPECT_EQ(word.start, same->start);
+                EXPECT_EQ(word.end, same->end);
+            }
+        }
+    }
+}
+
+// Streams that need resampling keep their words at their ends and through faults: a
+// last frame of a sample or two gives no sample at the model rate, and the stream ends
+// on the audio before it; a non-finite sample is heard as silence, never carried by the
+// resampler into the rest of the stream.
+TEST(AsrProcessorTest, ResampledStreamsKeepTheirWordsThroughAShortEndOrABadSample) {
+    const std::vector<Tone> spoken = {{1, 0.6, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}};
+    const auto transcribe = [](int rate, const std::vector<float>& signal) {
+        Transcriber transcriber(SpeechContainer{}, {}, {10, 10, rate, rate});
+        transcriber.feed(signal, static_cast<std::size_t>(rate / 100));
+        EXPECT_EQ(transcriber.results.size(), 1U);
+        return transcriber.results.empty() ? std::vector<AsrResultWord>{} : transcriber.results[0].streams[0].words;
+    };
+    const auto expectSameWords = [](const std::vector<AsrResultWord>& got, const std::vector<AsrResultWord>& expected) {
+        ASSERT_EQ(texts(got), texts(expected));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].start, expected[i].start) << i;
+            EXPECT_EQ(got[i].end, expected[i].end) << i;
+        }
+    };
+    const struct {
+        int rate;
+        std::size_t fragment;
+    } cases[] = {{48000, 1}, {44100, 2}, {32000, 1}, {24000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<float> signal = tones(spoken, 4.0, c.rate);
+        const auto reference = transcribe(c.rate, signal);
+        ASSERT_EQ(texts(reference), (std::vector<std::wstring>{L"a", L"c", L"b"}));
+
+        std::vector<float> longer = signal;
+        longer.insert(longer.end(), c.fragment, 0.001F);
+        expectSameWords(transcribe(c.rate, longer), reference);
+
+        for (const float bad : {NAN, INFINITY}) {
+            SCOPED_TRACE(bad);
+            std::vector<float> faulty = signal;
+            faulty[faulty.size() / 2] = bad;
+            expectSameWords(transcribe(c.rate, faulty), reference);
+        }
     }
 }
 
@@ -522,6 +615,23 @@ TEST(AsrProcessorTest, SoundEventsAndRepetitionRemovalRunAtTheEndOfAStream) {
         EXPECT_EQ(stream.soundEvents, std::vector<std::string>{"[Laughter]"});
         EXPECT_EQ(texts(stream.words), (std::vector<std::wstring>{L"[Laughter]", L"a", L"c", L"b"}));
         EXPECT_LE(stream.words[0].end, stream.words[1].start);
+    }
+    {
+        // Infinite probabilities fail the detection: it is logged, and the words go out.
+        SpeechContainer container;
+        container.acoustic = "acoustic-infinite-events.onnx";
+        CapturedLog log;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones(spoken, 4.25, 16000), 160);
+        ASSERT_EQ(transcriber.results.size(), 1U);
+        EXPECT_EQ(texts(transcriber.results[0].streams[0].words), heard);
+        EXPECT_TRUE(transcriber.results[0].streams[0].soundEvents.empty());
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+            return line.first.rfind("ASR::Processor: the sound events of stream 0 could not be found: ", 0) == 0 &&
+                   line.first.find("Denominator is zero.") != std::string::npos &&
+                   line.second == CapturedLog::Level::Error;
+        });
+        EXPECT_TRUE(logged);
     }
 }
 // A custom vocabulary is read from the container and boosts its phrases: a rejected

@@ -1,17 +1,15 @@
-// A stream's state driven chunk by chunk through its decoder, the way the speech
-// processor drives it: partial decodes, full decodes with decoder resets that
-// prime the new decoder with the kept history, and the last, shorter chunk.
+// A stream's state driven chunk by chunk through the speech processor's decode step:
+// partial decodes, full decodes with decoder resets that prime the new decoder with
+// the kept history, and the last, shorter chunk.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "ctc-decoder/CtcDecoderState.h"
-#include "nivra-asr-processor/AsrBeamDecoder.h"
+#include "nivra-asr-processor/AsrStreamDecoder.h"
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/WordTs.h"
 
 using namespace NIVRA::ASR;
-using NIVRA::CTC::CtcDecoderState;
 
 namespace {
 
@@ -36,64 +34,32 @@ std::vector<double> frame(std::size_t label, double p) {
     return row;
 }
 
-class StreamDriver {
-public:
-    static constexpr std::uint64_t kContextChunks = 3;
-    static constexpr std::uint64_t kResetEvery = 2;
-    static constexpr std::int32_t kFramesPerChunk = 10;
-    static constexpr std::size_t kBeamSize = 8;
+constexpr std::uint64_t kContextChunks = 3;
+constexpr std::uint64_t kResetEvery = 2;
+constexpr std::size_t kFramesPerChunk = 10;
 
-    std::unique_ptr<CtcDecoderState> newDecoder() const {
-        return std::make_unique<CtcDecoderState>(m_labels, kTokens, kBeamSize, 1.0, kTokens.size(), kBlank, 1, nullptr,
-                                                 nullptr);
-    }
+AsrStreamDecoder decoder() {
+    AsrStreamDecoderSettings settings;
+    settings.labels = decoderLabels();
+    settings.tokens = kTokens;
+    settings.beamSize = 8;
+    settings.cutoffProb = 1.0;
+    settings.cutoffTopN = kTokens.size();
+    settings.logInput = 1;
+    settings.numProcesses = 1;
+    settings.resetEvery = kResetEvery;
+    settings.contextChunks = kContextChunks;
+    return AsrStreamDecoder(std::move(settings));
+}
 
-    void decodeStep(AsrStreamState& state, const ProbabilityChunk& chunk, bool last) const {
-        state.appendProbabilities(chunk);
-        if (last) {
-            FrameWordTs pending;
-            auto words = fullDecode(state, chunk, pending);
-            state.commitWords(words, pending, 0);
-            return;
-        }
-        state.trimProbabilityHistory(chunk, kContextChunks);
-        if (state.resetCountdown < 2) {
-            FrameWordTs pending;
-            auto words = fullDecode(state, chunk, pending);
-            state.commitWords(words, pending, static_cast<std::int32_t>(kResetEvery) * kFramesPerChunk);
-            state.decoderState = newDecoder();
-            state.decodedChunks = {state.probabilityHistory};
-            partialDecode(state, state.probabilityHistory);
-            state.resetCountdown = kResetEvery;
-            state.beforeFirstReset = false;
-        } else {
-            --state.resetCountdown;
-            partialDecode(state, chunk);
-        }
-        state.updateHistoryOffset();
-    }
-
-private:
-    void partialDecode(AsrStreamState& state, const ProbabilityChunk& chunk) const {
-        std::vector<std::vector<double>> scores{std::vector<double>(kBeamSize, 1.0)};
-        std::vector<std::vector<std::int32_t>> counts{std::vector<std::int32_t>(kBeamSize, 0)};
-        BeamOutputs outputs;
-        beamDecodeWithGivenState(chunk, 1, *state.decoderState, {false}, scores, counts, outputs);
-    }
-
-    // The words of the frames not committed yet, counted from the first of them,
-    // and in pending the whole first word when it began in the primed frames.
-    std::vector<FrameWordTs> fullDecode(AsrStreamState& state, const ProbabilityChunk& chunk,
-                                        FrameWordTs& pending) const {
-        std::vector<std::vector<double>> scores{std::vector<double>(kBeamSize, 1.0)};
-        std::vector<std::vector<std::int32_t>> counts{std::vector<std::int32_t>(kBeamSize, 0)};
-        BeamOutputs outputs;
-        beamDecodeWithGivenState(chunk, 1, *state.decoderState, {true}, scores, counts, outputs);
-        return state.readPassWords(scores, outputs, kTokens, {}, pending);
-    }
-
-    std::vector<std::string> m_labels = decoderLabels();
-};
+// A chunk of the network's output as the processor takes it: {frames, labels} floats.
+FrameBlock block(const std::vector<std::vector<double>>& frames, std::size_t start, std::size_t end) {
+    FrameBlock out;
+    for (std::size_t f = start; f < end; ++f)
+        out.data.insert(out.data.end(), frames[f].begin(), frames[f].end());
+    out.dims = {end - start, kTokens.size()};
+    return out;
+}
 
 }  // namespace
 
@@ -113,13 +79,11 @@ TEST(AsrStreamStateDecodingTest, CommitsTheStreamsWordsAcrossResets) {
     for (const Token& t : spoken)
         frames[static_cast<std::size_t>(t.frame)] = frame(t.label, t.p);
 
-    StreamDriver driver;
-    AsrStreamState state(0, StreamDriver::kResetEvery, nullptr, nullptr, driver.newDecoder());
-    for (std::size_t start = 0; start < frames.size(); start += StreamDriver::kFramesPerChunk) {
-        const std::size_t end = std::min(frames.size(), start + StreamDriver::kFramesPerChunk);
-        const ProbabilityChunk chunk{ProbabilityBlock(frames.begin() + static_cast<std::ptrdiff_t>(start),
-                                                      frames.begin() + static_cast<std::ptrdiff_t>(end))};
-        driver.decodeStep(state, chunk, end == frames.size());
+    const AsrStreamDecoder steps = decoder();
+    AsrStreamState state(0, kResetEvery, nullptr, nullptr, steps.newDecoderState(nullptr));
+    for (std::size_t start = 0; start < frames.size(); start += kFramesPerChunk) {
+        const std::size_t end = std::min(frames.size(), start + kFramesPerChunk);
+        steps.decodeStep(state, block(frames, start, end), end == frames.size());
     }
     EXPECT_FALSE(state.beforeFirstReset);
     EXPECT_EQ(state.frameOffset, 40);
@@ -143,7 +107,8 @@ TEST(AsrStreamStateDecodingTest, CommitsTheStreamsWordsAcrossResets) {
         EXPECT_EQ(tokens[i].text, expected[i].text);
         EXPECT_EQ(tokens[i].startFrame, expected[i].start);
         EXPECT_EQ(tokens[i].endFrame, expected[i].end);
-        EXPECT_NEAR(tokens[i].confidence, expected[i].confidence, 1e-9);
+        // The network's output is single precision.
+        EXPECT_NEAR(tokens[i].confidence, expected[i].confidence, 1e-6);
         EXPECT_EQ(timed[i].start, expected[i].startSeconds);
         EXPECT_EQ(timed[i].end, expected[i].endSeconds);
     }

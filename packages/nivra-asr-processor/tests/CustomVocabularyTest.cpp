@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "SpellerTestSupport.h"
 #include "nivra-asr-processor/AspCache.h"
@@ -262,4 +263,31 @@ TEST_F(CustomVocabularyTest, NoAcceptedLineStillRewritesTheCacheItRead) {
     const CustomVocabulary vocabulary({"A+B"}, sources(&speller), cfg);
     EXPECT_EQ(log.messages(LogCapture::Level::Info), std::vector<std::string>{"ASP cache hits: 0, misses: 0"});
     EXPECT_EQ(NIVRA::ASR::readAspCache(dir / "1.0.asp_cache"), (NIVRA::ASR::AspCache{{"old line", {"old lyne"}}}));
+}
+
+// A working folder that is missing or cannot be written only turns the speller cache
+// off, with one warning: the vocabulary is built, with or without the speller.
+TEST_F(CustomVocabularyTest, AnUnusableWorkingFolderOnlyTurnsTheCacheOff) {
+    FakeSpeller speller;
+    speller.spellings["bead"] = {{"bede", -0.5f}};
+    for (const std::filesystem::path& folder : {dir / "missing", std::filesystem::path("/proc")}) {
+        SCOPED_TRACE(folder);
+        NIVRA::COMMON::setWorkingDirectory(folder.wstring());
+        for (const bool speller_on : {false, true}) {
+            SCOPED_TRACE(speller_on);
+            log.clear();
+            auto cfg = config();
+            cfg.applyAsp = speller_on;
+            std::optional<CustomVocabulary> vocabulary;
+            ASSERT_NO_THROW(vocabulary.emplace(std::vector<std::string>{"bead"}, sources(&speller), cfg));
+            EXPECT_EQ(vocabulary->getBoostWeights().count("bede"), speller_on ? 1u : 0u);
+            const auto warnings = log.messages(LogCapture::Level::Warning);
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("ASP cache is off, the working directory cannot be used: " + folder.string(), 0),
+                      0u)
+                << warnings[0];
+            EXPECT_TRUE(log.errors().empty());
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }

@@ -76,6 +76,7 @@ private:
     std::unordered_map<std::string, std::string> userLines;
     std::vector<std::string> normalizedLines;
     std::uint64_t maxAspPhrases = 0;
+    // Empty when the working folder cannot hold the speller cache: the speller runs uncached.
     std::filesystem::path aspCachePath;
 };
 

@@ -14,9 +14,10 @@ namespace NIVRA::ASR {
 
 class SoundEventDetector {
 public:
-    // The events as "[Laughter]" words in frames, in frame order. A window sum of 0
-    // (a windowSize of 0) fails the assertion; the configuration check refuses that
-    // size before any stream runs.
+    // The events as "[Laughter]" words in frames, in frame order: each window's
+    // harmonic mean as a direct sum over the window gives it, in linear time. A window
+    // sum of 0 (a windowSize of 0, or infinite probabilities) fails the assertion; the
+    // configuration check refuses that size before any stream runs.
     static std::vector<FrameWordTs> getTimestamps(const std::vector<double>& probabilities, const SedCfg& cfg);
     // Joins each event to the one before when it starts at most maxMergeDistance
     // frames after that one ends (the distance is taken as at most INT32_MAX).

@@ -1,6 +1,7 @@
 #include "nivra-asr-processor/SoundEventDetector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "nivra-asr-processor/AsrConstants.h"
@@ -21,15 +22,34 @@ std::vector<FrameWordTs> SoundEventDetector::getTimestamps(const std::vector<dou
     const std::size_t w = static_cast<std::size_t>(cfg.windowSize);
     if (n < w)
         return {};
+    if (w == 0)
+        COMMON::handleAssert("Denominator is zero.", kSourceFile, __LINE__, "getTimestamps");
+    const auto term = [&probabilities](std::size_t j) { return 1.0 / (probabilities[j] + kEpsilon); };
+    const auto windowSum = [&term, w](std::size_t first) {
+        double total = 0.0;
+        for (std::size_t j = first; j < first + w; ++j)
+            total += term(j);
+        return total;
+    };
+    // The window sum moves on by one addition and one subtraction, but its rounding
+    // error grows with the largest value it has held (a frame of p = 1e-20 adds 1e15)
+    // and with the moves made. So it is summed in full every w windows, and whenever it
+    // has fallen far below that largest value or is not finite. A fall needs the large
+    // terms to have left the window, so it comes at most once per w windows as well:
+    // the work stays linear.
+    constexpr double kFall = 1024.0;
     std::vector<FrameWordTs> events;
     double sum = 0.0;
+    double peak = 0.0;
     for (std::size_t i = 0; i + w <= n; ++i) {
-        if (i == 0) {
-            for (std::size_t j = 0; j < w; ++j)
-                sum += 1.0 / (probabilities[j] + kEpsilon);
-        } else {
-            sum += 1.0 / (probabilities[i + w - 1] + kEpsilon);
-            sum -= 1.0 / (probabilities[i - 1] + kEpsilon);
+        if (i > 0) {
+            sum += term(i + w - 1);
+            peak = std::max(peak, std::fabs(sum));
+            sum -= term(i - 1);
+        }
+        if (i % w == 0 || !std::isfinite(sum) || std::fabs(sum) * kFall < peak) {
+            sum = windowSum(i);
+            peak = std::fabs(sum);
         }
         if (sum == 0.0)
             COMMON::handleAssert("Denominator is zero.", kSourceFile, __LINE__, "getTimestamps");

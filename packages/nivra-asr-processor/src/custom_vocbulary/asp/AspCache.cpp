@@ -1,10 +1,12 @@
 #include "nivra-asr-processor/AspCache.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include "nivra-asr-processor/AsrUtils.h"
@@ -18,8 +20,30 @@ namespace {
 
 std::mutex aspCacheMutex;
 
+// A writer's temporary file ends like a cache file of another version, so one left by
+// a crash goes with a later clean-up; its name is the writer's own, so that writers in
+// other processes never share it.
+const std::string kTemporarySuffix = ".tmp" + ASP_CACHE_EXTENSION;
+// Younger than this, a temporary file may still be being written.
+constexpr std::chrono::minutes kTemporaryLifetime{10};
+
 void logError(const std::string& message) {
     COMMON::Logger::getInstance().log(COMMON::Logger::Level::Error, message);
+}
+
+void logWarning(const std::string& message) {
+    COMMON::Logger::getInstance().log(COMMON::Logger::Level::Warning, message);
+}
+
+std::filesystem::path temporaryPath(const std::filesystem::path& path) {
+    // Drawn afresh for every file: a forked process shares every number held before.
+    std::random_device device;
+    const std::uint64_t unique = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    char name[24];
+    std::snprintf(name, sizeof name, ".%016llx", static_cast<unsigned long long>(unique));
+    auto temporary = path;
+    temporary += name + kTemporarySuffix;
+    return temporary;
 }
 
 // Reads the numbers and byte strings of the file, each checked against what is left.
@@ -84,37 +108,76 @@ std::filesystem::path getAspCachePath() {
     const std::lock_guard lock(aspCacheMutex);
     const auto path =
         COMMON::toFilesystemPath(COMMON::getWorkingDirectory()) / (ASP_CACHE_VERSION + ASP_CACHE_EXTENSION);
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    // A folder that cannot be walked or written turns the cache off; the speller works without it.
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (!error) {
+        const auto probe = temporaryPath(path);
+        if (std::FILE* file = std::fopen(probe.c_str(), "wbx")) {
+            std::fclose(file);
+            std::filesystem::remove(probe, error);
+        } else {
+            error.assign(errno, std::generic_category());
+        }
+    }
+    if (error) {
+        logWarning("ASP cache is off, the working directory cannot be used: " + folder.string() + " (" +
+                   error.message() + ")");
+        return {};
+    }
     // Compared by name, so that two spellings of the folder cannot make the current
     // file look like another version's.
     const auto name = path.filename().string();
-    for (const auto& entry :
-         std::filesystem::directory_iterator(path.parent_path().empty() ? "." : path.parent_path())) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
+        if (error)
+            break;
+        const std::filesystem::directory_entry& entry = *entries;
         const std::string other = entry.path().filename().string();
         const bool otherVersion = other != name && endsWith(other, ASP_CACHE_EXTENSION);
-        std::error_code error;
-        if (!otherVersion || entry.symlink_status(error).type() != std::filesystem::file_type::regular)
+        std::error_code entryError;
+        if (!otherVersion || entry.symlink_status(entryError).type() != std::filesystem::file_type::regular)
             continue;
-        if (!std::filesystem::remove(entry.path(), error) && error) {
-            logError("Failed to remove old ASP cache file: " + entry.path().string() + " (" + error.message() + ")");
+        // Another writer's file, being written: only one left behind long ago goes.
+        if (endsWith(other, kTemporarySuffix)) {
+            const auto written = std::filesystem::last_write_time(entry.path(), entryError);
+            if (entryError || now - written < kTemporaryLifetime)
+                continue;
+        }
+        if (!std::filesystem::remove(entry.path(), entryError) && entryError) {
+            logError("Failed to remove old ASP cache file: " + entry.path().string() + " (" + entryError.message() +
+                     ")");
         }
     }
+    if (error)
+        logError("Failed to walk the ASP cache folder: " + folder.string() + " (" + error.message() + ")");
     return path;
 }
 
-std::vector<unsigned char> readAspCacheBytes(const std::filesystem::path& path) {
+std::optional<std::vector<unsigned char>> readAspCacheBytes(const std::filesystem::path& path) {
+    if (path.empty())
+        return std::vector<unsigned char>{};
     const std::lock_guard lock(aspCacheMutex);
-    if (!std::filesystem::exists(path))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return std::vector<unsigned char>{};
+    // Only a regular file: a FIFO would block the open while the lock is held.
+    std::ifstream in;
+    if (status.type() == std::filesystem::file_type::regular)
+        in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         logError("Failed to open ASP cache file for reading: " + path.string());
-        return {};
+        return std::vector<unsigned char>{};
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     if (size <= 0)
-        return {};
+        return std::vector<unsigned char>{};
+    if (static_cast<std::uint64_t>(size) > ASP_CACHE_MAX_BYTES)
+        return std::nullopt;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size), 0);
     in.read(reinterpret_cast<char*>(bytes.data()), size);
     // A short read is a damaged file: its missing tail is cut off so that the parser
@@ -146,7 +209,8 @@ std::optional<AspCache> parseAspCache(const std::vector<unsigned char>& bytes) {
 }
 
 AspCache readAspCache(const std::filesystem::path& path) {
-    auto cache = parseAspCache(readAspCacheBytes(path));
+    const auto bytes = readAspCacheBytes(path);
+    auto cache = bytes ? parseAspCache(*bytes) : std::nullopt;
     if (!cache) {
         logError("Damaged ASP cache file, starting with an empty cache: " + path.string());
         return {};
@@ -167,13 +231,12 @@ std::vector<unsigned char> serializeAspCache(const AspCache& cache) {
 }
 
 void writeAspCache(const std::filesystem::path& path, const AspCache& cache) {
+    if (path.empty())
+        return;
     const auto bytes = serializeAspCache(cache);
     const std::lock_guard lock(aspCacheMutex);
-    // The temporary name ends like a cache file of another version, so one left by a
-    // crash goes with the next clean-up.
-    auto temporary = path;
-    temporary += ".tmp" + ASP_CACHE_EXTENSION;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    const auto temporary = temporaryPath(path);
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (file == nullptr) {
         logError("Failed to open ASP cache file for writing: " + path.string());
         return;
