@@ -161,3 +161,35 @@ TEST(SpectralClustererTest, FailsWhenNoEigengapIsFound) {
                      "\t\naffinity.vector().size() : 16\t\nnClusters                : 1");
     }
 }
+
+TEST(SpectralClustererTest, RefusesNonFiniteEmbeddingsOnEveryPath) {
+    // A network that outputs NaN, or NaN audio, once sent the reduction and the
+    // clustering of its means round without end.
+    SpectralClustererCfg cfg = clustererConfig();
+    cfg.maxSpectralSize = 9;
+    cfg.reduceSize = 2;
+    const SpectralClusterer clusterer(cfg);
+    struct Case {
+        std::size_t items;
+        float value;
+    };
+    for (const Case& c : {Case{3, NAN}, Case{8, INFINITY}, Case{40, NAN}, Case{40, -INFINITY}}) {
+        SCOPED_TRACE(std::to_string(c.items) + " items, " + std::to_string(c.value));
+        Matrix embeddings = speakerItems(std::vector<std::uint64_t>(c.items, 0));
+        embeddings[c.items - 1][3] = c.value;
+        expectInvalid([&] { clusterer.predict(embeddings); },
+                      "Diarization: embedding row " + std::to_string(c.items - 1) +
+                          " holds a value that is not finite");
+    }
+}
+
+TEST(SpectralClustererTest, AReductionThatLeavesEveryItemAloneFails) {
+    // Items whose every distance is the largest one (here not a number) merge into no
+    // group: the reduction stops instead of reducing its means again.
+    SpectralClustererCfg cfg = clustererConfig();
+    cfg.maxSpectralSize = 9;
+    cfg.reduceSize = 2;
+    Matrix embeddings(12, 4);
+    std::fill(embeddings.data(), embeddings.data() + embeddings.size(), NAN);
+    EXPECT_THROW(SpectralClusterer(cfg).reduceSizeAndPredict(embeddings), NIVRA::COMMON::VmsRuntimeErrorException);
+}

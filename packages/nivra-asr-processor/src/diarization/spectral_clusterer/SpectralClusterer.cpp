@@ -1,6 +1,7 @@
 #include "nivra-asr-processor/SpectralClusterer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,15 @@ constexpr const char* kConstructor = "SpectralClusterer::SpectralClusterer: ";
 
 }  // namespace
 
+void refuseNonFiniteRows(const Containers::Matrix& embeddings) {
+    for (std::uint64_t i = 0; i < embeddings.rows(); ++i) {
+        const float* row = embeddings[i];
+        if (!std::all_of(row, row + embeddings.cols(), [](float x) { return std::isfinite(x); }))
+            throw COMMON::VmsInvalidParameterException("Diarization: embedding row " + std::to_string(i) +
+                                                       " holds a value that is not finite");
+    }
+}
+
 SpectralClusterer::SpectralClusterer(const SpectralClustererCfg& cfg) : cfg(cfg) {
     if (cfg.nLocalTrials == 0)
         throw COMMON::VmsInvalidParameterException(std::string(kConstructor) + "nLocalTrials must be at least 1");
@@ -35,6 +45,7 @@ SpectralClusterer::SpectralClusterer(const SpectralClustererCfg& cfg) : cfg(cfg)
 }
 
 std::vector<std::uint64_t> SpectralClusterer::predict(const Containers::Matrix& embeddings) const {
+    refuseNonFiniteRows(embeddings);
     const std::uint64_t n = embeddings.rows();
     if (n == 1)
         return {0};
@@ -79,6 +90,14 @@ std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Contain
     const std::vector<std::uint64_t> groups = clustering.fitPredict(copy);
     // A run whose last merge level runs dry leaves more groups than reduceSize.
     const std::uint64_t groupCount = std::max(cfg.reduceSize, *std::max_element(groups.begin(), groups.end()) + 1);
+    // Only pairs at the largest distance (not-a-number values among them) stop the
+    // merging early; without fewer groups than items the means would be reduced again
+    // without end.
+    if (groupCount >= groups.size()) {
+        throw COMMON::VmsRuntimeErrorException("Diarization Failed: the reduction of " + std::to_string(groups.size()) +
+                                               " items to " + std::to_string(cfg.reduceSize) + " groups left " +
+                                               std::to_string(groupCount) + " groups");
+    }
     std::vector<std::uint64_t> counts(groupCount, 0);
     for (std::uint64_t group : groups)
         ++counts[group];
