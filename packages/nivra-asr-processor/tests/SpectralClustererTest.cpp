@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include "ClusteringTestSupport.h"
+#include "SyntheticSpeakers.h"
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-asr-processor/KMeans.h"
 #include "nivra-asr-processor/SpectralClusterer.h"
@@ -192,4 +196,31 @@ TEST(SpectralClustererTest, AReductionThatLeavesEveryItemAloneFails) {
     Matrix embeddings(12, 4);
     std::fill(embeddings.data(), embeddings.data() + embeddings.size(), NAN);
     EXPECT_THROW(SpectralClusterer(cfg).reduceSizeAndPredict(embeddings), NIVRA::COMMON::VmsRuntimeErrorException);
+}
+
+TEST(SpectralClustererTest, FindsTheSpeakersOfAnHoursLongCall) {
+    // Two hours of a four-speaker call, turns of 3 to 40 windows, reduced to 100
+    // groups: a reduction left to itself gathered each speaker in one huge group beside
+    // outlying windows alone, and the spectral step made 9 speakers of them.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<std::uint64_t> length(3, 40);
+    std::uniform_int_distribution<std::uint64_t> other(1, 3);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> turns;
+    std::uint64_t speaker = 0;
+    for (std::uint64_t items = 0; items < 9600; speaker = (speaker + other(random)) % 4) {
+        turns.emplace_back(speaker, std::min<std::uint64_t>(length(random), 9600 - items));
+        items += turns.back().second;
+    }
+    const SyntheticSpeakers stream(turns, 128, 0.7f);
+    SpectralClustererCfg cfg = callClustererConfig(false);
+    cfg.maxSpectralSize = 500;
+    cfg.reduceSize = 100;
+    const std::vector<std::uint64_t> labels = SpectralClusterer(cfg).predict(stream.embeddings);
+    EXPECT_EQ(distinct(labels), 4u);
+    // Every speaker's windows under one label of their own.
+    std::map<std::uint64_t, std::set<std::uint64_t>> labelsOf;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labelsOf[stream.labels[i]].insert(labels[i]);
+    for (const auto& [truth, found] : labelsOf)
+        EXPECT_EQ(found.size(), 1u) << "speaker " << truth;
 }
