@@ -49,10 +49,11 @@ public:
     // second is empty without an auxiliary network). While no word is finished, the
     // buffers keep only the look-back that the words yet to come can need (the
     // recogniser's decoding pass, look-ahead and delay), so silence costs no memory;
-    // a newest word older than that is finished as the recogniser has moved past it. A stream at or above the count
-    // given to initStreams is refused with COMMON::VmsInvalidParameterException, and a
-    // "sad" other than "asr" and "asr+vad" with COMMON::VmsInvalidConfigurationException
-    // "Unknown SAD type", both before anything changes.
+    // a newest word older than that is finished, as the recogniser has moved past it.
+    // A stream at or above the count given to initStreams is refused with
+    // COMMON::VmsInvalidParameterException, and a "sad" other than "asr" and "asr+vad"
+    // with COMMON::VmsInvalidConfigurationException "Unknown SAD type", both before
+    // anything changes.
     std::pair<FrameEmbeddings, FrameEmbeddings> processFrame(const std::vector<float>& samples,
                                                              const std::vector<std::int16_t>& decisions,
                                                              AsrStreamState& state, std::uint64_t stream,

@@ -27,9 +27,9 @@ public:
     std::vector<std::uint64_t> predict(const Containers::Matrix& embeddings) const;
 
     // The path for more than maxSpectralSize rows: agglomerative reduction to at most
-    // reduceSize groups of similar size, block by block of at most maxSpectralSize
-    // points, spectral clustering of the groups' means, and every item labelled as
-    // its group. A reduction that leaves no fewer groups than rows (every
+    // reduceSize groups of bounded size, block by block of at most twice
+    // maxSpectralSize points, spectral clustering of the groups' means, and every item
+    // labelled as its group. A reduction that leaves no fewer groups than rows (every
     // remaining pair at the largest distance) throws COMMON::VmsRuntimeErrorException.
     std::vector<std::uint64_t> reduceSizeAndPredict(const Containers::Matrix& embeddings) const;
 

@@ -85,8 +85,8 @@ std::vector<std::uint64_t> SpectralClusterer::spectralPredict(const Containers::
 }
 
 std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Containers::Matrix& embeddings) const {
-    // Level by level, consecutive blocks of at most twice maxSpectralSize points (the rows,
-    // then the means of the groups found) are reduced to groups until at most
+    // Level by level, consecutive blocks of at most twice maxSpectralSize points (the
+    // rows, then the means of the groups found) are reduced to groups until at most
     // reduceSize are left. Blocks bound the agglomerative work to the block size, so
     // the cost grows with the stream, not with its square; every mean is taken over
     // the rows of its group. A group holds at most twice its block's share of rows:
@@ -100,8 +100,9 @@ std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Contain
     std::vector<std::uint64_t> weights(n, 1);
     std::uint64_t count = n;
     bool capped = true;
+    // No block above the agglomerative clustering's 65535 items.
+    const std::uint64_t blockSize = std::min<std::uint64_t>(2 * cfg.maxSpectralSize, 65535);
     while (count > cfg.reduceSize) {
-        const std::uint64_t blockSize = 2 * cfg.maxSpectralSize;
         const std::uint64_t blocks = (count + blockSize - 1) / blockSize;
         // The last level, one block, leaves reduceSize groups; the levels before it
         // leave half as many per block.
