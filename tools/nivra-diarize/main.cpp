@@ -16,8 +16,10 @@
 // every 10 ms; "audio_signal" and "length" in, "output" and "1264" out); by default
 // the trained speaker networks, in the container the build places beside the tool.
 // --realign-lm corrects the words' speakers at speaker changes with a binary sentence
-// model (nivra-lm-build); a container's own model does so when its settings ask for
-// it. --items prints every embedding window, "window start end",
+// model (nivra-lm-build), refused when empty or unreadable; a container's own model
+// does so when its settings ask for it. Samples that are NaN or infinite are replaced
+// by 0, with one line on stderr saying how many. --items prints every embedding window,
+// "window start end",
 // before the turns.
 // Errors are one line on stderr and exit code 1, 2 for a wrong command line.
 #include <algorithm>
@@ -47,6 +49,7 @@
 #include "nivra-asr-processor/FrameDiarizer.h"
 #include "nivra-asr-processor/SpeakerRealigner.h"
 #include "nivra-common/VmsException.h"
+#include "nivra-dsp/FrameManipulators.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/InferenceEngine.h"
 
@@ -113,6 +116,37 @@ std::vector<unsigned char> readBytes(const fs::path& path) {
     if (!in)
         throw std::runtime_error("cannot read '" + path.string() + "'");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file mixed to mono at 16 kHz. Samples that are NaN or infinite become 0 at the
+// file's own rate, as a stream replaces them before the recogniser sees them: the rate
+// conversion would spread one of them over the rest of the file.
+std::vector<float> readSamples(const fs::path& path) {
+    const std::uint32_t rate = NIVRA::Clean::AudioFileReader::probe(path).sampleRate;
+    std::uint64_t replaced = 0;
+    std::vector<float> samples = NIVRA::Clean::AudioFileReader::readAll(path, rate, &replaced);
+    if (replaced != 0)
+        std::cerr << "nivra-diarize: " << replaced << " samples that were NaN or infinite were replaced by 0\n";
+    if (rate == static_cast<std::uint32_t>(kSampleRate) || samples.empty())
+        return samples;
+    // The recogniser's own rate conversion.
+    const NIVRA::FrameManipulator resample(NIVRA::makeResampleManipulatorData(rate, static_cast<std::uint64_t>(kSampleRate)));
+    std::optional<std::vector<float>> converted = resample(std::move(samples));
+    if (!converted)
+        throw std::runtime_error("cannot convert '" + path.string() + "' to 16000 Hz");
+    return std::move(*converted);
+}
+
+// A sentence model given on the command line: refused when it cannot be read or holds
+// nothing, rather than the words going uncorrected without a word.
+std::vector<unsigned char> readRealignLm(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        throw std::runtime_error("--realign-lm: '" + path.string() + "' is not a readable file");
+    std::vector<unsigned char> bytes = readBytes(path);
+    if (bytes.empty())
+        throw std::runtime_error("--realign-lm: '" + path.string() + "' is empty");
+    return bytes;
 }
 
 std::int32_t toFrame(double seconds) {
@@ -225,13 +259,15 @@ Diarization fromContainer(const fs::path& model) {
 }
 
 int run(const Options& options) {
-    const std::vector<float> samples = NIVRA::Clean::AudioFileReader::readAll(options.input, kSampleRate);
+    const std::vector<unsigned char> realignLm = options.realignLm ? readRealignLm(*options.realignLm)
+                                                                   : std::vector<unsigned char>{};
+    const std::vector<float> samples = readSamples(options.input);
     const double duration = static_cast<double>(samples.size()) / kSampleRate;
     const std::vector<FrameWordTs> words = options.words ? readWords(*options.words) : pseudoWords(duration);
 
     Diarization d = options.model.extension() == ".onnx" ? fromNetworkFile(options.model) : fromContainer(options.model);
     if (options.realignLm)
-        d.realignLm = readBytes(*options.realignLm);
+        d.realignLm = realignLm;
     const AsrParams& params = d.params;
     FrameDiarizer diarizer(params, d.network, d.auxiliary);
     diarizer.initStreams(1);

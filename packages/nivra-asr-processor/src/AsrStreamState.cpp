@@ -22,24 +22,27 @@ bool isEmptyWord(const FrameWordTs& word) {
     return word.text.empty() && word.startFrame == 0 && word.endFrame == 0;
 }
 
-// The rows of a {rows, width} tensor, refused unless its data fills exactly that shape.
+// The rows of a {rows, width} tensor, refused unless its data fills exactly that shape
+// and rows, if any, have a width.
 std::uint64_t checkedRows(const FloatTensor& tensor, const char* function) {
     if (tensor.dimensions.empty() && tensor.data.empty())
         return 0;
-    if (tensor.dimensions.size() != 2 || tensor.dimensions[0] * tensor.dimensions[1] != tensor.data.size()) {
+    if (tensor.dimensions.size() != 2 || tensor.dimensions[0] * tensor.dimensions[1] != tensor.data.size() ||
+        (tensor.dimensions[0] != 0 && tensor.dimensions[1] == 0)) {
         throw COMMON::VmsInvalidParameterException(std::string(function) +
                                                    ": embeddings are not a {rows, width} block of their data.");
     }
     return tensor.dimensions[0];
 }
 
-// Appends a {rows, width} block below the matrix's rows, or makes it the matrix.
+// Appends a {rows, width} block below the matrix's rows, or makes it the matrix; the
+// matrix is replaced only once the new one stands, so a failure leaves it as it was.
 void appendRows(Containers::Matrix& matrix, const float* rows, std::uint64_t rowCount, std::uint64_t width) {
     if (rowCount == 0)
         return;
     std::vector<float> data(matrix.data(), matrix.data() + matrix.size());
     data.insert(data.end(), rows, rows + rowCount * width);
-    matrix.resize(matrix.rows() + rowCount, width, std::move(data));
+    matrix = Containers::Matrix(matrix.rows() + rowCount, width, std::move(data));
 }
 
 // Checks one record for addStreamEmbeddings against the matrix it goes to.

@@ -160,6 +160,34 @@ TEST(AgglomerativeClusteringTest, MergesPrecomputedDistances) {
     }
 }
 
+TEST(AgglomerativeClusteringTest, WeighsRowsAndKeepsClustersWithinTheirBound) {
+    // Rows standing for several items: the mean of the merged {0, 1} to 2 is weighed
+    // by them, 0.425 with weights 1 and 3 against 0.35 unweighted.
+    const AgglomerativeClustering average(Linkage::Average, Affinity::Precomputed, std::nullopt, 0.4f);
+    Matrix weighted = distances(3, {0.1f, 0.2f, 0.5f});
+    EXPECT_EQ(average.fitPredict(weighted, {1, 3, 1}, std::nullopt), (Labels{0, 0, 1}));
+    Matrix unweighted = distances(3, {0.1f, 0.2f, 0.5f});
+    EXPECT_EQ(average.fitPredict(unweighted, {1, 1, 1}, std::nullopt), (Labels{0, 0, 0}));
+
+    // Unbounded, 2 joins {0, 1} before 3 joins anything; bounded to two items a
+    // cluster, 2 goes with 3.
+    const AgglomerativeClustering complete(Linkage::Complete, Affinity::Precomputed, 2, std::nullopt);
+    const std::vector<float> lower{0.1f, 0.2f, 0.25f, 0.9f, 0.9f, 0.3f};
+    Matrix free = distances(4, lower);
+    EXPECT_EQ(complete.fitPredict(free, {1, 1, 1, 1}, std::nullopt), (Labels{0, 0, 0, 1}));
+    Matrix bounded = distances(4, lower);
+    EXPECT_EQ(complete.fitPredict(bounded, {1, 1, 1, 1}, 2), (Labels{0, 0, 1, 1}));
+    // No pair fits a bound of one item: every row stays alone.
+    Matrix alone = distances(4, lower);
+    EXPECT_EQ(complete.fitPredict(alone, {1, 1, 1, 1}, 1), (Labels{0, 1, 2, 3}));
+
+    for (const std::vector<std::uint64_t>& weights : {std::vector<std::uint64_t>{1, 1}, {1, 0, 1}}) {
+        Matrix m = distances(3, {0.1f, 0.2f, 0.5f});
+        EXPECT_EQ(refusal([&] { average.fitPredict(m, weights, std::nullopt); }),
+                  "AgglomerativeClustering:fitPredict: one weight of at least 1 per row is needed");
+    }
+}
+
 TEST(AgglomerativeClusteringTest, ConsumesTheInput) {
     Matrix embeddings(3, 2, {1, 0, 1, 0.01f, 0, 1});
     EXPECT_EQ(AgglomerativeClustering(Linkage::Average, Affinity::Cosine, std::nullopt, 0.3f).fitPredict(embeddings),

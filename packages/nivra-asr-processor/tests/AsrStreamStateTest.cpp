@@ -276,6 +276,36 @@ TEST(AsrStreamStateTest, StreamEmbeddingsAreAppendedRowByRow) {
     }
 }
 
+TEST(AsrStreamStateTest, ARecordOfRowsWithoutWidthIsRefusedBeforeAnythingIsAppended) {
+    // Into empty members no width is compared, so only the record's own shape can
+    // refuse it; refused, neither record may have been half appended.
+    const struct {
+        const char* name;
+        FrameEmbeddings main;
+        FrameEmbeddings auxiliary;
+    } refused[] = {
+        {"auxiliary of {1, 0}", record(2, 3, 0), record(1, 0, 100)},
+        {"main of {1, 0}", record(1, 0, 0), record(1, 2, 100)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto state = makeState();
+        EXPECT_THROW(state.addStreamEmbeddings(c.main, c.auxiliary), VmsInvalidParameterException);
+        EXPECT_EQ(state.embeddings.rows(), 0u);
+        EXPECT_EQ(state.embeddingTimes.size(), 0u);
+        EXPECT_EQ(state.speechItems.size(), 0u);
+        EXPECT_EQ(state.auxEmbeddings.rows(), 0u);
+        EXPECT_EQ(state.auxEmbeddingTimes.size(), 0u);
+        EXPECT_EQ(state.auxSpeechItems.size(), 0u);
+    }
+    auto state = makeState();
+    const FrameEmbeddings widthless = record(1, 0, 0);
+    EXPECT_THROW(state.addEmbeddings(widthless.embeddings, widthless.timestamps, nullptr),
+                 VmsInvalidParameterException);
+    EXPECT_EQ(state.refinedEmbeddings.rows(), 0u);
+    EXPECT_EQ(state.refinedEmbeddingTimes.size(), 0u);
+}
+
 namespace {
 
 // Adds the block's row count to every value, so the rows it returns show how many

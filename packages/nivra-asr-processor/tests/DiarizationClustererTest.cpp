@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "CapturedLog.h"
@@ -66,4 +67,18 @@ TEST(DiarizationClustererTest, NamesTheSpeakersOfAnABACStreamByFirstAppearance) 
         // Equal inputs, equal speakers.
         expectTurns(clusterer.predict(stream.embeddings, stream.times, stream.properties), turns);
     }
+}
+
+TEST(DiarizationClustererTest, RefusesANonFiniteEmbeddingBeforeAnyStage) {
+    // A quiet item is held out of the clustering by the non-speech stage, and its
+    // embedding is compared with the speakers' means all the same.
+    SyntheticSpeakers stream({{0, 30}, {1, 30}}, 16, 0.3f);
+    stream.properties[10].energy = 0.0f;
+    stream.embeddings[10][4] = NAN;
+    expectInvalid(
+        [&] {
+            DiarizationClusterer(callClustererConfig(true)).predict(stream.embeddings, stream.times,
+                                                                     stream.properties);
+        },
+        "Diarization: embedding row 10 holds a value that is not finite");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -211,6 +212,56 @@ TEST(FrameDiarizerTest, AsrAndVadWidensWordsByVoiceActivityWithinTheirSpan) {
     EXPECT_NEAR(result.first.timestamps[1].first, 0.55, 1e-9);
     EXPECT_NEAR(result.first.timestamps[2].first, 0.8, 1e-9);
     EXPECT_NEAR(result.first.timestamps[2].second, 1.2, 1e-9);
+}
+
+TEST(FrameDiarizerTest, AWordlessStretchKeepsABoundedLookBackAndLaterWordsAreStillEmbedded) {
+    // Ten minutes of silence or hold music, with and without a word just before it.
+    // Chunks of 1 s and a decoding pass of 3 chunks: the words yet to come lie within
+    // 3 + 1 + 1 s of the newest sample.
+    constexpr int kSilentChunks = 600;
+    constexpr std::size_t kLookBackSamples = 5 * 16000;
+    for (const char* sad : {"asr", "asr+vad"}) {
+        for (const bool wordFirst : {false, true}) {
+            SCOPED_TRACE(std::string(sad) + (wordFirst ? ", a word first" : ", no word"));
+            Fixture f(sad);
+            f.p.general.chunkLen = 1.0f;
+            f.p.lm.offlineResetEvery = 3;
+            if (wordFirst)
+                f.word(0.2, 0.9);
+            std::vector<std::pair<double, double>> embedded;
+            std::size_t mostSamples = 0;
+            std::size_t mostDecisions = 0;
+            for (int c = 0; c < kSilentChunks; ++c) {
+                const auto result = f.chunk(1.0, false, 0, Decisions(66, 0));
+                embedded.insert(embedded.end(), result.first.timestamps.begin(), result.first.timestamps.end());
+                mostSamples = std::max(mostSamples, f.diarizer->bufferedSamples(0));
+                mostDecisions = std::max(mostDecisions, f.diarizer->bufferedDecisions(0));
+            }
+            EXPECT_LE(mostSamples, kLookBackSamples + 16000u);
+            EXPECT_LE(mostDecisions, (kLookBackSamples + 16000u) / 240u + 1u);
+            // The word before the silence was embedded once the recogniser had passed it.
+            EXPECT_EQ(embedded.empty(), !wordFirst);
+            if (wordFirst) {
+                EXPECT_NEAR(embedded.front().first, 0.2, 1e-9);
+                EXPECT_NEAR(embedded.back().second, 0.9, 1e-9);
+            }
+
+            // Words after the silence are embedded from their own audio.
+            f.word(600.2, 600.5);
+            f.word(600.6, 600.9);
+            const auto next = f.chunk(1.0, false, 0, Decisions(66, 1));
+            f.word(601.2, 601.5);
+            const auto last = f.chunk(1.0, true, 0, Decisions(66, 1));
+            ASSERT_FALSE(next.first.timestamps.empty());
+            EXPECT_NEAR(next.first.timestamps.front().first, 600.2, 1e-9);
+            EXPECT_NEAR(next.first.timestamps.back().second, 600.5, 1e-9);
+            ASSERT_FALSE(last.first.timestamps.empty());
+            EXPECT_NEAR(last.first.timestamps.front().first, 600.6, 1e-9);
+            EXPECT_NEAR(last.first.timestamps.back().second, 601.5, 1e-9);
+            for (const auto& rows : {next.first, last.first})
+                EXPECT_EQ(rows.embeddings.data.size(), rows.timestamps.size() * 4u);
+        }
+    }
 }
 
 TEST(FrameDiarizerTest, SegmentsStayInStepWithTheBufferedAudio) {

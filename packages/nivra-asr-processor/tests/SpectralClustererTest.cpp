@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include "ClusteringTestSupport.h"
+#include "SyntheticSpeakers.h"
 #include "nivra-asr-processor/CosineSimilarity.h"
 #include "nivra-asr-processor/KMeans.h"
 #include "nivra-asr-processor/SpectralClusterer.h"
@@ -160,4 +164,63 @@ TEST(SpectralClustererTest, FailsWhenNoEigengapIsFound) {
                      "\t\naffinity.rowSize()       : 4\t\naffinity.colSize()       : 4"
                      "\t\naffinity.vector().size() : 16\t\nnClusters                : 1");
     }
+}
+
+TEST(SpectralClustererTest, RefusesNonFiniteEmbeddingsOnEveryPath) {
+    // A network that outputs NaN, or NaN audio, once sent the reduction and the
+    // clustering of its means round without end.
+    SpectralClustererCfg cfg = clustererConfig();
+    cfg.maxSpectralSize = 9;
+    cfg.reduceSize = 2;
+    const SpectralClusterer clusterer(cfg);
+    struct Case {
+        std::size_t items;
+        float value;
+    };
+    for (const Case& c : {Case{3, NAN}, Case{8, INFINITY}, Case{40, NAN}, Case{40, -INFINITY}}) {
+        SCOPED_TRACE(std::to_string(c.items) + " items, " + std::to_string(c.value));
+        Matrix embeddings = speakerItems(std::vector<std::uint64_t>(c.items, 0));
+        embeddings[c.items - 1][3] = c.value;
+        expectInvalid([&] { clusterer.predict(embeddings); },
+                      "Diarization: embedding row " + std::to_string(c.items - 1) +
+                          " holds a value that is not finite");
+    }
+}
+
+TEST(SpectralClustererTest, AReductionThatLeavesEveryItemAloneFails) {
+    // Items whose every distance is the largest one (here not a number) merge into no
+    // group: the reduction stops instead of reducing its means again.
+    SpectralClustererCfg cfg = clustererConfig();
+    cfg.maxSpectralSize = 9;
+    cfg.reduceSize = 2;
+    Matrix embeddings(12, 4);
+    std::fill(embeddings.data(), embeddings.data() + embeddings.size(), NAN);
+    EXPECT_THROW(SpectralClusterer(cfg).reduceSizeAndPredict(embeddings), NIVRA::COMMON::VmsRuntimeErrorException);
+}
+
+TEST(SpectralClustererTest, FindsTheSpeakersOfAnHoursLongCall) {
+    // Two hours of a four-speaker call, turns of 3 to 40 windows, reduced to 100
+    // groups: a reduction left to itself gathered each speaker in one huge group beside
+    // outlying windows alone, and the spectral step made 9 speakers of them.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<std::uint64_t> length(3, 40);
+    std::uniform_int_distribution<std::uint64_t> other(1, 3);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> turns;
+    std::uint64_t speaker = 0;
+    for (std::uint64_t items = 0; items < 9600; speaker = (speaker + other(random)) % 4) {
+        turns.emplace_back(speaker, std::min<std::uint64_t>(length(random), 9600 - items));
+        items += turns.back().second;
+    }
+    const SyntheticSpeakers stream(turns, 128, 0.7f);
+    SpectralClustererCfg cfg = callClustererConfig(false);
+    cfg.maxSpectralSize = 500;
+    cfg.reduceSize = 100;
+    const std::vector<std::uint64_t> labels = SpectralClusterer(cfg).predict(stream.embeddings);
+    EXPECT_EQ(distinct(labels), 4u);
+    // Every speaker's windows under one label of their own.
+    std::map<std::uint64_t, std::set<std::uint64_t>> labelsOf;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labelsOf[stream.labels[i]].insert(labels[i]);
+    for (const auto& [truth, found] : labelsOf)
+        EXPECT_EQ(found.size(), 1u) << "speaker " << truth;
 }

@@ -5,8 +5,10 @@ embedding network and, given a speech container, with the container's; that the 
 reach the diarizer in the recogniser's batches, so the first turn is embedded in windows
 of 1.5 s every 0.75 s, not in one-second pieces; given the qef-pack tool and the folder
 the container was packed from, that the container's embedding refinement is applied (one
-that averages every batch's windows leaves one speaker); and that a wrong command line
-exits with 2.
+that averages every batch's windows leaves one speaker); that samples which are NaN or
+infinite, in a file at 16 kHz or at 48 kHz, are replaced by 0 and change no speaker; that
+an empty or unreadable --realign-lm file is refused with one line and exit 1; and that a
+wrong command line exits with 2.
 
     two_voices_test.py NIVRA_DIARIZE WORKDIR NETWORK [CONTAINER [QEF_PACK CONTAINER_FOLDER]]
 """
@@ -41,6 +43,50 @@ def speak(voice, start, end, samples):
                   0.02) * math.sin(2.0 * math.pi * f * t)
             k += 1
         samples[i] = 0.2 * envelope * x
+
+
+def write_float_wav(path, rate, samples):
+    """A mono WAV file of 32-bit float samples, which can hold NaN and infinities."""
+    data = struct.pack(f"<{len(samples)}f", *samples)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+                struct.pack("<IHHIIHH", 16, 3, 1, rate, rate * 4, 4, 32) + b"data" + struct.pack("<I", len(data)) +
+                data)
+
+
+def speakers_of(tool, args):
+    out = subprocess.run([tool] + args, check=True, capture_output=True, text=True).stdout.splitlines()
+    return [line.split()[3] for line in out if len(line.split()) == 4], out
+
+
+def check_non_finite_samples(tool, work, samples, tsv, expected):
+    """A NaN and an infinite sample in the second voice, at the file's rate and at three
+    times it (the rate conversion once spread a NaN over the rest of the file)."""
+    scaled = [v * 8000 / 32768 for v in samples]
+    tripled = [a + (b - a) * k / 3 for a, b in zip(scaled, scaled[1:] + scaled[-1:]) for k in range(3)]
+    for rate, file_samples in ((RATE, scaled), (3 * RATE, tripled)):
+        damaged = list(file_samples)
+        damaged[int(5.1 * rate)] = math.nan
+        damaged[int(6.3 * rate)] = math.inf
+        path = os.path.join(work, f"non-finite-{rate}.wav")
+        write_float_wav(path, rate, damaged)
+        run = subprocess.run([tool, path, "--words", tsv], capture_output=True, text=True)
+        got = [line.split()[3] for line in run.stdout.splitlines() if len(line.split()) == 4]
+        if run.returncode != 0 or got != expected:
+            raise SystemExit(f"{rate} Hz with a NaN and an infinite sample: exit {run.returncode}, speakers {got}\n"
+                             f"expected {expected}\n{run.stdout}{run.stderr}")
+        if "2 samples that were NaN or infinite were replaced by 0" not in run.stderr:
+            raise SystemExit(f"{rate} Hz: no word of the replaced samples: {run.stderr}")
+
+
+def check_realign_lm_refused(tool, work, wav, tsv):
+    empty = os.path.join(work, "empty-lm.bin")
+    open(empty, "wb").close()
+    for lm in (empty, work, os.path.join(work, "no-such-lm.bin")):
+        run = subprocess.run([tool, wav, "--words", tsv, "--realign-lm", lm], capture_output=True, text=True)
+        lines = run.stderr.splitlines()
+        if run.returncode != 1 or len(lines) != 1 or "--realign-lm" not in lines[0] or run.stdout:
+            raise SystemExit(f"--realign-lm {lm}: exit {run.returncode}, stdout {run.stdout!r}, stderr {run.stderr!r}")
 
 
 def averaging_container(qef_pack, folder, work):
@@ -103,6 +149,8 @@ def main(tool, work, network, container=None, qef_pack=None, folder=None):
         speakers = {line.split()[3] for line in out if len(line.split()) == 4}
         if speakers != {"speaker_0"}:
             raise SystemExit(f"averaging refinement: speakers {sorted(speakers)}, expected one\n" + "\n".join(out))
+    check_non_finite_samples(tool, work, samples, tsv, expected)
+    check_realign_lm_refused(tool, work, wav, tsv)
     if subprocess.run([tool], capture_output=True).returncode != 2:
         raise SystemExit("no input file did not exit with 2")
     print(f"{len(got)} words, speakers as expected")

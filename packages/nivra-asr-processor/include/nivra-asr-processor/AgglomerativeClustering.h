@@ -30,6 +30,11 @@ public:
     // consumed: on return it is 0 x 0 with its storage released. A precomputed
     // matrix must be square; only its lower triangle is read.
     std::vector<std::uint64_t> fitPredict(Containers::Matrix& X) const;
+    // The same with a weight per row (at least 1, the number of items a row stands
+    // for): Average linkage weighs by it, and clusters whose weights together exceed
+    // maxClusterWeight never merge, so a run may end with more than nClusters.
+    std::vector<std::uint64_t> fitPredict(Containers::Matrix& X, std::vector<std::uint64_t> weights,
+                                          std::optional<std::uint64_t> maxClusterWeight) const;
 
 private:
     Linkage linkage;

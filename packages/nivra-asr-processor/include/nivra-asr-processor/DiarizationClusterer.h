@@ -29,8 +29,9 @@ public:
     explicit DiarizationClusterer(const SpectralClustererCfg& cfg);
 
     // embeddings, timestamps ((start, end) in seconds) and properties hold one entry
-    // per speech item, in time order; no element gives no turns. The stages'
-    // exceptions reach the caller unchanged.
+    // per speech item, in time order; no element gives no turns. Embeddings with a
+    // NaN or infinite value are refused (refuseNonFiniteRows) before any stage. The
+    // stages' exceptions reach the caller unchanged.
     std::vector<SpeakerTurn> predict(const Containers::Matrix& embeddings, const std::vector<TimeInterval>& timestamps,
                                      const std::vector<SpeechItemProperties>& properties) const;
 

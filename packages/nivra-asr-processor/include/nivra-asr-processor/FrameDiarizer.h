@@ -46,10 +46,14 @@ public:
     void initStreams(std::uint64_t streamCount);
 
     // The main and the auxiliary embeddings of the speech this chunk finished (the
-    // second is empty without an auxiliary network). A stream at or above the count
-    // given to initStreams is refused with COMMON::VmsInvalidParameterException, and a
-    // "sad" other than "asr" and "asr+vad" with COMMON::VmsInvalidConfigurationException
-    // "Unknown SAD type", both before anything changes.
+    // second is empty without an auxiliary network). While no word is finished, the
+    // buffers keep only the look-back that the words yet to come can need (the
+    // recogniser's decoding pass, look-ahead and delay), so silence costs no memory;
+    // a newest word older than that is finished, as the recogniser has moved past it.
+    // A stream at or above the count given to initStreams is refused with
+    // COMMON::VmsInvalidParameterException, and a "sad" other than "asr" and "asr+vad"
+    // with COMMON::VmsInvalidConfigurationException "Unknown SAD type", both before
+    // anything changes.
     std::pair<FrameEmbeddings, FrameEmbeddings> processFrame(const std::vector<float>& samples,
                                                              const std::vector<std::int16_t>& decisions,
                                                              AsrStreamState& state, std::uint64_t stream,
@@ -76,6 +80,12 @@ private:
     };
 
     std::vector<WordTs> wordsInSeconds(const AsrStreamState& state) const;
+    // How far behind the newest sample the words yet to come can begin, in seconds.
+    double lookBackSeconds() const;
+    // The time before which no word can still change or arrive.
+    double settledBefore(const StreamBuffers& stream) const;
+    // Both buffers of "asr+vad" trimmed to time t, in step with each other.
+    static void trimAudioAndDecisions(StreamBuffers& stream, double t, std::uint32_t stepMs);
     std::vector<SpeechSegment> processFrameWithWordTimestamps(const std::vector<float>& samples,
                                                               const std::vector<WordTs>& words, StreamBuffers& stream,
                                                               bool lastChunk) const;

@@ -22,12 +22,15 @@ public:
     // whose reduced problem could not take the direct path.
     explicit SpectralClusterer(const SpectralClustererCfg& cfg);
 
-    // One label per row of embeddings (one speech item per row).
+    // One label per row of embeddings (one speech item per row). Rows that hold NaN
+    // or infinite values are refused as refuseNonFiniteRows does.
     std::vector<std::uint64_t> predict(const Containers::Matrix& embeddings) const;
 
-    // The path for more than maxSpectralSize rows: agglomerative reduction to
-    // reduceSize groups, spectral clustering of the groups' means, and every item
-    // labelled as its group.
+    // The path for more than maxSpectralSize rows: agglomerative reduction to at most
+    // reduceSize groups of bounded size, block by block of at most twice
+    // maxSpectralSize points, spectral clustering of the groups' means, and every item
+    // labelled as its group. A reduction that leaves no fewer groups than rows (every
+    // remaining pair at the largest distance) throws COMMON::VmsRuntimeErrorException.
     std::vector<std::uint64_t> reduceSizeAndPredict(const Containers::Matrix& embeddings) const;
 
     // From the n x n cosine affinity, which it consumes (emptied, storage released,
@@ -41,5 +44,10 @@ private:
 
     SpectralClustererCfg cfg;
 };
+
+// Throws COMMON::VmsInvalidParameterException naming the first row that holds a NaN or
+// infinite value: such rows have no cosine distance to anything, so no clustering can
+// place them.
+void refuseNonFiniteRows(const Containers::Matrix& embeddings);
 
 }  // namespace NIVRA::ASR

@@ -27,6 +27,8 @@ std::vector<SpeakerTurn> DiarizationClusterer::predict(const Containers::Matrix&
                                                        const std::vector<SpeechItemProperties>& properties) const {
     if (embeddings.size() == 0)
         return {};
+    // Before any stage: the held-out items of non-speech clustering are compared too.
+    refuseNonFiniteRows(embeddings);
     std::vector<std::uint64_t> labels;
     if (nonSpeechClustering) {
         logStage("Non-speech clustering is enabled");

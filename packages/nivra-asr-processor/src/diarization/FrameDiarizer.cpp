@@ -40,9 +40,21 @@ std::vector<TimeInterval> wordIntervals(const std::vector<WordTs>& words, std::u
     return intervals;
 }
 
-// The newest word may still change, so it waits for the next chunk.
-std::uint64_t wordsToConsider(const std::vector<WordTs>& words, bool lastChunk) {
-    return lastChunk || words.empty() ? words.size() : words.size() - 1;
+// The newest word may still change, so it waits for the next chunk, unless it ended
+// before settled: the recogniser has decoded past it and no later word has come.
+std::uint64_t wordsToConsider(const std::vector<WordTs>& words, bool lastChunk, double settled) {
+    return lastChunk || words.empty() || words.back().end < settled ? words.size() : words.size() - 1;
+}
+
+// The earliest time the next words can need: settled, or the start of a word still
+// waiting to be considered.
+double neededFrom(const std::vector<WordTs>& words, std::uint64_t wordsDone, double settled) {
+    double from = settled;
+    for (std::uint64_t k = wordsDone; k < words.size(); ++k) {
+        if (words[k].text != " ")
+            from = std::min(from, words[k].start);
+    }
+    return from;
 }
 
 // Drops the elements before the stream index target (as far as the buffer holds).
@@ -164,15 +176,37 @@ std::vector<WordTs> FrameDiarizer::wordsInSeconds(const AsrStreamState& state) c
                                  general.tokenDurationInSec);
 }
 
+double FrameDiarizer::lookBackSeconds() const {
+    // Words the recogniser has not delivered yet lie in its current decoding pass (at
+    // most offlineResetEvery chunks), behind its look-ahead and its decoder delay; a
+    // word that straddles the pass's start begins up to a chunk earlier, and a second
+    // more keeps the lead-in that trimming after words keeps.
+    const GeneralCfg& general = m_params->general;
+    const double chunk = std::max(static_cast<double>(general.chunkLen), 0.0);
+    const double pass = static_cast<double>(std::max<std::uint64_t>(m_params->lm.offlineResetEvery, 1)) * chunk;
+    const double delay = std::abs(static_cast<double>(general.decoderDelay) * general.tokenDurationInSec);
+    return pass + chunk + std::max(static_cast<double>(general.future), 0.0) + delay + 1.0;
+}
+
+double FrameDiarizer::settledBefore(const StreamBuffers& stream) const {
+    return static_cast<double>(stream.audioStartSample + stream.audio.size()) / kSampleRate - lookBackSeconds();
+}
+
 std::vector<SpeechSegment> FrameDiarizer::processFrameWithWordTimestamps(const std::vector<float>& samples,
                                                                          const std::vector<WordTs>& words,
                                                                          StreamBuffers& stream, bool lastChunk) const {
     stream.audio.insert(stream.audio.end(), samples.begin(), samples.end());
-    const std::uint64_t count = wordsToConsider(words, lastChunk);
+    const double settled = settledBefore(stream);
+    const std::uint64_t count = wordsToConsider(words, lastChunk, settled);
     const std::vector<TimeInterval> intervals =
         wordIntervals(words, stream.wordsDone, count, "processFrameWithWordTimestamps", 113);
-    if (intervals.empty())
+    if (intervals.empty()) {
+        // Silence, hold music or noise: only what the next words can need is kept.
+        if (!lastChunk)
+            trimTo(stream.audio, stream.audioStartSample,
+                   indexAtOrAfter(neededFrom(words, stream.wordsDone, settled), kSampleRate));
         return {};
+    }
     const std::vector<SpeechSegment> segments =
         cutSegments(m_speechActivity.speechRegionsFromIntervals(intervals), stream.audio, stream.audioStartSample);
     if (!lastChunk) {
@@ -199,11 +233,15 @@ std::vector<SpeechSegment> FrameDiarizer::processFrameWithAsrAndVad(const std::v
         COMMON::handleAssert("Offset mismatch", kSourceFile, 170, "processFrameWithAsrAndVad");
     stream.decisions.insert(stream.decisions.end(), decisions.begin(), decisions.end());
     stream.audio.insert(stream.audio.end(), samples.begin(), samples.end());
-    const std::uint64_t count = wordsToConsider(words, lastChunk);
+    const double settled = settledBefore(stream);
+    const std::uint64_t count = wordsToConsider(words, lastChunk, settled);
     const std::vector<TimeInterval> intervals =
         wordIntervals(words, stream.wordsDone, count, "processFrameWithAsrAndVad", 179);
-    if (intervals.empty())
+    if (intervals.empty()) {
+        if (!lastChunk)
+            trimAudioAndDecisions(stream, neededFrom(words, stream.wordsDone, settled), stepMs);
         return {};
+    }
     const std::vector<SpeechRegion> wordRegions = m_speechActivity.speechRegionsFromIntervals(intervals);
     // Words all shorter than the shortest speech region give no segment, but are done.
     std::vector<SpeechSegment> segments;
@@ -229,19 +267,23 @@ std::vector<SpeechSegment> FrameDiarizer::processFrameWithAsrAndVad(const std::v
     }
     if (!lastChunk) {
         stream.wordsDone = count;
-        if (count > 0) {
-            const double t = words[count - 1].end;
-            trimTo(stream.audio, stream.audioStartSample, indexAtOrAfter(t, kSampleRate));
-            trimTo(stream.decisions, stream.vadStartFrame, indexAtOrAfter(t, 1000.0 / stepMs));
-            // A chunk's decisions cover its whole 15 ms frames, a little less than the
-            // chunk: trimmed past their end, they restart at the audio's time, or the two
-            // buffers would drift apart by that shortfall.
-            if (stream.decisions.empty())
-                stream.vadStartFrame = static_cast<std::uint64_t>(
-                    std::llround(static_cast<double>(stream.audioStartSample) / kSampleRate / frameLength));
-        }
+        if (count > 0)
+            trimAudioAndDecisions(stream, words[count - 1].end, stepMs);
     }
     return segments;
+}
+
+void FrameDiarizer::trimAudioAndDecisions(StreamBuffers& stream, double t, std::uint32_t stepMs) {
+    trimTo(stream.audio, stream.audioStartSample, indexAtOrAfter(t, kSampleRate));
+    trimTo(stream.decisions, stream.vadStartFrame, indexAtOrAfter(t, 1000.0 / stepMs));
+    // A chunk's decisions cover its whole 15 ms frames, a little less than the chunk:
+    // trimmed past their end, they restart at the audio's time, or the two buffers
+    // would drift apart by that shortfall.
+    if (stream.decisions.empty()) {
+        const double frameLength = static_cast<double>(stepMs) / 1000.0;
+        stream.vadStartFrame = static_cast<std::uint64_t>(
+            std::llround(static_cast<double>(stream.audioStartSample) / kSampleRate / frameLength));
+    }
 }
 
 std::pair<FrameEmbeddings, FrameEmbeddings> FrameDiarizer::embed(const std::vector<SpeechSegment>& segments) {

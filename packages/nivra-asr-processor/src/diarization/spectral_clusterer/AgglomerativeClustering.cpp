@@ -25,8 +25,8 @@ constexpr std::uint8_t kNoLimit = 255;
 // Union-find over the items; a cluster's root is always its smallest item.
 class ClusterForest {
 public:
-    explicit ClusterForest(std::uint64_t n) : parent(n), sizes(n, 1) {
-        for (std::uint64_t i = 0; i < n; ++i)
+    explicit ClusterForest(std::vector<std::uint64_t> weights) : parent(weights.size()), sizes(std::move(weights)) {
+        for (std::uint64_t i = 0; i < parent.size(); ++i)
             parent[i] = static_cast<std::uint16_t>(i);
     }
 
@@ -129,6 +129,15 @@ AgglomerativeClustering::AgglomerativeClustering(Linkage linkage, Affinity affin
 }
 
 std::vector<std::uint64_t> AgglomerativeClustering::fitPredict(Containers::Matrix& X) const {
+    return fitPredict(X, std::vector<std::uint64_t>(X.rows(), 1), std::nullopt);
+}
+
+std::vector<std::uint64_t> AgglomerativeClustering::fitPredict(Containers::Matrix& X,
+                                                               std::vector<std::uint64_t> weights,
+                                                               std::optional<std::uint64_t> maxClusterWeight) const {
+    if (weights.size() != X.rows() || std::find(weights.begin(), weights.end(), 0u) != weights.end())
+        throw COMMON::VmsInvalidParameterException(
+            "AgglomerativeClustering:fitPredict: one weight of at least 1 per row is needed");
     if (X.rows() > kMaxItems || X.cols() > kMaxItems) {
         throw COMMON::VmsInvalidParameterException(
             "AgglomerativeClustering:fitPredict: the input matrix is too large.\n\tExpected maximum: " +
@@ -155,7 +164,7 @@ std::vector<std::uint64_t> AgglomerativeClustering::fitPredict(Containers::Matri
     X = Containers::Matrix();
 
     const std::uint64_t n = distances.size();
-    ClusterForest forest(n);
+    ClusterForest forest(std::move(weights));
     std::uint64_t clusters = n;
     // Merging level by level keeps the queue to the pairs below one limit at a time;
     // every pair below a limit is merged or outdated before the next level starts.
@@ -187,6 +196,9 @@ std::vector<std::uint64_t> AgglomerativeClustering::fitPredict(Containers::Matri
                                  "fitPredict");
         // Candidates of merged clusters or of changed distances are stale.
         if (!forest.isRoot(a) || !forest.isRoot(b) || distances(a, b) != candidate.distance)
+            continue;
+        // Weights only grow, so a pair too heavy now stays too heavy.
+        if (maxClusterWeight && forest.size(a) + forest.size(b) > *maxClusterWeight)
             continue;
 
         const std::uint8_t limit = levels[level];
