@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -637,6 +638,66 @@ TEST(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
     EXPECT_THAT(written, HasSubstr(" I "));
     EXPECT_EQ(labels.punctLabels.size(), query.size());
     EXPECT_EQ(labels.semioticLabels.size(), query.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The trained networks embed 512 positions: a window of more word pieces than that
+// cannot be run as one.
+TEST(PunctuatorCapitalizerTrainedTest, AWindowOfMorePiecesThanTheNetworksPositionsIsSplit) {
+    if (!std::filesystem::exists(kTrained / "pc.onnx"))
+        GTEST_SKIP() << "no trained networks in " << kTrained;
+    AsrParams params = pcParams();
+    params.pc.windowSize = 64;
+    PcContainer reader(kTrained, "tokenizer.model");
+    reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
+    reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
+    PunctuatorCapitalizer pc(reader, params, true, false, false);
+    // 64 words of twelve letters that no piece of the vocabulary spells whole.
+    std::vector<std::string> query;
+    std::uint32_t seed = 1;
+    while (query.size() < 64) {
+        std::string word;
+        for (int letter = 0; letter < 12; ++letter) {
+            seed = seed * 1103515245U + 12345U;
+            word.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+        }
+        query.push_back(word);
+    }
+    ASSERT_GT(pc.tokenizeWords(query).ids.size(), 512U);
+    for (const std::size_t words : {std::size_t{64}, std::size_t{150}}) {
+        SCOPED_TRACE(words);
+        std::vector<std::string> longer;
+        while (longer.size() < words)
+            longer.push_back(query[longer.size() % query.size()]);
+        const WordLabels labels = pc.getLabels(longer, std::vector<std::string>(longer.size()));
+        EXPECT_EQ(labels.punctLabels.size(), longer.size());
+        EXPECT_EQ(labels.capitLabels.size(), longer.size());
+        EXPECT_EQ(labels.itnTags.size(), longer.size());
+    }
+}
+
+// The tokenizer sees a bounded part of a word, whatever its length: its pieces and the
+// tokenizer's work stay bounded, and the word still takes one read-out of each kind.
+TEST(PunctuatorCapitalizerTrainedTest, OneHugeWordTakesBoundedPieces) {
+    if (!std::filesystem::exists(kTrained / "pc.onnx"))
+        GTEST_SKIP() << "no trained networks in " << kTrained;
+    const AsrParams params = pcParams();
+    PcContainer reader(kTrained, "tokenizer.model");
+    PunctuatorCapitalizer pc(reader, params, false, false, false);
+    std::string huge;
+    while (huge.size() < 200000)
+        huge += "zq\xC3\xA9x";
+    for (const std::string& word : {huge, huge + " " + huge}) {
+        const TokenizedWords tokens = pc.tokenizeWords({"a", word, "b"});
+        EXPECT_LE(tokens.ids.size(), 2U + 2U + PunctuatorCapitalizer::kMaxWordPieces);
+        EXPECT_EQ(std::count(tokens.firstPieceMask.begin(), tokens.firstPieceMask.end(), 1), 3);
+        EXPECT_EQ(std::count(tokens.punctMask.begin(), tokens.punctMask.end(), 1), 3);
+    }
+    const WordLabels labels = pc.getLabels({"a", huge, "b"}, {"", "", ""});
+    EXPECT_EQ(labels.punctLabels.size(), 3U);
 }
 
 }  // namespace
