@@ -492,6 +492,41 @@ TEST(PunctuatorCapitalizerTest, StreamTagsAreAppendedAndTheTailRelabelled) {
     EXPECT_EQ(state.wordItnTags.size(), 6U);
 }
 
+// The decoder may extend the stream's last word without adding one: a trailing piece
+// joined to it, or a lone word-start mark replaced by a word. The word is labelled
+// again, so the mark of the stream's last sentence is its own.
+TEST(PunctuatorCapitalizerTest, ALastWordThatChangedIsLabelledAgain) {
+    const std::string mark = "\xE2\x96\x81";
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        const char* tagsBefore;
+        const char* extended;
+        const char* tagsAfter;
+    } cases[] = {
+        {"a piece joined", {mark + "alpha", mark + "as"}, "OL OL ", "##k", "OL ?L "},
+        {"a lone mark replaced", {mark + "alpha", mark}, "OL OL ", "ask", "OL ?L "},
+        {"a piece joined and a blank word after it", {mark + "alpha", mark + "as"}, "OL OL ", "##k", "OL ?L OO "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AsrParams params = pcParams();
+        PunctuatorCapitalizer pc(PcContainer(kFixtures), params, true, false, false);
+        AsrStreamState state = stream({c.before.front()});
+        pc.punctuateWordsForOneStream(state);
+        state.tokens.push_back(stream({c.before.back()}).tokens.front());
+        pc.punctuateWordsForOneStream(state);
+        EXPECT_EQ(tagText(state.pcTags), c.tagsBefore);
+        std::string& last = state.tokens.back().text;
+        last = last == mark ? mark + c.extended : last + c.extended;
+        if (std::string(c.tagsAfter).size() > std::string(c.tagsBefore).size())
+            state.tokens.push_back(stream({mark}).tokens.front());
+        pc.punctuateWordsForOneStream(state);
+        EXPECT_EQ(tagText(state.pcTags), c.tagsAfter);
+        EXPECT_EQ(state.wordItnTags.size(), state.pcTags.size());
+    }
+}
+
 TEST(PunctuatorCapitalizerTest, BlankNewWordsRunNoNetwork) {
     const AsrParams params = pcParams();
     PcContainer reader(kFixtures);

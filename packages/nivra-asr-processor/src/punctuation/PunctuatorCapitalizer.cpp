@@ -621,7 +621,12 @@ void PunctuatorCapitalizer::punctuateWordsForOneStream(AsrStreamState& state) {
     std::uint64_t blankTail = 0;
     while (blankTail < cleaned.size() && isBlank(cleaned[cleaned.size() - 1 - blankTail]))
         ++blankTail;
-    if (newCount == blankTail) {
+    // A piece joined to the last tagged word, or a word in place of its lone mark,
+    // changes the word without adding one.
+    const bool lastChanged = !pcTags.empty() && cleaned[pcTags.size() - 1] != state.pcLastWord;
+    if (newCount == blankTail && !lastChanged) {
+        if (!cleaned.empty())
+            state.pcLastWord = cleaned.back();
         pcTags.insert(pcTags.end(), newCount, PcTag{'O', 'L'});
         if (enableItn)
             state.wordItnTags.insert(state.wordItnTags.end(), newCount, WordItnTag{});
@@ -662,6 +667,7 @@ void PunctuatorCapitalizer::punctuateWordsForOneStream(AsrStreamState& state) {
         COMMON::handleAssert("wordPcTags size should be equal to startIndex and predPairs size sum", kSourceFile,
                              __LINE__, "punctuateWordsForOneStream");
     std::copy(predPairs.begin(), predPairs.end(), pcTags.begin() + static_cast<std::ptrdiff_t>(startIndex));
+    state.pcLastWord = cleaned.back();
     if (!enableItn)
         return;
 
