@@ -18,9 +18,9 @@ public:
     // A call holds the n x n distances of its names and compares every pair of them,
     // a pair costing the product of the two lengths; 8000 names took 6.4 s and 285 MB.
     // So a call groups at most kMaxNames names of at most kMaxTotalNameBytes between
-    // them, those said most often first: at most 4 MB of distances and about 18 M
-    // byte pairs, some 0.3 s. A stream holds dozens of names. A word longer than
-    // kMaxNameBytes is no spoken name.
+    // them, those said most often first: at most 4 MB of distances and 18 M byte
+    // pairs, under half a second at worst. A stream holds dozens of names. A word
+    // longer than kMaxNameBytes is no spoken name.
     static constexpr std::size_t kMaxNames = 1000;
     static constexpr std::size_t kMaxTotalNameBytes = 6000;
     static constexpr std::size_t kMaxNameBytes = 32;
