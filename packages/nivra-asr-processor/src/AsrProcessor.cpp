@@ -807,7 +807,8 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
                                         m_params.general.tokenDurationInSec);
     m_streams[s].lastFrameDone = true;
     // A diarised stream's words are provisional until flush gives them their speakers
-    // and the text stages; they carry seconds like every other result.
+    // and the text stages; they carry seconds like every other result, and with
+    // masking on they go out masked whole, as no text stage has run on them yet.
     if (m_streams[s].diarized) {
         std::vector<WordTs> provisional = state.words;
         if (m_config.enablePiiFiltering)
