@@ -211,6 +211,8 @@ TEST(WfstInverseNormalizerTest, ValuesMaskWholeWords) {
          "call <PII_DATA> at nine"},
         {"beside signs and marks", "$5, anna. (anna)", names({"anna"}),
          "$ <PII_DATA>, <PII_DATA>. ( <PII_DATA>)"},
+        // A sign ends no word: the value holding it is masked beside letters and digits.
+        {"a value of signs", "$5 and us$", names({"$"}), "<PII_DATA> <PII_DATA> and us <PII_DATA>"},
         {"beside letters of another script", "ann\xC3\xA9 ann", names({"ann"}), "ann\xC3\xA9 <PII_DATA>"},
         {"a possessive keeps its ending", "anna's car", names({"anna"}), "<PII_DATA>'s car"},
     };
@@ -222,6 +224,8 @@ TEST(WfstInverseNormalizerTest, ValuesMaskWholeWords) {
     }
     // Through the grammars, where every word of the span is a value.
     EXPECT_EQ(masking.inverseNormalize("i spoke to kristina", "PLAIN"),
+              "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA>");
+    EXPECT_EQ(masking.inverseNormalize("it costs five dollars", "MONEY"),
               "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA>");
 }
 

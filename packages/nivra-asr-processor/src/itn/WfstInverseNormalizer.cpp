@@ -138,9 +138,13 @@ bool isWordByte(char c) {
 // A value found inside a longer word is left alone: masking it would leave the rest of
 // that word readable ("kristina" masked by the value "i" reads "kr<mask>st<mask>na").
 std::string maskValue(const std::string& text, const std::string& value, const std::string& mask) {
+    // Only an edge of the value that is part of a word needs the word to end there.
+    const bool wordStart = isWordByte(value.front());
+    const bool wordEnd = isWordByte(value.back());
     const auto wholeWord = [&](std::size_t at) {
         const std::size_t after = at + value.size();
-        return (at == 0 || !isWordByte(text[at - 1])) && (after == text.size() || !isWordByte(text[after]));
+        return (!wordStart || at == 0 || !isWordByte(text[at - 1])) &&
+               (!wordEnd || after == text.size() || !isWordByte(text[after]));
     };
     std::string out;
     std::size_t pos = 0;
