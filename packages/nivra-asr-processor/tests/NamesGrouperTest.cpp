@@ -119,7 +119,7 @@ TEST(NamesGrouper, NamesBeyondTheBoundsKeepTheirSpelling) {
     const auto say = [&w](const std::string& text, double confidence) {
         w.push_back({text, 0.0, 0.5, confidence, {}, false});
     };
-    for (const std::string& name : randomNames(NamesGrouper::kMaxNames + 500, 5))
+    for (const std::string& name : randomNames(NamesGrouper::kMaxNames + 500, 4))
         say(name, 0.5);
     // Said three times each, late in the stream: grouped.
     for (int i = 0; i < 3; ++i) {

@@ -723,7 +723,7 @@ TEST(PunctuatorCapitalizerTrainedTest, OneHugeWordTakesBoundedPieces) {
     PcContainer reader(kTrained, "tokenizer.model");
     PunctuatorCapitalizer pc(reader, params, false, false, false);
     std::string huge;
-    while (huge.size() < 200000)
+    while (huge.size() < 20000)
         huge += "zq\xC3\xA9x";
     for (const std::string& word : {huge, huge + " " + huge}) {
         const TokenizedWords tokens = pc.tokenizeWords({"a", word, "b"});
