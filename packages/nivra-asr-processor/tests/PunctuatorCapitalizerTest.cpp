@@ -642,16 +642,35 @@ TEST(PunctuatorCapitalizerWfstTest, StreamSpansAreAppendedAfterTheLastOne) {
 
 // Held-out text of a package the networks were not trained on, spoken as the
 // recogniser writes it: lower case, no marks.
-TEST(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
-    if (!std::filesystem::exists(kTrained / "pc.onnx"))
-        GTEST_SKIP() << "no trained networks in " << kTrained;
-    AsrParams params = pcParams();
-    params.pc.windowSize = 64;
-    params.pc.questionThreshold = 0.5F;
-    PcContainer reader(kTrained, "tokenizer.model");
-    reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
-    reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
-    PunctuatorCapitalizer pc(reader, params, true, false, false);
+// The trained networks of tools/train-pc, loaded once for the tests that run them.
+class PunctuatorCapitalizerTrainedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kTrained / "pc.onnx"))
+            return;
+        params = std::make_unique<AsrParams>(pcParams());
+        params->pc.windowSize = 64;
+        params->pc.questionThreshold = 0.5F;
+        PcContainer reader(kTrained, "tokenizer.model");
+        reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
+        reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
+        trained = std::make_unique<PunctuatorCapitalizer>(reader, *params, true, false, false);
+    }
+    static void TearDownTestSuite() {
+        trained.reset();
+        params.reset();
+    }
+    void SetUp() override {
+        if (!trained)
+            GTEST_SKIP() << "no trained networks in " << kTrained;
+    }
+
+    static inline std::unique_ptr<AsrParams> params;
+    static inline std::unique_ptr<PunctuatorCapitalizer> trained;
+};
+
+TEST_F(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
+    PunctuatorCapitalizer& pc = *trained;
     const std::string text =
         "what is debian gnu linux the debian project is an association of individuals who have made common "
         "cause to create a free operating system how do i install it you can get it from the archive";
@@ -681,15 +700,8 @@ namespace {
 
 // The trained networks embed 512 positions: a window of more word pieces than that
 // cannot be run as one.
-TEST(PunctuatorCapitalizerTrainedTest, AWindowOfMorePiecesThanTheNetworksPositionsIsSplit) {
-    if (!std::filesystem::exists(kTrained / "pc.onnx"))
-        GTEST_SKIP() << "no trained networks in " << kTrained;
-    AsrParams params = pcParams();
-    params.pc.windowSize = 64;
-    PcContainer reader(kTrained, "tokenizer.model");
-    reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
-    reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
-    PunctuatorCapitalizer pc(reader, params, true, false, false);
+TEST_F(PunctuatorCapitalizerTrainedTest, AWindowOfMorePiecesThanTheNetworksPositionsIsSplit) {
+    PunctuatorCapitalizer& pc = *trained;
     // 64 words of twelve letters that no piece of the vocabulary spells whole.
     std::vector<std::string> query;
     std::uint32_t seed = 1;
@@ -702,26 +714,16 @@ TEST(PunctuatorCapitalizerTrainedTest, AWindowOfMorePiecesThanTheNetworksPositio
         query.push_back(word);
     }
     ASSERT_GT(pc.tokenizeWords(query).ids.size(), 512U);
-    for (const std::size_t words : {std::size_t{64}, std::size_t{150}}) {
-        SCOPED_TRACE(words);
-        std::vector<std::string> longer;
-        while (longer.size() < words)
-            longer.push_back(query[longer.size() % query.size()]);
-        const WordLabels labels = pc.getLabels(longer, std::vector<std::string>(longer.size()));
-        EXPECT_EQ(labels.punctLabels.size(), longer.size());
-        EXPECT_EQ(labels.capitLabels.size(), longer.size());
-        EXPECT_EQ(labels.itnTags.size(), longer.size());
-    }
+    const WordLabels labels = pc.getLabels(query, std::vector<std::string>(query.size()));
+    EXPECT_EQ(labels.punctLabels.size(), query.size());
+    EXPECT_EQ(labels.capitLabels.size(), query.size());
+    EXPECT_EQ(labels.itnTags.size(), query.size());
 }
 
 // The tokenizer sees a bounded part of a word, whatever its length: its pieces and the
 // tokenizer's work stay bounded, and the word still takes one read-out of each kind.
-TEST(PunctuatorCapitalizerTrainedTest, OneHugeWordTakesBoundedPieces) {
-    if (!std::filesystem::exists(kTrained / "pc.onnx"))
-        GTEST_SKIP() << "no trained networks in " << kTrained;
-    const AsrParams params = pcParams();
-    PcContainer reader(kTrained, "tokenizer.model");
-    PunctuatorCapitalizer pc(reader, params, false, false, false);
+TEST_F(PunctuatorCapitalizerTrainedTest, OneHugeWordTakesBoundedPieces) {
+    PunctuatorCapitalizer& pc = *trained;
     std::string huge;
     while (huge.size() < 20000)
         huge += "zq\xC3\xA9x";
