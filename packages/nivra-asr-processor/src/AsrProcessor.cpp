@@ -71,6 +71,15 @@ void toResultWords(const std::vector<WordTs>& words, std::vector<AsrResultWord>&
                        static_cast<float>(word.confidence)});
 }
 
+// Masking asked for and no tags to go by: without them no rule tells a name from any
+// other word, so every word's text becomes the mask, its time and confidence kept.
+void maskWhole(std::vector<WordTs>& words) {
+    for (WordTs& word : words) {
+        word.text = PII_DATA_TAG;
+        word.hotword.clear();
+    }
+}
+
 // Joins a thread on every way out of the scope that started it.
 class JoiningThread {
 public:
@@ -756,9 +765,13 @@ void RecognitionCore::finishStream(std::size_t s, bool last) {
                                         m_params.general.tokenDurationInSec);
     m_streams[s].lastFrameDone = true;
     // A diarised stream's words are provisional until flush gives them their speakers
-    // and the text stages; they carry seconds like every other result.
+    // and the text stages; they carry seconds like every other result, and with
+    // masking on they go out masked whole, as no text stage has run on them yet.
     if (m_streams[s].diarized) {
-        toResultWords(state.words, m_result.streams[s].words);
+        std::vector<WordTs> provisional = state.words;
+        if (m_config.enablePiiFiltering)
+            maskWhole(provisional);
+        toResultWords(provisional, m_result.streams[s].words);
         return;
     }
     const std::vector<WordTs> soundEvents = soundEventStep(s, tokens);
@@ -806,6 +819,13 @@ void RecognitionCore::finishWords(std::size_t s, const std::vector<WordTs>& soun
         return;
     state.words = recognised;
     speakers = recognisedSpeakers;
+    if (m_config.enablePiiFiltering) {
+        maskWhole(state.words);
+        COMMON::Logger::getInstance().log(
+            COMMON::Logger::Level::Error,
+            "ASR::Processor: the words of stream " + std::to_string(s) + " are masked whole: its " +
+                (m_streams[s].punctuationFailed ? "punctuation" : "text stages") + " failed");
+    }
     std::vector<SpeakerSegment>& segments = m_result.streams[s].speakers;
     segments.clear();
     if (!optionalStage(s, "the speaker turns", "failed", [&] {

@@ -514,6 +514,52 @@ TEST(AsrProcessorTest, PunctuationRunsEveryNChunksAndOnTheLast) {
     EXPECT_EQ(got[2].text, L"b");
 }
 
+// With masking asked for, words whose text stages did not run go out masked whole:
+// without the networks' tags no rule can tell a name from any other word. A diarised
+// stream's provisional words are masked the same way until its text stages have run.
+TEST(AsrProcessorTest, WithMaskingOnNoWordGoesOutUnmasked) {
+    const std::filesystem::path pc = NIVRA_PC_FIXTURES_DIR;
+    const std::filesystem::path embedding =
+        std::filesystem::path(NIVRA_EMBEDDING_FIXTURES_DIR) / "speaker-embedding-main.onnx";
+    const std::vector<std::wstring> masked(3, L"<PII_DATA>");
+    const struct {
+        const char* name;
+        bool diarized;
+    } cases[] = {{"stream without speakers", false}, {"diarised stream", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechContainer container;
+        container.punctuation = "pc-short-rows.onnx";
+        const std::string abbreviations = R"({"BBC": ["b b c"]})";
+        container.entries = {{"pcAbbs", Bytes(abbreviations.begin(), abbreviations.end())},
+                             {"itnLabelMap", readFile(pc / "itnLabelMap.txt")},
+                             {"itnSemioticClasses", readFile(pc / "itnSemioticClasses.txt")}};
+        container.networks = {{"itnInferConfig", "itnModel", readFile(pc / "itn.onnx")}};
+        AsrConfig config;
+        config.enablePc = config.enableItn = config.enablePiiFiltering = true;
+        if (c.diarized) {
+            config.diarizeInbound = true;
+            container.fpConfig["mfccCfgDiariz"]["nMels"] = 32;
+            container.fpConfig["mfccCfgDiariz"]["normalization"] = "none";
+            container.entries.push_back({"diarLm", readFile(kFixtures / "container/files/lmAsr.bin")});
+            container.networks.push_back({"diarEmbeddingsInferConfig", "diarEmbeddingsModel", readFile(embedding)});
+        }
+        CapturedLog log;
+        Transcriber transcriber(container, config, k16k);
+        transcriber.feed(tones({{1, 0.3, 0.16}, {3, 1.7, 0.16}, {2, 3.1, 0.16}}, 4.25, 16000), 160);
+        transcriber.processor->flush();
+        ASSERT_EQ(transcriber.results.size(), c.diarized ? 2U : 1U);
+        for (const auto& result : transcriber.results)
+            EXPECT_EQ(texts(result.streams[0].words), masked);
+        const bool logged = std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+            return line.first ==
+                       "ASR::Processor: the words of stream 0 are masked whole: its punctuation failed" &&
+                   line.second == CapturedLog::Level::Error;
+        });
+        EXPECT_TRUE(logged);
+    }
+}
+
 TEST(AsrProcessorTest, FrameErrorsLeaveTheStreamUsable) {
     const SpeechContainer container;
     Transcriber transcriber(container, {}, k16k);

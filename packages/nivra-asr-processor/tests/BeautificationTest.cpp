@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CapturedLog.h"
 #include "TextTestSupport.h"
 #include "nivra-common/VmsException.h"
 
@@ -62,12 +63,70 @@ TEST(Beautification, BreaksBeforeQualifiedSentencesOnceEnoughTransitionsWereMet)
     Beautification(settings(3, 2)).insertTransitionParagraphBreaks(0, w.size() - 1, w);
     // One transition before the third sentence is not enough; two before the fifth are.
     EXPECT_EQ(texts(w)[11], "twelve.\n");
-    for (std::size_t i = 0; i < w.size(); ++i)
-        if (i != 11) EXPECT_EQ(w[i].text.find('\n'), std::string::npos) << i;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (i != 11) {
+            EXPECT_EQ(w[i].text.find('\n'), std::string::npos) << i;
+        }
+    }
 
     std::vector<WordTs> off = words({"One", "two.", "Also", "four."});
     Beautification(settings(1, 0)).insertTransitionParagraphBreaks(0, 3, off);
     EXPECT_EQ(texts(off), (Texts{"One", "two.", "Also", "four."}));
+}
+
+// A break consumes the transitions before it: the next qualified sentence needs K new
+// ones, and a transition after the break still counts for a later one.
+TEST(Beautification, ABreakConsumesTheTransitionsBeforeIt) {
+    std::vector<WordTs> w = words({"One", "two", "three.", "Also", "five", "six.", "Seven", "eight", "nine.", "Also",
+                                   "eleven", "twelve.", "End", "of", "it."});
+    EXPECT_EQ(Beautification::findTransitionPositions(w, 0, w.size() - 1, {"Also"}),
+              (std::vector<std::uint64_t>{3, 9}));
+    Beautification(settings(3, 1)).insertTransitionParagraphBreaks(0, w.size() - 1, w);
+    std::vector<std::size_t> breaks;
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (w[i].text.back() == '\n')
+            breaks.push_back(i);
+    // After "six." (the transition at 3 consumed), none after "nine." and one after
+    // "twelve." (the transition at 9).
+    EXPECT_EQ(breaks, (std::vector<std::size_t>{5, 11}));
+}
+
+// What beautification removes is logged: for the whole text, per fake speaker's turn and
+// per speaker's turn of poor paragraphs.
+TEST(Beautification, LogsTheWordsItRemoves) {
+    using Lines = std::vector<std::pair<std::string, CapturedLog::Level>>;
+    const auto info = CapturedLog::Level::Info;
+    std::vector<SpeakerSegment> none;
+    {
+        CapturedLog log;
+        std::vector<WordTs> w = words({"hm", "uh"}, 0.1);
+        Beautification(settings(0, 1, 0, 0.5F, 3)).beautify(1.0F, w, none);
+        EXPECT_EQ(log.lines, (Lines{{"For the whole text 2 words have been removed", info}}));
+    }
+    {
+        CapturedLog log;
+        std::vector<WordTs> w = words({"a1", "a2", "a3", "a4", "b1", "b2", "a5", "b3", "b4", "b5"});
+        std::vector<SpeakerSegment> segments{{"a", 0, 3, {}, {}}, {"b", 4, 5, {}, {}}, {"a", 6, 6, {}, {}},
+                                             {"b", 7, 9, {}, {}}};
+        Beautification(settings(0, 1, 3)).beautify(100.0F, w, segments);
+        EXPECT_EQ(log.lines, (Lines{{"For the b 2 words have been removed as a fake speaker words", info},
+                                    {"For the b 3 words have been removed as a fake speaker words", info}}));
+    }
+    {
+        CapturedLog log;
+        std::vector<WordTs> w = words({"x", "y", "z"});
+        w[0].confidence = 0.1;
+        std::vector<SpeakerSegment> turns{{"a", 0, 0, {}, {}}, {"b", 1, 2, {}, {}}};
+        Beautification(settings(0, 1, 0, 0.5F, 2)).beautify(100.0F, w, turns);
+        EXPECT_EQ(log.lines, (Lines{{"For the a 1 words have been removed", info}}));
+    }
+    {
+        // Nothing removed, nothing logged.
+        CapturedLog log;
+        std::vector<WordTs> w = words({"x", "y"});
+        Beautification(settings()).beautify(100.0F, w, none);
+        EXPECT_TRUE(log.lines.empty());
+    }
 }
 
 TEST(Beautification, RemovesShortParagraphsOfLowConfidence) {

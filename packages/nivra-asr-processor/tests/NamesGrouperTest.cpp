@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "CapturedLog.h"
 #include "TextTestSupport.h"
 #include "nivra-common/VmsException.h"
 
@@ -78,17 +81,77 @@ TEST(NamesGrouper, AHotwordTextSpellsItsCluster) {
     EXPECT_EQ(hotwords(w), (std::vector<std::string>{"Jonni", "Jonni"}));
 }
 
-TEST(NamesGrouper, RefusesTagsOfAnotherSizeAndTooManyNamesBeforeAnyChange) {
+TEST(NamesGrouper, RefusesTagsOfAnotherSizeBeforeAnyChange) {
     std::vector<WordTs> w = words({"jonny", "johnny"});
     EXPECT_THROW(NamesGrouper(0.3F, 0.8F, 0.65F, 4).groupNames(w, tags({"OU"})),
                  NIVRA::COMMON::VmsInvalidParameterException);
+    EXPECT_EQ(hotwords(w), (std::vector<std::string>{"", ""}));
     std::vector<WordTs> none;
     EXPECT_NO_THROW(NamesGrouper(0.3F, 0.8F, 0.65F, 4).groupNames(none, {}));
+}
 
-    // More names than the clustering takes: refused before the n x n matrix is built.
-    std::vector<WordTs> many;
-    for (std::uint32_t i = 0; i < 65536; ++i) many.push_back({"name" + std::to_string(i), 0, 0, 0.5, {}, false});
-    const std::vector<PcTag> capitalised(many.size(), PcTag{'O', 'U'});
-    EXPECT_THROW(NamesGrouper(0.3F, 0.8F, 0.65F, 4).groupNames(many, capitalised),
-                 NIVRA::COMMON::VmsInvalidParameterException);
+namespace {
+
+// Distinct names said once, of the given number of random letters.
+std::vector<std::string> randomNames(std::size_t count, std::size_t letters) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    std::uint32_t seed = 3;
+    while (names.size() < count) {
+        std::string name;
+        while (name.size() < letters) {
+            seed = seed * 1103515245U + 12345U;
+            name.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+        }
+        if (seen.insert(name).second)
+            names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// One call groups at most kMaxNames names of kMaxTotalNameBytes between them, those
+// said most often, and no word longer than kMaxNameBytes: the rest keep their
+// spelling, and one warning says so.
+TEST(NamesGrouper, NamesBeyondTheBoundsKeepTheirSpelling) {
+    std::vector<WordTs> w;
+    const auto say = [&w](const std::string& text, double confidence) {
+        w.push_back({text, 0.0, 0.5, confidence, {}, false});
+    };
+    for (const std::string& name : randomNames(NamesGrouper::kMaxNames + 500, 4))
+        say(name, 0.5);
+    // Said three times each, late in the stream: grouped.
+    for (int i = 0; i < 3; ++i) {
+        say("jonny", 0.5);
+        say("johnny", 0.7);
+    }
+    // Said once and last: beyond the bound.
+    say("katherine", 0.5);
+    say("katherina", 0.7);
+    // Longer than any name.
+    const std::string longName(NamesGrouper::kMaxNameBytes, 'q');
+    say(longName + "x", 0.5);
+    say(longName + "y", 0.7);
+    CapturedLog log;
+    NamesGrouper(0.3F, 0.8F, 0.65F, 4).groupNames(w, std::vector<PcTag>(w.size(), PcTag{'O', 'U'}));
+    const std::size_t n = w.size();
+    EXPECT_EQ(w[n - 10].hotword, "Johnny");
+    for (std::size_t i = n - 5; i < n; ++i)
+        EXPECT_EQ(w[i].hotword, "") << w[i].text;
+    using Lines = std::vector<std::pair<std::string, CapturedLog::Level>>;
+    EXPECT_EQ(log.lines,
+              (Lines{{"NamesGrouper::groupNames: 1504 candidate names, 1000 grouped; 2 words longer than 32 bytes "
+                      "left out",
+                      CapturedLog::Level::Warning}}));
+
+    // Long names reach the bound of bytes first.
+    std::vector<WordTs> longer;
+    for (const std::string& name : randomNames(300, 30))
+        longer.push_back({name, 0.0, 0.5, 0.5, {}, false});
+    log.lines.clear();
+    NamesGrouper(0.3F, 0.8F, 0.65F, 4).groupNames(longer, std::vector<PcTag>(longer.size(), PcTag{'O', 'U'}));
+    EXPECT_EQ(log.lines, (Lines{{"NamesGrouper::groupNames: 300 candidate names, 200 grouped; 0 words longer than "
+                                 "32 bytes left out",
+                                 CapturedLog::Level::Warning}}));
 }

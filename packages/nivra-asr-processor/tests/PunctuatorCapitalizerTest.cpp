@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -491,6 +492,41 @@ TEST(PunctuatorCapitalizerTest, StreamTagsAreAppendedAndTheTailRelabelled) {
     EXPECT_EQ(state.wordItnTags.size(), 6U);
 }
 
+// The decoder may extend the stream's last word without adding one: a trailing piece
+// joined to it, or a lone word-start mark replaced by a word. The word is labelled
+// again, so the mark of the stream's last sentence is its own.
+TEST(PunctuatorCapitalizerTest, ALastWordThatChangedIsLabelledAgain) {
+    const std::string mark = "\xE2\x96\x81";
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        const char* tagsBefore;
+        const char* extended;
+        const char* tagsAfter;
+    } cases[] = {
+        {"a piece joined", {mark + "alpha", mark + "as"}, "OL OL ", "##k", "OL ?L "},
+        {"a lone mark replaced", {mark + "alpha", mark}, "OL OL ", "ask", "OL ?L "},
+        {"a piece joined and a blank word after it", {mark + "alpha", mark + "as"}, "OL OL ", "##k", "OL ?L OO "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AsrParams params = pcParams();
+        PunctuatorCapitalizer pc(PcContainer(kFixtures), params, true, false, false);
+        AsrStreamState state = stream({c.before.front()});
+        pc.punctuateWordsForOneStream(state);
+        state.tokens.push_back(stream({c.before.back()}).tokens.front());
+        pc.punctuateWordsForOneStream(state);
+        EXPECT_EQ(tagText(state.pcTags), c.tagsBefore);
+        std::string& last = state.tokens.back().text;
+        last = last == mark ? mark + c.extended : last + c.extended;
+        if (std::string(c.tagsAfter).size() > std::string(c.tagsBefore).size())
+            state.tokens.push_back(stream({mark}).tokens.front());
+        pc.punctuateWordsForOneStream(state);
+        EXPECT_EQ(tagText(state.pcTags), c.tagsAfter);
+        EXPECT_EQ(state.wordItnTags.size(), state.pcTags.size());
+    }
+}
+
 TEST(PunctuatorCapitalizerTest, BlankNewWordsRunNoNetwork) {
     const AsrParams params = pcParams();
     PcContainer reader(kFixtures);
@@ -606,16 +642,35 @@ TEST(PunctuatorCapitalizerWfstTest, StreamSpansAreAppendedAfterTheLastOne) {
 
 // Held-out text of a package the networks were not trained on, spoken as the
 // recogniser writes it: lower case, no marks.
-TEST(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
-    if (!std::filesystem::exists(kTrained / "pc.onnx"))
-        GTEST_SKIP() << "no trained networks in " << kTrained;
-    AsrParams params = pcParams();
-    params.pc.windowSize = 64;
-    params.pc.questionThreshold = 0.5F;
-    PcContainer reader(kTrained, "tokenizer.model");
-    reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
-    reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
-    PunctuatorCapitalizer pc(reader, params, true, false, false);
+// The trained networks of tools/train-pc, loaded once for the tests that run them.
+class PunctuatorCapitalizerTrainedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::filesystem::exists(kTrained / "pc.onnx"))
+            return;
+        params = std::make_unique<AsrParams>(pcParams());
+        params->pc.windowSize = 64;
+        params->pc.questionThreshold = 0.5F;
+        PcContainer reader(kTrained, "tokenizer.model");
+        reader.classes = readLines(kTrained / "itnSemioticClasses.txt");
+        reader.labelMap = readLines(kTrained / "itnLabelMap.txt");
+        trained = std::make_unique<PunctuatorCapitalizer>(reader, *params, true, false, false);
+    }
+    static void TearDownTestSuite() {
+        trained.reset();
+        params.reset();
+    }
+    void SetUp() override {
+        if (!trained)
+            GTEST_SKIP() << "no trained networks in " << kTrained;
+    }
+
+    static inline std::unique_ptr<AsrParams> params;
+    static inline std::unique_ptr<PunctuatorCapitalizer> trained;
+};
+
+TEST_F(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
+    PunctuatorCapitalizer& pc = *trained;
     const std::string text =
         "what is debian gnu linux the debian project is an association of individuals who have made common "
         "cause to create a free operating system how do i install it you can get it from the archive";
@@ -637,6 +692,49 @@ TEST(PunctuatorCapitalizerTrainedTest, PunctuatesHeldOutSentences) {
     EXPECT_THAT(written, HasSubstr(" I "));
     EXPECT_EQ(labels.punctLabels.size(), query.size());
     EXPECT_EQ(labels.semioticLabels.size(), query.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The trained networks embed 512 positions: a window of more word pieces than that
+// cannot be run as one.
+TEST_F(PunctuatorCapitalizerTrainedTest, AWindowOfMorePiecesThanTheNetworksPositionsIsSplit) {
+    PunctuatorCapitalizer& pc = *trained;
+    // 64 words of twelve letters that no piece of the vocabulary spells whole.
+    std::vector<std::string> query;
+    std::uint32_t seed = 1;
+    while (query.size() < 64) {
+        std::string word;
+        for (int letter = 0; letter < 12; ++letter) {
+            seed = seed * 1103515245U + 12345U;
+            word.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+        }
+        query.push_back(word);
+    }
+    ASSERT_GT(pc.tokenizeWords(query).ids.size(), 512U);
+    const WordLabels labels = pc.getLabels(query, std::vector<std::string>(query.size()));
+    EXPECT_EQ(labels.punctLabels.size(), query.size());
+    EXPECT_EQ(labels.capitLabels.size(), query.size());
+    EXPECT_EQ(labels.itnTags.size(), query.size());
+}
+
+// The tokenizer sees a bounded part of a word, whatever its length: its pieces and the
+// tokenizer's work stay bounded, and the word still takes one read-out of each kind.
+TEST_F(PunctuatorCapitalizerTrainedTest, OneHugeWordTakesBoundedPieces) {
+    PunctuatorCapitalizer& pc = *trained;
+    std::string huge;
+    while (huge.size() < 20000)
+        huge += "zq\xC3\xA9x";
+    for (const std::string& word : {huge, huge + " " + huge}) {
+        const TokenizedWords tokens = pc.tokenizeWords({"a", word, "b"});
+        EXPECT_LE(tokens.ids.size(), 2U + 2U + PunctuatorCapitalizer::kMaxWordPieces);
+        EXPECT_EQ(std::count(tokens.firstPieceMask.begin(), tokens.firstPieceMask.end(), 1), 3);
+        EXPECT_EQ(std::count(tokens.punctMask.begin(), tokens.punctMask.end(), 1), 3);
+    }
+    const WordLabels labels = pc.getLabels({"a", huge, "b"}, {"", "", ""});
+    EXPECT_EQ(labels.punctLabels.size(), 3U);
 }
 
 }  // namespace

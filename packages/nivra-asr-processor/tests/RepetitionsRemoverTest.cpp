@@ -54,6 +54,41 @@ TEST(RepetitionsRemover, RemovesStuttersAndRepeatedPhrasesButKeepsSpelledAndNumb
     }
 }
 
+// The longest phrase is tried first at each position: trying one word first would keep
+// "the cat the cat". A sentence end on a word of the first occurrence keeps both
+// occurrences, even when their texts repeat exactly; a comma does not.
+TEST(RepetitionsRemover, LongestPhraseFirstAndNoRemovalAcrossASentenceEnd) {
+    const std::vector<Case> cases{
+        {{"the", "the", "cat", "the", "the", "cat"}, {}, {"the", "cat"}},
+        {{"yes", "yes"}, {".U", ".U"}, {"yes", "yes"}},
+        {{"yes", "yes"}, {"?U", "OL"}, {"yes", "yes"}},
+        {{"yes", "yes"}, {",L", "OL"}, {"yes"}},
+        {{"I", "think", "I", "think"}, {"OU", ".L", "OU", "OL"}, {"I", "think", "I", "think"}},
+        {{"I", "think", "I", "think"}, {"OU", "OL", "OU", ".L"}, {"I", "think"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c), c.out) << ::testing::PrintToString(c.in) << " " << ::testing::PrintToString(c.tags);
+    }
+}
+
+// Runs of one word collapse as short ones do; "a" and "I" look past the run for the
+// words around it.
+TEST(RepetitionsRemover, LongRunsOfOneWord) {
+    const std::vector<Case> cases{
+        {{"so", "I", "I", "I", "I", "think"}, {}, {"so", "I", "think"}},
+        {{"x", "I", "I", "I", "y"}, {}, {"x", "I", "I", "I", "y"}},
+        {{"A", "a", "a", "a", "house"}, {}, {"A", "house"}},
+        {{"b", "a", "a", "a", "a"}, {}, {"b", "a", "a", "a", "a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c), c.out) << ::testing::PrintToString(c.in);
+    }
+    for (const char* text : {"i", "a", "the"}) {
+        const std::vector<std::string> kept = run({std::vector<std::string>(20000, text), {}, {}});
+        EXPECT_EQ(kept, std::vector<std::string>{text});
+    }
+}
+
 TEST(RepetitionsRemover, KeptWordTakesFirstStartCaseAndFlag) {
     std::vector<WordTs> w = words({"The", "the", "dog"});
     std::vector<PcTag> t = tags({"OU", "OL", "OL"});

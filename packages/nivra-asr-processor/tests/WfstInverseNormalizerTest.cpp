@@ -159,11 +159,10 @@ TEST(WfstInverseNormalizerTest, MasksPersonalData) {
     const WfstInverseNormalizer collapsing = makeNormalizer(true, true);
     EXPECT_EQ(masking.inverseNormalize("john dot smith at example dot com", "ELECTRONIC"), "<PII_DATA>");
     EXPECT_EQ(masking.inverseNormalize("anything", "ELECTRONIC"), "<PII_DATA>");
-    // After the first token every digit is masked on its own.
-    EXPECT_EQ(masking.inverseNormalize("call nine one one now", "PHONE"),
-              "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA>");
+    // A number the tokens hold is one mask; digits outside the values are masked one by one.
+    EXPECT_EQ(masking.inverseNormalize("call nine one one now", "PHONE"), "<PII_DATA> <PII_DATA> <PII_DATA>");
     EXPECT_EQ(collapsing.inverseNormalize("call nine one one now", "PHONE"), "<PII_DATA>");
-    EXPECT_EQ(masking.inverseNormalize("three thirty p m", "TIME"), "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA> pm");
+    EXPECT_EQ(masking.inverseNormalize("three thirty p m", "TIME"), "<PII_DATA> <PII_DATA> <PII_DATA> pm");
     // A later value never rewrites the inside of a mask already written.
     EXPECT_EQ(masking.inverseNormalize("five I", "PHONE"), "<PII_DATA> <PII_DATA>");
     EXPECT_EQ(masking.inverseNormalize("five DATA", "PHONE"), "<PII_DATA> <PII_DATA>");
@@ -182,10 +181,6 @@ TEST(WfstInverseNormalizerTest, PiiFilteringRules) {
     collapsing.piiFiltering(time, twelve);
     EXPECT_EQ(time, "<PII_DATA>");
 
-    std::string city = "london calling .";
-    masking.piiFiltering(city, {token({{"name", TokenElement("on")}})});
-    EXPECT_EQ(city, "l <PII_DATA>d <PII_DATA> calling");
-
     std::string words = "a b c";
     masking.piiFiltering(words, {token({{"name", TokenElement("a b")}, {"flag", TokenElement(true)}})});
     EXPECT_EQ(words, "<PII_DATA> <PII_DATA> c");
@@ -199,6 +194,51 @@ TEST(WfstInverseNormalizerTest, PiiFilteringRules) {
                   masking.piiFiltering(text, {{{"tokens", TokenElement("x")}}});
               }).find("currentPart should have been a dict"),
               std::string::npos);
+}
+
+// A value masks whole words only, the longest value first: a short value never masks
+// letters inside another word and leaves the rest of it readable.
+TEST(WfstInverseNormalizerTest, ValuesMaskWholeWords) {
+    const WfstInverseNormalizer masking = makeNormalizer(true);
+    const auto names = [](std::vector<const char*> values) {
+        TokenDict fields;
+        for (const char* value : values)
+            fields.emplace_back("name", TokenElement(value));
+        return std::vector<TokenDict>{token(std::move(fields))};
+    };
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<TokenDict> tokens;
+        const char* masked;
+    } cases[] = {
+        {"inside a longer word", "london calling .", names({"on"}), "london calling"},
+        {"the same value as a word", "go on to london", names({"on"}), "go <PII_DATA> to london"},
+        {"a short value before the name", "i spoke to kristina", names({"i", "kristina"}),
+         "<PII_DATA> spoke to <PII_DATA>"},
+        {"a phrase holding a shorter value", "i spoke to him", names({"i", "i spoke"}),
+         "<PII_DATA> <PII_DATA> to him"},
+        {"values in separate tokens", "call anna at nine", {token({{"name", TokenElement("a")}}),
+                                                            token({{"name", TokenElement("anna")}})},
+         "call <PII_DATA> at nine"},
+        {"beside signs and marks", "$5, anna. (anna)", names({"anna"}),
+         "$ <PII_DATA>, <PII_DATA>. ( <PII_DATA>)"},
+        // A sign ends no word: the value holding it is masked beside letters and digits.
+        {"a value of signs", "$5 and us$", names({"$"}), "<PII_DATA> <PII_DATA> and us <PII_DATA>"},
+        {"beside letters of another script", "ann\xC3\xA9 ann", names({"ann"}), "ann\xC3\xA9 <PII_DATA>"},
+        {"a possessive keeps its ending", "anna's car", names({"anna"}), "<PII_DATA>'s car"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        masking.piiFiltering(text, c.tokens);
+        EXPECT_EQ(text, c.masked);
+    }
+    // Through the grammars, where every word of the span is a value.
+    EXPECT_EQ(masking.inverseNormalize("i spoke to kristina", "PLAIN"),
+              "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA>");
+    EXPECT_EQ(masking.inverseNormalize("it costs five dollars", "MONEY"),
+              "<PII_DATA> <PII_DATA> <PII_DATA> <PII_DATA>");
 }
 
 TEST(WfstInverseNormalizerTest, PostProcessesVerbalizedText) {

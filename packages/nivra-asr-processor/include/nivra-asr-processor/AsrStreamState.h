@@ -113,6 +113,9 @@ struct AsrStreamState {
     std::vector<PcTag> pcTags;
     std::vector<WordItnTag> wordItnTags;
     std::vector<WfstSpan> wfstSpans;
+    // The last tagged word's text (without piece marks) when it was tagged: the decoder
+    // may still extend that word, and then it is labelled again.
+    std::string pcLastWord;
     Containers::Matrix embeddings;
     TimeRanges embeddingTimes;
     Containers::Matrix auxEmbeddings;

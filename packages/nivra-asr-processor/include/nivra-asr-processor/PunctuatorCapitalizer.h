@@ -98,6 +98,17 @@ std::vector<std::string> toSemioticLabels(const std::vector<std::uint64_t>& ids,
 
 class PunctuatorCapitalizer {
 public:
+    // The networks embed this many token positions, the two framing ids included: a
+    // longer window has positions without an embedding and fails in the network, so
+    // windows are cut to fit.
+    static constexpr std::uint64_t kNetworkPositions = 512;
+    // The bytes of a word that the tokenizer sees and the pieces it may take. The
+    // tokenizer's work grows with the text (a 1 MB word took 1.1 GB), and two words of
+    // the most pieces must fit one window; no word of speech comes near either bound.
+    static constexpr std::size_t kMaxWordBytes = 128;
+    static constexpr std::size_t kMaxWordPieces = 128;
+    static_assert(2 * kMaxWordPieces + 2 <= kNetworkPositions, "a window must hold two words");
+
     // Loads the networks, the tokenizer and the label maps from the reader. params must
     // outlive the object: its pcCfg, itnCfg and wfstCfg are read on every call. Refuses
     // (VmsInvalidConfigurationException) labels without "." or "?", a window under two
@@ -116,6 +127,7 @@ public:
                                                     std::uint64_t n) const;
     // The labels of every query word, window by window.
     WordLabels getLabels(const std::vector<std::string>& query, const std::vector<std::string>& hotwords);
+    // The network input of the words, each word's pieces bounded as above.
     TokenizedWords tokenizeWords(const std::vector<std::string>& words) const;
     // One run of each network over the window. Outputs whose shape does not match the
     // window and the label maps are refused with VmsInvalidParameterException.
@@ -133,6 +145,11 @@ private:
     void initNetwork(const IAsrConfigReader::NetworkConfig& configuration);
     void initItnNetwork(const IAsrConfigReader::NetworkConfig& configuration);
     void initItn(const IAsrConfigReader& reader);
+    // The pieces of one word, at least one and at most kMaxWordPieces, from at most its
+    // first kMaxWordBytes bytes; hasSpace tells whether those bytes hold a space.
+    std::vector<int> wordPieces(const std::string& word, bool& hasSpace) const;
+    static void appendWord(TokenizedWords& tokens, const std::vector<int>& pieces, bool hasSpace);
+    WindowPreds predict(const std::vector<std::string>& words, const TokenizedWords& tokens);
     std::uint64_t semioticId(const std::string& name) const;
     // The case character of a capitalisation label: 'L' for the configuration's lowerId,
     // else the label's first character.

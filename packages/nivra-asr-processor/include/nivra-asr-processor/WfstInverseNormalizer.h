@@ -46,8 +46,9 @@ public:
     static std::string postProcessVerbalized(const std::string& text);
     // Spoken separators of an e-mail or web address written out, spaces dropped.
     static void normalizeElectronic(std::string& text);
-    // Masks the span's token values, then every digit, ':', '/' and '-'. A mask
-    // already in the text is never rewritten.
+    // Masks the span's token values where they stand as whole words, the longest
+    // first, then every digit, ':', '/' and '-'. A mask already in the text is never
+    // rewritten.
     void piiFiltering(std::string& text, const std::vector<TokenDict>& tokens) const;
 
 private:

@@ -127,18 +127,39 @@ void cleanupMaskedText(std::string& text) {
     trim(text);
 }
 
-// Occurrences of value outside the masks already in the text become mask.
+// Bytes that continue a word: a value found next to one is part of a longer word. An
+// apostrophe ends one, so that a name is masked before its possessive ending.
+bool isWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || byte >= 0x80;
+}
+
+// Whole-word occurrences of value outside the masks already in the text become mask.
+// A value found inside a longer word is left alone: masking it would leave the rest of
+// that word readable ("kristina" masked by the value "i" reads "kr<mask>st<mask>na").
 std::string maskValue(const std::string& text, const std::string& value, const std::string& mask) {
+    // Only an edge of the value that is part of a word needs the word to end there.
+    const bool wordStart = isWordByte(value.front());
+    const bool wordEnd = isWordByte(value.back());
+    const auto wholeWord = [&](std::size_t at) {
+        const std::size_t after = at + value.size();
+        return (!wordStart || at == 0 || !isWordByte(text[at - 1])) &&
+               (!wordEnd || after == text.size() || !isWordByte(text[after]));
+    };
     std::string out;
     std::size_t pos = 0;
     while (true) {
         const std::size_t tag = text.find(ITN::PII_DATA_TAG, pos);
         const std::size_t end = tag == std::string::npos ? text.size() : tag;
-        for (std::size_t hit = text.find(value, pos); hit != std::string::npos && hit + value.size() <= end;
-             hit = text.find(value, pos)) {
+        std::size_t from = pos;
+        for (std::size_t hit = text.find(value, from); hit != std::string::npos && hit + value.size() <= end;
+             hit = text.find(value, from)) {
+            from = hit + 1;
+            if (!wholeWord(hit))
+                continue;
             out.append(text, pos, hit - pos);
             out += mask;
-            pos = hit + value.size();
+            pos = from = hit + value.size();
         }
         out.append(text, pos, end - pos);
         if (tag == std::string::npos)
@@ -316,6 +337,7 @@ void WfstInverseNormalizer::normalizeElectronic(std::string& text) {
 }
 
 void WfstInverseNormalizer::piiFiltering(std::string& text, const std::vector<TokenDict>& tokens) const {
+    std::vector<std::string> values;
     for (const TokenDict& token : tokens) {
         const auto part =
             std::find_if(token.begin(), token.end(), [](const auto& field) { return field.first == "tokens"; });
@@ -324,19 +346,23 @@ void WfstInverseNormalizer::piiFiltering(std::string& text, const std::vector<To
         if (!part->second.isDict()) {
             COMMON::handleAssert("currentPart should have been a dict", kSourceFile, __LINE__, "piiFiltering");
         }
-        for (const auto& field : part->second.asDict()) {
-            std::vector<std::string> values;
+        for (const auto& field : part->second.asDict())
             collectTokenValues(field.second, values);
-            for (const std::string& value : values) {
-                if (value.empty())
-                    continue;
-                std::string mask;
-                for (std::size_t words = split(value).size(); words > 0; --words)
-                    mask += ITN::SPACE + ITN::PII_DATA_TAG;
-                text = maskValue(text, value, mask);
-            }
-            cleanupMaskedText(text);
-        }
+    }
+    // Longest first: a value that another contains ("i" in "i spoke") would otherwise
+    // break the longer one up before it is found.
+    std::stable_sort(values.begin(), values.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& value : values) {
+        if (value.empty())
+            continue;
+        std::string mask;
+        for (std::size_t words = split(value).size(); words > 0; --words)
+            mask += ITN::SPACE + ITN::PII_DATA_TAG;
+        text = maskValue(text, value, mask);
+    }
+    if (!tokens.empty()) {
+        cleanupMaskedText(text);
         for (const char c : kPiiMaskedChars)
             text = replaceAll(std::move(text), std::string(1, c), ITN::SPACE + ITN::PII_DATA_TAG);
         cleanupMaskedText(text);

@@ -273,32 +273,59 @@ char PunctuatorCapitalizer::caseChar(const std::string& label) const {
 
 std::uint64_t PunctuatorCapitalizer::semioticId(const std::string& name) const { return semioticIdByName.at(name); }
 
-TokenizedWords PunctuatorCapitalizer::tokenizeWords(const std::vector<std::string>& words) const {
-    TokenizedWords out;
-    out.ids.push_back(2);
-    out.firstPieceMask.push_back(0);
-    out.punctMask.push_back(0);
-    for (const std::string& word : words) {
-        std::vector<int> pieces = tokenizer->encode(word);
-        // A word must take at least one id, or the masks would fall out of step.
-        if (pieces.empty())
-            pieces.push_back(tokenizer->unknownId());
-        out.ids.insert(out.ids.end(), pieces.begin(), pieces.end());
-        // A word with a space is punctuated after its last piece, which may be its first.
-        const bool hasSpace = word.find(' ') != std::string::npos;
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            out.firstPieceMask.push_back(p == 0 ? 1 : 0);
-            out.punctMask.push_back((hasSpace ? p + 1 == pieces.size() : p == 0) ? 1 : 0);
-        }
+std::vector<int> PunctuatorCapitalizer::wordPieces(const std::string& word, bool& hasSpace) const {
+    std::size_t size = std::min(word.size(), kMaxWordBytes);
+    // Cut between two characters, never inside one.
+    while (size < word.size() && size > 0 && (static_cast<unsigned char>(word[size]) & 0xC0) == 0x80)
+        --size;
+    const std::string seen = word.substr(0, size);
+    hasSpace = seen.find(' ') != std::string::npos;
+    std::vector<int> pieces = tokenizer->encode(seen);
+    // A word must take at least one id, or the masks would fall out of step.
+    if (pieces.empty())
+        pieces.push_back(tokenizer->unknownId());
+    if (pieces.size() > kMaxWordPieces)
+        pieces.resize(kMaxWordPieces);
+    return pieces;
+}
+
+void PunctuatorCapitalizer::appendWord(TokenizedWords& tokens, const std::vector<int>& pieces, bool hasSpace) {
+    tokens.ids.insert(tokens.ids.end(), pieces.begin(), pieces.end());
+    // A word with a space is punctuated after its last piece, which may be its first.
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        tokens.firstPieceMask.push_back(p == 0 ? 1 : 0);
+        tokens.punctMask.push_back((hasSpace ? p + 1 == pieces.size() : p == 0) ? 1 : 0);
     }
-    out.ids.push_back(3);
-    out.firstPieceMask.push_back(0);
-    out.punctMask.push_back(0);
+}
+
+namespace {
+
+TokenizedWords openWindow() { return TokenizedWords{{0}, {0}, {2}}; }
+
+void closeWindow(TokenizedWords& tokens) {
+    tokens.ids.push_back(3);
+    tokens.firstPieceMask.push_back(0);
+    tokens.punctMask.push_back(0);
+}
+
+}  // namespace
+
+TokenizedWords PunctuatorCapitalizer::tokenizeWords(const std::vector<std::string>& words) const {
+    TokenizedWords out = openWindow();
+    for (const std::string& word : words) {
+        bool hasSpace = false;
+        const std::vector<int> pieces = wordPieces(word, hasSpace);
+        appendWord(out, pieces, hasSpace);
+    }
+    closeWindow(out);
     return out;
 }
 
 WindowPreds PunctuatorCapitalizer::getPreds(const std::vector<std::string>& words) {
-    const TokenizedWords tokens = tokenizeWords(words);
+    return predict(words, tokenizeWords(words));
+}
+
+WindowPreds PunctuatorCapitalizer::predict(const std::vector<std::string>& words, const TokenizedWords& tokens) {
     const std::uint64_t n = tokens.ids.size();
     WindowPreds preds;
 
@@ -473,14 +500,27 @@ WordLabels PunctuatorCapitalizer::getLabels(const std::vector<std::string>& quer
     std::uint64_t c = 0;
     std::uint64_t length = windowSize;
     while (c < n) {
-        const std::uint64_t end = std::min(c + length, n);
+        const std::uint64_t limit = std::min(c + length, n);
         std::vector<std::string> window;
+        TokenizedWords tokens = openWindow();
+        for (std::uint64_t i = c; i < limit; ++i) {
+            // A custom-vocabulary spelling of plain letters is what the networks should see.
+            const std::string& word = !hotwords[i].empty() && isAlphabetWord(hotwords[i]) ? hotwords[i] : query[i];
+            bool hasSpace = false;
+            const std::vector<int> pieces = wordPieces(word, hasSpace);
+            // The window ends where the networks' positions do; two words always fit.
+            if (tokens.ids.size() + pieces.size() + 1 > kNetworkPositions)
+                break;
+            appendWord(tokens, pieces, hasSpace);
+            window.push_back(word);
+        }
+        closeWindow(tokens);
+        const std::uint64_t end = c + window.size();
+        // A window cut to the positions cannot grow by being extended.
+        const bool cut = end < limit;
         std::vector<std::string> hot(hotwords.begin() + static_cast<std::ptrdiff_t>(c),
                                      hotwords.begin() + static_cast<std::ptrdiff_t>(end));
-        // A custom-vocabulary spelling of plain letters is what the networks should see.
-        for (std::uint64_t i = c; i < end; ++i)
-            window.push_back(!hotwords[i].empty() && isAlphabetWord(hotwords[i]) ? hotwords[i] : query[i]);
-        const WindowPreds preds = getPreds(window);
+        const WindowPreds preds = predict(window, tokens);
         std::vector<char> punct;
         std::vector<char> capit;
         for (const std::uint64_t p : preds.punctPreds)
@@ -501,7 +541,7 @@ WordLabels PunctuatorCapitalizer::getLabels(const std::vector<std::string>& quer
                 result.semioticLabels.insert(result.semioticLabels.end(), classes.begin(), classes.begin() + count);
             }
         };
-        if (c + length >= n) {
+        if (end == n) {
             commit(punct.size());
             if (useWfst)
                 buildWfstSpans(window, c, findWfstSpans(window, tags, preds, hot), preds.semioticPreds,
@@ -528,7 +568,7 @@ WordLabels PunctuatorCapitalizer::getLabels(const std::vector<std::string>& quer
         std::uint64_t g = 0;
         if (boundary) {
             g = *boundary;
-        } else if (length == windowSize) {
+        } else if (length == windowSize && !cut) {
             length = windowSize + windowSize / 2;
             continue;
         } else {
@@ -581,7 +621,12 @@ void PunctuatorCapitalizer::punctuateWordsForOneStream(AsrStreamState& state) {
     std::uint64_t blankTail = 0;
     while (blankTail < cleaned.size() && isBlank(cleaned[cleaned.size() - 1 - blankTail]))
         ++blankTail;
-    if (newCount == blankTail) {
+    // A piece joined to the last tagged word, or a word in place of its lone mark,
+    // changes the word without adding one.
+    const bool lastChanged = !pcTags.empty() && cleaned[pcTags.size() - 1] != state.pcLastWord;
+    if (newCount == blankTail && !lastChanged) {
+        if (!cleaned.empty())
+            state.pcLastWord = cleaned.back();
         pcTags.insert(pcTags.end(), newCount, PcTag{'O', 'L'});
         if (enableItn)
             state.wordItnTags.insert(state.wordItnTags.end(), newCount, WordItnTag{});
@@ -622,6 +667,7 @@ void PunctuatorCapitalizer::punctuateWordsForOneStream(AsrStreamState& state) {
         COMMON::handleAssert("wordPcTags size should be equal to startIndex and predPairs size sum", kSourceFile,
                              __LINE__, "punctuateWordsForOneStream");
     std::copy(predPairs.begin(), predPairs.end(), pcTags.begin() + static_cast<std::ptrdiff_t>(startIndex));
+    state.pcLastWord = cleaned.back();
     if (!enableItn)
         return;
 

@@ -5,9 +5,11 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "nivra-asr-processor/AgglomerativeClustering.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-common/Logger.h"
 #include "nivra-common/Matrix.h"
 #include "nivra-common/VmsException.h"
 
@@ -15,8 +17,6 @@ namespace NIVRA::ASR {
 
 namespace {
 
-// The largest matrix the clustering takes, in rows and columns.
-constexpr std::uint64_t kMaxNames = 65535;
 constexpr double kMinCapitalizedRatio = 0.2;
 constexpr std::array<std::string_view, 19> kCalendarWords{
     "january", "february", "march",  "april",   "may",       "june",     "july",   "august",   "september", "october",
@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 19> kCalendarWords{
 struct ProperNoun {
     double confidence = 0.0;
     std::string hotword;
+    std::size_t occurrences = 0;
 };
 
 struct Block {
@@ -96,6 +97,7 @@ void NamesGrouper::groupNames(std::vector<WordTs>& words, const std::vector<PcTa
     // The names in order of first occurrence, each with its most confident hotword text.
     std::vector<std::string> names;
     std::unordered_map<std::string, ProperNoun> dictionary;
+    std::size_t tooLong = 0;
     for (const WordTs& word : words) {
         const auto found = counts.find(word.text);
         if (found == counts.end())
@@ -111,21 +113,46 @@ void NamesGrouper::groupNames(std::vector<WordTs>& words, const std::vector<PcTa
         removeAllOccurrences(name, "s'");
         if (std::find(kCalendarWords.begin(), kCalendarWords.end(), name) != kCalendarWords.end())
             continue;
+        if (name.size() > kMaxNameBytes) {
+            ++tooLong;
+            continue;
+        }
         const auto [entry, added] = dictionary.try_emplace(name, ProperNoun{word.confidence, word.hotword});
+        ++entry->second.occurrences;
         if (added)
             names.push_back(name);
         else if (word.confidence > entry->second.confidence)
-            entry->second = {word.confidence, word.hotword};
+            entry->second = {word.confidence, word.hotword, entry->second.occurrences};
     }
+    std::size_t bytes = 0;
+    for (const std::string& name : names)
+        bytes += name.size();
+    if (names.size() > kMaxNames || bytes > kMaxTotalNameBytes) {
+        // The names said most often are the ones worth one spelling; the rest keep theirs.
+        std::vector<std::string> frequent = names;
+        std::stable_sort(frequent.begin(), frequent.end(), [&dictionary](const std::string& x, const std::string& y) {
+            return dictionary.at(x).occurrences > dictionary.at(y).occurrences;
+        });
+        std::unordered_set<std::string> kept;
+        bytes = 0;
+        for (const std::string& name : frequent) {
+            if (kept.size() == kMaxNames)
+                break;
+            if (bytes + name.size() > kMaxTotalNameBytes)
+                continue;
+            bytes += name.size();
+            kept.insert(name);
+        }
+        std::erase_if(names, [&kept](const std::string& name) { return kept.count(name) == 0; });
+    }
+    if (tooLong > 0 || names.size() < dictionary.size())
+        COMMON::Logger::getInstance().log(
+            COMMON::Logger::Level::Warning,
+            "NamesGrouper::groupNames: " + std::to_string(dictionary.size()) + " candidate names, " +
+                std::to_string(names.size()) + " grouped; " + std::to_string(tooLong) + " words longer than " +
+                std::to_string(kMaxNameBytes) + " bytes left out");
     if (names.size() < 2)
         return;
-    // The distance matrix takes n * n floats: refuse what the clustering would
-    // refuse before building it.
-    if (names.size() > kMaxNames)
-        throw COMMON::VmsInvalidParameterException(
-            "AgglomerativeClustering:fitPredict: the input matrix is too large.\n\tExpected maximum: " +
-            std::to_string(kMaxNames) + " x " + std::to_string(kMaxNames) +
-            "\n\tgot             : " + std::to_string(names.size()) + " x " + std::to_string(names.size()));
 
     const std::uint64_t n = names.size();
     Containers::Matrix distances(n, n);

@@ -55,23 +55,59 @@ bool checkRepeatedPhrase(const std::vector<std::string>& snapshot, std::size_t v
     return true;
 }
 
-std::string findPreviousDistinctWord(const std::vector<std::string>& snapshot, std::size_t v, bool allA) {
+// What the candidates of one call read around themselves, built once: the word
+// texts as the call found them, without punctuation, and the runs of equal words,
+// so that no candidate walks a run (a stream of one repeated word would cost the
+// square of its length).
+struct Snapshot {
+    explicit Snapshot(const std::vector<WordTs>& words) {
+        const std::size_t n = words.size();
+        texts.reserve(n);
+        clean.reserve(n);
+        for (const WordTs& word : words) {
+            texts.push_back(word.text);
+            clean.push_back(withoutPunctuation(word.text));
+        }
+        runStart.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            runStart[i] = i > 0 && texts[i - 1] == texts[i] ? runStart[i - 1] : i;
+        nextDifferentClean.resize(n);
+        for (std::size_t i = n; i-- > 0;)
+            nextDifferentClean[i] = i + 1 == n || clean[i + 1] != clean[i] ? i + 1 : nextDifferentClean[i + 1];
+    }
+
+    std::vector<std::string> texts;
+    std::vector<std::string> clean;
+    // The first word of the run of equal texts that holds word i.
+    std::vector<std::size_t> runStart;
+    // The first word after i whose clean text differs from word i's, or the count.
+    std::vector<std::size_t> nextDifferentClean;
+};
+
+// The nearest word before v that differs from it; with allA the first "A" met is
+// passed over and a second one is the result.
+std::string findPreviousDistinctWord(const Snapshot& snapshot, std::size_t v, bool allA) {
+    const std::vector<std::string>& texts = snapshot.texts;
     bool passedA = false;
-    for (std::size_t i = v; i-- > 0;) {
-        if (allA && snapshot[i] == "A") {
+    for (std::size_t i = v; i > 0;) {
+        const std::size_t k = i - 1;
+        if (allA && texts[k] == "A") {
             if (passedA)
-                return snapshot[i];
+                return texts[k];
             passedA = true;
+            i = k;
             continue;
         }
-        if (snapshot[i] != snapshot[v])
-            return snapshot[i];
+        if (texts[k] != texts[v])
+            return texts[k];
+        // Word k repeats word v, and so does the rest of its run.
+        i = snapshot.runStart[k];
     }
     return {};
 }
 
-RepetitionContext getRepetitionContext(const std::vector<std::string>& snapshot, const std::vector<std::string>& clean,
-                                       std::size_t v, std::size_t end) {
+RepetitionContext getRepetitionContext(const Snapshot& snapshot, std::size_t v, std::size_t end) {
+    const std::vector<std::string>& clean = snapshot.clean;
     RepetitionContext context;
     context.allI = std::all_of(clean.begin() + static_cast<std::ptrdiff_t>(v),
                                clean.begin() + static_cast<std::ptrdiff_t>(end),
@@ -83,12 +119,9 @@ RepetitionContext getRepetitionContext(const std::vector<std::string>& snapshot,
     if (!context.allI && !context.allA)
         return context;
     context.previousWord = findPreviousDistinctWord(snapshot, v, context.allA);
-    for (std::size_t i = end; i < clean.size(); ++i) {
-        if (clean[i] != clean[end - 1]) {
-            context.nextWord = clean[i];
-            break;
-        }
-    }
+    const std::size_t next = snapshot.nextDifferentClean[end - 1];
+    if (next < clean.size())
+        context.nextWord = clean[next];
     return context;
 }
 
@@ -193,14 +226,8 @@ void removeRepetitions(std::vector<WordTs>& wordTs, std::vector<PcTag>& pcTags, 
     if (n == 0)
         return;
 
-    std::vector<std::string> snapshot;
-    snapshot.reserve(n);
-    for (const WordTs& word : wordTs)
-        snapshot.push_back(word.text);
-    std::vector<std::string> clean;
-    clean.reserve(n);
-    for (const std::string& text : snapshot)
-        clean.push_back(withoutPunctuation(text));
+    const Snapshot taken(wordTs);
+    const std::vector<std::string>& snapshot = taken.texts;
 
     std::vector<std::size_t> filteredIndices;
     std::size_t v = 0;
@@ -210,7 +237,7 @@ void removeRepetitions(std::vector<WordTs>& wordTs, std::vector<PcTag>& pcTags, 
             const std::size_t end = v + 2 * w;
             if (end > n)
                 continue;
-            const RepetitionContext context = getRepetitionContext(snapshot, clean, v, end);
+            const RepetitionContext context = getRepetitionContext(taken, v, end);
             const bool pronounRepetition = checkRepeatedPronounsWithApostrophe(snapshot, v, end);
             bool sameSpeaker = true;
             for (std::size_t i = v; i < end && !speakerTags.empty(); ++i)
