@@ -56,6 +56,14 @@ test('signature checks', () => {
       { certificateType: 3, message: 'TRUST_E_NOSIGNATURE:TRUST_E_NOSIGNATURE: LastError: 2148204800' });
     assert.deepEqual(nu.GetCertificate(path.join(folder, 'missing.exe')),
       { certificateType: -1, message: 'FILE_NOT_FOUND' });
+    assert.deepEqual(nu.GetCertificate(path.join(testFiles, 'moved-table-prod.exe')),
+      { certificateType: 3, message: 'TRUST_E_BAD_DIGEST' });
+    // Neither read whole nor waited on: answers, never exceptions.
+    const fifo = path.join(folder, 'pipe.exe');
+    require('node:child_process').execFileSync('mkfifo', [fifo]);
+    for (const device of [fifo, '/dev/zero']) {
+      assert.deepEqual(nu.GetCertificate(device), { certificateType: 4, message: 'CRYPT_E_FILE_ERROR' });
+    }
   } finally {
     nu.Destroy();
   }
