@@ -559,7 +559,8 @@ DWORD WINAPI CertGetNameStringW(PCCERT_CONTEXT certificate, DWORD type, DWORD fl
                              : (flags & CERT_NAME_ISSUER_FLAG) != 0 ? X509_get_issuer_name(parsed.get())
                                                                     : X509_get_subject_name(parsed.get());
         if (subject != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
-            for (int nid : {NID_commonName, NID_organizationName, NID_organizationalUnitName, NID_pkcs9_emailAddress}) {
+            // The first of these that the name has, in the order of the system's display name.
+            for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
                 text = NameEntry(subject, nid);
                 if (!text.empty()) {
                     break;

@@ -71,6 +71,9 @@ TEST_F(CertificateValidatorTest, Classifications) {
         {(kFiles / "moved-table-prod.exe").string(), 3, "TRUST_E_BAD_DIGEST"},
         {(kFiles / "signed-dev.exe").string(), 1, "NIVRA_DEV_CERTIFICATE"},
         {(kFiles / "signed-other.exe").string(), 2, "NONE_NIVRA_CERTIFICATE: Example Tools Ltd"},
+        // The production organisation with another unit and no common name: the
+        // display name is the unit's.
+        {(kFiles / "signed-unit.exe").string(), 2, "NONE_NIVRA_CERTIFICATE: Example Tools Unit"},
         {(kFiles / "unsigned.exe").string(), 3, "TRUST_E_NOSIGNATURE:TRUST_E_NOSIGNATURE: LastError: 2148204800"},
         {(scratch / "notes.txt").string(), 3,
          "TRUST_E_NOSIGNATURE:TRUST_E_SUBJECT_FORM_UNKNOWN: LastError: 2148204547"},
