@@ -170,7 +170,7 @@ Napi::Value StartDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 4);
-    if (!info[0].IsString() || !info[1].IsString() || !info[2].IsNumber() || !info[3].IsFunction()) {
+    if (!IsCString(info[0]) || !IsCString(info[1]) || !info[2].IsNumber() || !info[3].IsFunction()) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
@@ -204,7 +204,7 @@ Napi::Value PauseDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 2);
-    if (!info[0].IsString() || !info[1].IsBoolean()) {
+    if (!IsCString(info[0]) || !info[1].IsBoolean()) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
@@ -217,7 +217,7 @@ Napi::Value StopDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
@@ -307,7 +307,7 @@ Napi::Value StartProcessMonitoringNapi(const Napi::CallbackInfo& info) {
     if (info.Length() != 2) {
         ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong number of arguments");
     }
-    if (!info[0].IsString() || !info[1].IsFunction()) {
+    if (!IsCString(info[0]) || !info[1].IsFunction()) {
         ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong argument type");
     }
     if (g_processMonitor.Registered()) {

@@ -8,6 +8,7 @@
 #include "NativeUtilsApi.h"
 
 #include "napi-common/NapiGuard.h"
+#include "napi-common/Strings.h"
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,9 @@ void DestroyModule();
 void ExpectCount(const Napi::CallbackInfo& info, std::size_t count);
 std::wstring WideArgument(const Napi::Value& value);
 Napi::Number Status(Napi::Env env, NativeUtilsErr status);
+// Strings handed on as C strings (names, paths, keys, patterns) pass this check
+// in place of the plain string check.
+using NapiCommon::IsCString;
 
 // Runs a function's body so that no exception but a JavaScript error leaves it: a
 // standard exception becomes a JavaScript error with its text, anything else one

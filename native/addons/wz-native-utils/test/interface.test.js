@@ -143,6 +143,38 @@ test('argument checks', () => {
   }
 });
 
+test('a string that becomes a C string is refused with a NUL in it', () => {
+  const folder = scratch();
+  start(folder);
+  try {
+    assert.equal(nu.StoreSecItem('admin', 'kept'), 0);
+    const cases = [
+      ['Initialize', [2, path.join(folder, 'x.log\0y')]],
+      ['StoreSecItem', ['admin\0evil', 'replaced']],
+      ['GetSecItemValue', ['admin\0evil']],
+      ['DiscardSecItem', ['admin\0evil']],
+      ['GetCertificate', ['file.exe\0.txt']],
+      ['CollectCrashReportData', [path.join(folder, 'reports\0x')]],
+      ['GetServiceStatus', ['Audiosrv\0x']],
+      ['SetNivraIsPromotedValue', [true, '1.0\0x']],
+      ['StartDeviceRecording', [path.join(folder, 'a.wav\0x'), 'mic', 1, () => {}]],
+      ['StartDeviceRecording', [path.join(folder, 'a.wav'), 'mic\0x', 1, () => {}]],
+      ['PauseDeviceRecording', ['a.wav\0x', true]],
+      ['StopDeviceRecording', ['a.wav\0x']],
+      ['StartProcessMonitoring', ['x\0y', () => {}], 'NativeUtils::StartProcessMonitoringNapi Wrong argument type'],
+    ];
+    for (const [name, args, text = 'Wrong argument type'] of cases) {
+      assert.throws(() => nu[name](...args), { name: 'TypeError', message: text }, name);
+    }
+    assert.deepEqual(nu.GetSecItemValue('admin'), { errCode: 0, itemValue: 'kept' });
+    // A secret is no C string: its NULs are kept.
+    assert.equal(nu.StoreSecItem('binary', 'a\0b'), 0);
+    assert.equal(nu.GetSecItemValue('binary').itemValue, 'a\0b');
+  } finally {
+    nu.Destroy();
+  }
+});
+
 test('synchronous answers over a world', () => {
   const folder = scratch();
   start(folder, {
