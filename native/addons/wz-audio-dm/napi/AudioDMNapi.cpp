@@ -18,6 +18,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Nivra::AudioDM {
 namespace {
@@ -27,6 +28,10 @@ using NapiCommon::Guarded;
 // in it is refused as a wrong argument.
 using NapiCommon::IsCString;
 using NapiCommon::MakeSharedThreadSafeFunction;
+
+// The service's two callbacks keep the event loop alive under this name while it
+// is initialised, so a script that only listens sees its device lists.
+constexpr char kServiceCallbacks[] = "device manager callbacks";
 
 // The environment whose Initialize made the service: its end is the service's end.
 std::mutex ownerMutex;
@@ -88,6 +93,7 @@ std::shared_ptr<Utils::AudioSampleSpec> ParseSampleSpec(const Napi::CallbackInfo
 AudioDMErr DestroyService() {
     const AudioDMErr result = Destroy();
     if (result == AudioDMErr::NoError) {
+        NapiCommon::EventLoopHolds::Remove(kServiceCallbacks);
         std::lock_guard lock(ownerMutex);
         owner = nullptr;
     }
@@ -131,9 +137,12 @@ Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
 
         auto clients = MakeSharedThreadSafeFunction(env, info[1].As<Napi::Function>(), "Stream clients changed CB");
         auto devices = MakeSharedThreadSafeFunction(env, info[2].As<Napi::Function>(), "Device list changed CB");
+        const std::vector<NapiCommon::SharedThreadSafeFunction> callbacks{clients, devices};
         const AudioDMErr result = Initialize(native, MakeClientsChangeCallback(std::move(clients)),
                                              MakeDeviceListChangeCallback(std::move(devices)));
         if (result == AudioDMErr::NoError) {
+            NapiCommon::EventLoopHolds::Add(kServiceCallbacks, callbacks);
+            NapiCommon::EventLoopHolds::SetRunning(kServiceCallbacks, true);
             std::lock_guard lock(ownerMutex);
             owner = env;
         }

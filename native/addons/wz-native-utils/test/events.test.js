@@ -4,7 +4,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { nu, sim, scratch, start, collectCalls } = require('./support/module');
+const { spawnSync } = require('node:child_process');
+const { nu, sim, testFiles, scratch, start, collectCalls } = require('./support/module');
 
 const PBT_APMSUSPEND = 4;
 
@@ -14,15 +15,45 @@ test('troubleshooting slot: registered once, events reach the callback', async (
     const { callback, done } = collectCalls(1);
     assert.equal(nu.RegisterTroubleshootingNotifications(callback), 0);
     assert.equal(nu.RegisterTroubleshootingNotifications(() => {}), 10);
-    const hold = setInterval(() => {}, 1000);  // the callback alone does not keep node running
     sim.broadcastPowerEvent(PBT_APMSUSPEND);
-    const calls = await done.finally(() => clearInterval(hold));
+    const calls = await done;
     assert.deepEqual(calls[0], [0, []]);
     assert.equal(nu.UnregisterTroubleshootingNotifications(), 0);
     assert.equal(nu.UnregisterTroubleshootingNotifications(), 9);
   } finally {
     nu.Destroy();
   }
+});
+
+// A child script with the module initialised over a fresh profile; `body` follows.
+function runScript(body) {
+  const folder = scratch();
+  const world = { userProfile: path.join(folder, 'profile'), trustedRoots: [path.join(testFiles, 'ca.pem')] };
+  const script = `
+    const nu = require('wz-native-utils');
+    const sim = require('nivra-sim');
+    sim.loadWorld(${JSON.stringify(world)});
+    nu.Initialize(1, ${JSON.stringify(path.join(folder, 'native-utils.log'))});
+    ${body}`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 30000 });
+  return { status: run.status, signal: run.signal, lines: run.stdout.trim().split('\n'), stderr: run.stderr };
+}
+
+test('a registered slot keeps a script that only listens running until Destroy', () => {
+  const listening = runScript(`
+    nu.RegisterTroubleshootingNotifications((event) => { console.log('event', event); nu.Destroy(); });
+    sim.broadcastPowerEvent(${PBT_APMSUSPEND});`);
+  assert.equal(listening.signal, null);
+  assert.equal(listening.status, 0, listening.stderr);
+  assert.deepEqual(listening.lines.filter((line) => line.startsWith('event')), ['event 0']);
+  // Destroyed at once: nothing holds the script.
+  const destroyed = runScript(`
+    nu.RegisterTroubleshootingNotifications(() => console.log('event'));
+    nu.StartAppControl(() => {});
+    console.log('destroyed', nu.Destroy());`);
+  assert.equal(destroyed.signal, null);
+  assert.equal(destroyed.status, 0, destroyed.stderr);
+  assert.ok(destroyed.lines.includes('destroyed null'), destroyed.lines.join('\n'));
 });
 
 test('process monitoring: a matching start reaches the callback, stop always empties the slot', async () => {
