@@ -16,6 +16,8 @@ namespace {
 // worker copies it under the lock.
 std::mutex g_apiMutex;
 std::shared_ptr<NativeUtilsApi> g_nativeUtilsApi;
+// Held shared by every ApiLease.
+std::shared_mutex g_apiLeases;
 
 void SetApi(std::shared_ptr<NativeUtilsApi> api) {
     std::shared_ptr<NativeUtilsApi> previous;
@@ -23,6 +25,8 @@ void SetApi(std::shared_ptr<NativeUtilsApi> api) {
         std::lock_guard lock(g_apiMutex);
         previous = std::exchange(g_nativeUtilsApi, std::move(api));
     }
+    // Every lease of the previous facade ends first, so it goes here and now.
+    { std::unique_lock leases(g_apiLeases); }
     // Released outside the lock: the facade's destruction ends services and logging.
     previous.reset();
 }
@@ -79,6 +83,8 @@ std::shared_ptr<NativeUtilsApi> CurrentApi() {
     std::lock_guard lock(g_apiMutex);
     return g_nativeUtilsApi;
 }
+
+ApiLease::ApiLease() : lock_(g_apiLeases), api_(CurrentApi()) {}
 
 Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
     std::cout << "[Native-addons] NativeUtils::InitializeNapi" << std::endl;

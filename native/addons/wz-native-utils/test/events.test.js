@@ -129,3 +129,20 @@ test('permission request resolves with the service answer, and with zeros after 
   const afterDestroy = await late;
   assert.deepEqual(Object.keys(afterDestroy), ['status', 'permission']);
 });
+
+test('a facade user still running at Destroy does not outlive it: the next session keeps its log', () => {
+  // The probe is a copy of the module with a slow facade user, as a permission
+  // request that is still running.
+  const probe = require('wz-native-utils-probe');
+  const folder = scratch();
+  sim.loadWorld({ userProfile: path.join(folder, 'profile') });
+  probe.Initialize(1, path.join(folder, 'first.log'));
+  probe.holdFacade();
+  probe.Destroy();
+  const second = path.join(folder, 'second.log');
+  probe.Initialize(1, second);
+  probe.joinHolder();
+  probe.GetCertificate(path.join(folder, 'missing.exe'));
+  probe.Destroy();
+  assert.match(fs.readFileSync(second, 'utf8'), /File not found: .*missing\.exe/);
+});
