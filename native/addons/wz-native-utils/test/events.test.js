@@ -26,7 +26,7 @@ test('troubleshooting slot: registered once, events reach the callback', async (
 });
 
 // A child script with the module initialised over a fresh profile; `body` follows.
-function runScript(body) {
+function runScript(body, env = {}) {
   const folder = scratch();
   const world = { userProfile: path.join(folder, 'profile'), trustedRoots: [path.join(testFiles, 'ca.pem')] };
   const script = `
@@ -35,7 +35,8 @@ function runScript(body) {
     sim.loadWorld(${JSON.stringify(world)});
     nu.Initialize(1, ${JSON.stringify(path.join(folder, 'native-utils.log'))});
     ${body}`;
-  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 30000 });
+  const run = spawnSync(process.execPath, ['-e', script],
+    { encoding: 'utf8', timeout: 30000, env: { ...process.env, ...env } });
   return { status: run.status, signal: run.signal, lines: run.stdout.trim().split('\n'), stderr: run.stderr };
 }
 
@@ -121,13 +122,16 @@ test('permission request resolves with the service answer, and with zeros after 
   start(scratch());
   const answered = nu.RequestPermission(1);
   assert.ok(answered instanceof Promise);
-  const result = await answered;
-  assert.deepEqual(Object.keys(result), ['status', 'permission']);
-  assert.equal(result.status, 0);
-  const late = nu.RequestPermission(2);
+  assert.deepEqual(await answered, { status: 0, permission: 1 });  // granted
   nu.Destroy();
-  const afterDestroy = await late;
-  assert.deepEqual(Object.keys(afterDestroy), ['status', 'permission']);
+  // The only pool thread is busy until after Destroy, so the worker finds no facade.
+  const late = runScript(`
+    require('node:crypto').pbkdf2('p', 's', 200000, 32, 'sha256', () => {});
+    const late = nu.RequestPermission(2);
+    nu.Destroy();
+    late.then((answer) => console.log('answer', JSON.stringify(answer)));`, { UV_THREADPOOL_SIZE: '1' });
+  assert.equal(late.status, 0, late.stderr);
+  assert.deepEqual(late.lines.filter((line) => line.startsWith('answer')), ['answer {"status":0,"permission":0}']);
 });
 
 test('a facade user still running at Destroy does not outlive it: the next session keeps its log', () => {

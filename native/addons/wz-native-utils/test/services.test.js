@@ -16,6 +16,8 @@ test('secret items: stored without plain text, never logged, failures kept apart
     const store = fs.readFileSync(path.join(folder, 'profile', 'Credentials', 'credentials.json'), 'utf8');
     assert.equal(store.includes('session'), true);
     assert.equal(store.includes(secret), false);
+    // Blobs are written in hex: not there in that form either.
+    assert.equal(store.toLowerCase().includes(Buffer.from(secret).toString('hex')), false);
     assert.equal(fs.statSync(path.join(folder, 'profile', 'Credentials', 'credentials.json')).mode & 0o777, 0o600);
 
     sim.failApi('CryptProtectData', 13);
