@@ -1,9 +1,13 @@
 // Writes the files that the signature checks are tested on: a small PE image
 // (PE32+, one code section, no signature), a test root CA, a CA that no machine
 // trusts, and signing keys with certificates for the cases the checks tell
-// apart. The signing itself is done by the build (osslsigncode).
+// apart. The signing itself is done by the build (osslsigncode). The second form
+// makes a tampered copy of a signed image: its certificate table moved in front of
+// the code section, whose bytes follow the table, so that hashing the file as flat
+// bytes around the table still matches while the code is another.
 //
 //   nu-test-files OUTPUT_FOLDER
+//   nu-test-files --move-table SIGNED_IMAGE OUTPUT_IMAGE
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,18 +104,27 @@ struct Issued {
 
 // A certificate valid from `fromDays` to `toDays` around now; self-signed when
 // the issuer is null.
+// The subject is O "Nivra Test PKI" with the common name, or, when `unit` is given,
+// O `commonName` and OU `unit` without a common name.
 Issued Issue(const std::string& commonName, const Issued* issuer, bool authority, const char* extendedUsage,
-             long fromDays, long toDays, long serial) {
+             long fromDays, long toDays, long serial, const char* unit = nullptr) {
     Issued made{NewKey(), X509_new()};
     X509_set_version(made.certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(made.certificate), serial);
     X509_gmtime_adj(X509_getm_notBefore(made.certificate), fromDays * kDay);
     X509_gmtime_adj(X509_getm_notAfter(made.certificate), toDays * kDay);
     X509_NAME* name = X509_get_subject_name(made.certificate);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Nivra Test PKI"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    auto add = [name](const char* field, const std::string& value) {
+        X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                   -1, -1, 0);
+    };
+    if (unit != nullptr) {
+        add("O", commonName);
+        add("OU", unit);
+    } else {
+        add("O", "Nivra Test PKI");
+        add("CN", commonName);
+    }
     X509* issuerCertificate = issuer != nullptr ? issuer->certificate : made.certificate;
     X509_set_issuer_name(made.certificate, X509_get_subject_name(issuerCertificate));
     X509_set_pubkey(made.certificate, made.key);
@@ -149,11 +163,53 @@ bool WritePem(const std::string& path, const Issued& issued, bool withKey) {
     return true;
 }
 
+std::uint32_t Get32(const std::string& image, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(image[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// The signed image of PeImage(): headers, the code section, then the certificate
+// table. Written as headers, the table, then the code, with the security entry
+// pointing at the table's new place.
+int MoveTable(const std::string& in, const std::string& out) {
+    std::ifstream input(in, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kHeaders = 0x200;
+    constexpr std::size_t kSecurityEntry = 0x80 + 24 + 112 + 4 * 8;
+    if (image.size() < kHeaders) {
+        std::fprintf(stderr, "nu-test-files: %s is not the signed test image\n", in.c_str());
+        return 1;
+    }
+    const std::size_t table = Get32(image, kSecurityEntry);
+    const std::size_t size = Get32(image, kSecurityEntry + 4);
+    if (table < kHeaders || size == 0 || table + size != image.size()) {
+        std::fprintf(stderr, "nu-test-files: %s is not the signed test image\n", in.c_str());
+        return 1;
+    }
+    std::string moved = image.substr(0, kHeaders) + image.substr(table, size) + image.substr(kHeaders, table - kHeaders);
+    std::vector<unsigned char> entry(4, 0);
+    Put32(entry, 0, static_cast<std::uint32_t>(kHeaders));
+    moved.replace(kSecurityEntry, 4, reinterpret_cast<const char*>(entry.data()), 4);
+    std::ofstream output(out, std::ios::binary);
+    output.write(moved.data(), static_cast<std::streamsize>(moved.size()));
+    if (!output) {
+        std::fprintf(stderr, "nu-test-files: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--move-table") {
+        return MoveTable(argv[2], argv[3]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nu-test-files OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: nu-test-files OUTPUT_FOLDER | --move-table SIGNED_IMAGE OUTPUT_IMAGE\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -170,6 +226,7 @@ int main(int argc, char** argv) {
         const char* usage;
         long fromDays;
         long toDays;
+        const char* unit = nullptr;
     };
     const std::vector<Signer> signers{
         {"prod", "Nivra Technologies Inc.", &root, "codeSigning", -1, 3650},
@@ -178,12 +235,14 @@ int main(int argc, char** argv) {
         {"expired", "Example Tools Ltd", &root, "codeSigning", -400, -30},
         {"server", "Example Tools Ltd", &root, "serverAuth", -1, 3650},
         {"untrusted", "Example Tools Ltd", &stranger, "codeSigning", -1, 3650},
+        // The production organisation, another unit, no common name.
+        {"unit", "Nivra Technologies Inc.", &root, "codeSigning", -1, 3650, "Example Tools Unit"},
     };
     bool written = WritePem(folder + "/ca", root, false) && WritePem(folder + "/untrusted-ca", stranger, false);
     long serial = 10;
     for (const auto& signer : signers) {
         const Issued issued =
-            Issue(signer.name, signer.issuer, false, signer.usage, signer.fromDays, signer.toDays, serial++);
+            Issue(signer.name, signer.issuer, false, signer.usage, signer.fromDays, signer.toDays, serial++, signer.unit);
         written = written && WritePem(folder + "/" + signer.file, issued, true);
         Free(issued);
     }

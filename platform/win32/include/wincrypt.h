@@ -30,7 +30,7 @@ using PCCERT_CONTEXT = const CERT_CONTEXT*;
 
 extern "C" {
 // CERT_NAME_SIMPLE_DISPLAY_TYPE (the subject's, or with CERT_NAME_ISSUER_FLAG the
-// issuer's, common name, else organisation, else organisational unit, else
+// issuer's, common name, else organisational unit, else organisation, else
 // e-mail address) and CERT_NAME_EMAIL_TYPE. Gives the characters written with
 // the closing NUL, or the size needed when the buffer is null; 1 (an empty text)
 // when the certificate has no such name or the type is not served.

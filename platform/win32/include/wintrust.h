@@ -2,7 +2,9 @@
 // Authenticode verification of a file (WINTRUST_ACTION_GENERIC_VERIFY_V2 of
 // softpub.h), real here with OpenSSL: the PE image's security directory, its
 // PKCS#7 signed data of SPC indirect data content, the image hash (SHA-1 or the
-// SHA-2 family), the signer's signature, and the signer's chain at the present
+// SHA-2 family; the headers, then each section's raw data in file order, then the
+// data after the last section, the checksum, the security directory's entry and
+// the certificate table left out), the signer's signature, and the signer's chain at the present
 // time against the machine's roots (the system's CA certificates and the
 // world's "trustedRoots", sim/UserProfile.h) with the code-signing use.
 // Revocation and timestamps are not checked: a signing certificate outside its
@@ -10,8 +12,10 @@
 //
 // Results: 0 verified; TRUST_E_NOSIGNATURE with the last error TRUST_E_NOSIGNATURE
 // (a PE image without a signature) or TRUST_E_SUBJECT_FORM_UNKNOWN (not a PE
-// image); CRYPT_E_FILE_ERROR (the file cannot be read); TRUST_E_BAD_DIGEST (the
-// image hash or the signature does not match); TRUST_E_NO_SIGNER_CERT;
+// image, or one of 4 GiB or more); CRYPT_E_FILE_ERROR (the file cannot be read,
+// or is not a regular file: a FIFO or a device is never read); TRUST_E_BAD_DIGEST
+// (the image hash or the signature does not match, or the certificate table does
+// not lie after all headers and section data); TRUST_E_NO_SIGNER_CERT;
 // CERT_E_EXPIRED; CERT_E_UNTRUSTEDROOT; CERT_E_CHAINING (no issuer found);
 // TRUST_E_CERT_SIGNATURE; TRUST_E_BASIC_CONSTRAINTS; CERT_E_PATHLENCONST;
 // CERT_E_CRITICAL; CERT_E_WRONG_USAGE (no code-signing use); TRUST_E_PROVIDER_UNKNOWN

@@ -13,11 +13,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,66 +82,176 @@ std::uint16_t Read16(const std::string& bytes, std::size_t at) {
                                       (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-// The places of a PE image that its hash leaves out.
-struct PeLayout {
-    std::size_t checksum = 0;     // offset of the optional header's CheckSum
-    std::size_t securityEntry = 0;  // offset of the security directory's entry
-    std::size_t certificates = 0;   // file offset of the certificate table
-    std::size_t certificatesSize = 0;
+// PE offsets are 32-bit: a larger file is no image, and the certificate table is
+// read whole only up to this size.
+constexpr std::uint64_t kMaxImageSize = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxCertificateTable = 16u << 20;
+
+// A regular file, read by offset. A FIFO or a device is never read: opening does
+// not wait for a writer, and anything but a regular file is refused.
+class ImageFile {
+public:
+    explicit ImageFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat status {};
+        if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+            size_ = static_cast<std::uint64_t>(status.st_size);
+            regular_ = true;
+        }
+    }
+    ~ImageFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    bool Regular() const { return regular_; }
+    std::uint64_t Size() const { return size_; }
+
+    // Exactly `count` bytes at `at`, or nothing.
+    std::optional<std::string> Read(std::uint64_t at, std::size_t count) const {
+        if (at > size_ || count > size_ - at) {
+            return std::nullopt;
+        }
+        std::string bytes(count, '\0');
+        return ReadInto(at, bytes.data(), count) ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+    }
+
+    bool ReadInto(std::uint64_t at, char* out, std::size_t count) const {
+        while (count > 0) {
+            const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            out += got;
+            at += static_cast<std::uint64_t>(got);
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    bool regular_ = false;
+    std::uint64_t size_ = 0;
 };
 
-std::optional<PeLayout> ParsePe(const std::string& image) {
-    if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
+struct Range {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+// The places of a PE image that its hash covers and leaves out.
+struct PeLayout {
+    std::uint64_t checksum = 0;       // offset of the optional header's CheckSum
+    std::uint64_t securityEntry = 0;  // offset of the security directory's entry
+    std::uint64_t headersEnd = 0;     // SizeOfHeaders
+    std::vector<Range> sections;      // raw data of each section, by file offset
+    std::uint64_t sectionsEnd = 0;    // end of the headers and of all section data
+    std::uint64_t certificates = 0;   // file offset of the certificate table
+    std::uint32_t certificatesSize = 0;
+};
+
+// Not a PE image: nullopt. A signed image whose certificate table is not after
+// all its headers and section data (or does not fit the file): a layout marked
+// `misplaced`, since hashing around such a table would not cover the code.
+struct ParsedPe {
+    PeLayout layout;
+    bool misplaced = false;
+};
+
+std::optional<ParsedPe> ParsePe(const ImageFile& file) {
+    if (file.Size() > kMaxImageSize) {
         return std::nullopt;
     }
-    const std::size_t pe = Read32(image, 60);
-    if (pe > image.size() || image.size() - pe < 24 + 2 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+    const auto dos = file.Read(0, 64);
+    if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') {
         return std::nullopt;
     }
-    const std::size_t optional = pe + 24;
-    const std::uint16_t optionalSize = Read16(image, pe + 20);
-    const std::uint16_t magic = Read16(image, optional);
-    std::size_t directories = 0;
+    const std::uint64_t pe = Read32(*dos, 60);
+    const auto header = file.Read(pe, 24);
+    if (!header || header->compare(0, 4, std::string("PE\0\0", 4)) != 0) {
+        return std::nullopt;
+    }
+    const std::uint16_t sectionCount = Read16(*header, 6);
+    const std::uint16_t optionalSize = Read16(*header, 20);
+    const std::uint64_t optionalAt = pe + 24;
+    const auto optional = file.Read(optionalAt, optionalSize);
+    if (!optional || optionalSize < 2) {
+        return std::nullopt;
+    }
+    const std::uint16_t magic = Read16(*optional, 0);
     std::size_t countAt = 0;
+    std::size_t directories = 0;
     if (magic == 0x10b) {
-        countAt = optional + 92;
-        directories = optional + 96;
+        countAt = 92;
+        directories = 96;
     } else if (magic == 0x20b) {
-        countAt = optional + 108;
-        directories = optional + 112;
+        countAt = 108;
+        directories = 112;
     } else {
         return std::nullopt;
     }
-    if (optional + optionalSize > image.size() || countAt + 4 > optional + optionalSize) {
+    if (countAt + 4 > optionalSize) {
         return std::nullopt;
     }
-    PeLayout layout;
-    layout.checksum = optional + 64;
-    layout.securityEntry = directories + 4 * 8;
-    if (Read32(image, countAt) <= 4 || layout.securityEntry + 8 > optional + optionalSize) {
-        return layout;  // no security directory: not signed
+    ParsedPe parsed;
+    PeLayout& layout = parsed.layout;
+    layout.checksum = optionalAt + 64;
+    layout.securityEntry = optionalAt + directories + 4 * 8;
+    layout.headersEnd = Read32(*optional, 60);
+    const std::uint64_t sectionTable = optionalAt + optionalSize;
+    const auto sections = file.Read(sectionTable, static_cast<std::size_t>(sectionCount) * 40);
+    if (!sections || layout.headersEnd < sectionTable + sections->size() || layout.headersEnd > file.Size()) {
+        return std::nullopt;
     }
-    layout.certificates = Read32(image, layout.securityEntry);
-    layout.certificatesSize = Read32(image, layout.securityEntry + 4);
+    layout.sectionsEnd = layout.headersEnd;
+    for (std::size_t i = 0; i < sectionCount; ++i) {
+        const std::uint64_t size = Read32(*sections, i * 40 + 16);
+        const std::uint64_t at = Read32(*sections, i * 40 + 20);
+        if (size == 0) {
+            continue;
+        }
+        if (at > file.Size() || size > file.Size() - at) {
+            return std::nullopt;
+        }
+        layout.sections.push_back(Range{at, at + size});
+        layout.sectionsEnd = std::max(layout.sectionsEnd, at + size);
+    }
+    std::sort(layout.sections.begin(), layout.sections.end(),
+              [](const Range& a, const Range& b) { return a.from < b.from; });
+    if (Read32(*optional, countAt) <= 4 || directories + 5 * 8 > optionalSize) {
+        return parsed;  // no security directory: not signed
+    }
+    layout.certificates = Read32(*optional, directories + 4 * 8);
+    layout.certificatesSize = Read32(*optional, directories + 4 * 8 + 4);
     if (layout.certificatesSize != 0 &&
-        (layout.certificates < optional + optionalSize || layout.certificates > image.size() ||
-         layout.certificatesSize > image.size() - layout.certificates)) {
-        return std::nullopt;
+        (layout.certificates < layout.sectionsEnd || layout.certificates > file.Size() ||
+         layout.certificatesSize > file.Size() - layout.certificates)) {
+        parsed.misplaced = true;
     }
-    return layout;
+    return parsed;
 }
 
 // The signature's PKCS#7 of the first entry of the certificate table.
-Pkcs7Ptr SignatureOf(const std::string& image, const PeLayout& layout) {
-    if (layout.certificatesSize < 8) {
+Pkcs7Ptr SignatureOf(const ImageFile& file, const PeLayout& layout) {
+    if (layout.certificatesSize < 8 || layout.certificatesSize > kMaxCertificateTable) {
         return nullptr;
     }
-    const std::uint32_t length = Read32(image, layout.certificates);
-    if (length < 8 || length > layout.certificatesSize || Read16(image, layout.certificates + 4) != kCertificateRevision ||
-        Read16(image, layout.certificates + 6) != kCertificateTypePkcs7) {
+    const auto table = file.Read(layout.certificates, layout.certificatesSize);
+    if (!table) {
         return nullptr;
     }
-    const auto* der = reinterpret_cast<const unsigned char*>(image.data() + layout.certificates + 8);
+    const std::uint32_t length = Read32(*table, 0);
+    if (length < 8 || length > layout.certificatesSize || Read16(*table, 4) != kCertificateRevision ||
+        Read16(*table, 6) != kCertificateTypePkcs7) {
+        return nullptr;
+    }
+    const auto* der = reinterpret_cast<const unsigned char*>(table->data() + 8);
     return Pkcs7Ptr(d2i_PKCS7(nullptr, &der, static_cast<long>(length - 8)));
 }
 
@@ -199,26 +313,38 @@ std::optional<IndirectData> IndirectDataOf(PKCS7* signature) {
     return data;
 }
 
-// The image hash: everything but the checksum, the security directory's entry
-// and the certificate table.
-std::string ImageHash(const std::string& image, const PeLayout& layout, const EVP_MD* digest) {
+// The image hash as Windows takes it: the headers without the checksum and the
+// security directory's entry, each section's raw data in the order of its file
+// offset, then what follows the last section, less the certificate table. Read in
+// pieces, so memory stays bounded whatever the file's size.
+std::optional<std::string> ImageHash(const ImageFile& file, const PeLayout& layout, const EVP_MD* digest) {
     MdContextPtr context(EVP_MD_CTX_new());
-    const std::size_t signedEnd = layout.certificatesSize != 0 ? layout.certificates : image.size();
-    auto update = [&](std::size_t from, std::size_t to) {
-        if (to > from) {
-            EVP_DigestUpdate(context.get(), image.data() + from, to - from);
+    if (!context || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) {
+        return std::nullopt;
+    }
+    std::vector<char> buffer(64 * 1024);
+    auto update = [&](std::uint64_t from, std::uint64_t to) {
+        while (from < to) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
+            if (!file.ReadInto(from, buffer.data(), count) || EVP_DigestUpdate(context.get(), buffer.data(), count) != 1) {
+                return false;
+            }
+            from += count;
         }
+        return true;
     };
+    bool read = update(0, layout.checksum) && update(layout.checksum + 4, layout.securityEntry) &&
+                update(layout.securityEntry + 8, layout.headersEnd);
+    for (const Range& section : layout.sections) {
+        read = read && update(section.from, section.to);
+    }
+    read = read && update(layout.sectionsEnd, layout.certificates) &&
+           update(layout.certificates + layout.certificatesSize, file.Size());
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), digest, nullptr) != 1) {
-        return {};
+    if (!read || EVP_DigestFinal_ex(context.get(), out, &size) != 1) {
+        return std::nullopt;
     }
-    update(0, layout.checksum);
-    update(layout.checksum + 4, layout.securityEntry);
-    update(layout.securityEntry + 8, signedEnd);
-    update(layout.certificates + layout.certificatesSize, layout.certificatesSize != 0 ? image.size() : 0);
-    EVP_DigestFinal_ex(context.get(), out, &size);
     return std::string(reinterpret_cast<const char*>(out), size);
 }
 
@@ -263,29 +389,31 @@ bool AllowsCodeSigning(X509* certificate) {
 }
 
 Outcome Verify(const std::wstring& path) {
-    const std::string name = sim::detail::Utf8FromWide(path);
-    std::error_code error;
-    std::ifstream in(name, std::ios::binary);
-    if (!in || std::filesystem::is_directory(name, error)) {
+    const ImageFile file(sim::detail::Utf8FromWide(path));
+    if (!file.Regular()) {
         return Result(CRYPT_E_FILE_ERROR);
     }
-    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return Result(CRYPT_E_FILE_ERROR);
-    }
-    const auto layout = ParsePe(image);
-    if (!layout) {
+    const auto parsed = ParsePe(file);
+    if (!parsed) {
         return Result(TRUST_E_NOSIGNATURE, static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN));
     }
-    if (layout->certificatesSize == 0) {
+    const PeLayout& layout = parsed->layout;
+    if (layout.certificatesSize == 0) {
         return Result(TRUST_E_NOSIGNATURE);
     }
-    Pkcs7Ptr signature = SignatureOf(image, *layout);
+    if (parsed->misplaced) {
+        return Result(TRUST_E_BAD_DIGEST);
+    }
+    Pkcs7Ptr signature = SignatureOf(file, layout);
     const auto indirect = signature ? IndirectDataOf(signature.get()) : std::nullopt;
     if (!indirect) {
         return Result(TRUST_E_NOSIGNATURE);
     }
-    if (ImageHash(image, *layout, indirect->digest) != indirect->imageHash) {
+    const auto hash = ImageHash(file, layout, indirect->digest);
+    if (!hash) {
+        return Result(CRYPT_E_FILE_ERROR);
+    }
+    if (*hash != indirect->imageHash) {
         return Result(TRUST_E_BAD_DIGEST);
     }
     STACK_OF(X509)* included = signature->d.sign->cert;
@@ -397,7 +525,12 @@ LONG WINAPI WinVerifyTrust(HWND, GUID* action, LPVOID data) {
     if (sim::ApiShouldFail("WinVerifyTrust")) {
         return static_cast<LONG>(GetLastError());
     }
-    const Outcome outcome = Verify(trust->pFile->pcwszFilePath);
+    Outcome outcome;
+    try {
+        outcome = Verify(trust->pFile->pcwszFilePath);
+    } catch (const std::bad_alloc&) {
+        outcome = Result(E_OUTOFMEMORY);
+    }
     if (trust->dwStateAction == WTD_STATEACTION_VERIFY) {
         trust->hWVTStateData = NewState(outcome, trust);
     }
@@ -426,7 +559,8 @@ DWORD WINAPI CertGetNameStringW(PCCERT_CONTEXT certificate, DWORD type, DWORD fl
                              : (flags & CERT_NAME_ISSUER_FLAG) != 0 ? X509_get_issuer_name(parsed.get())
                                                                     : X509_get_subject_name(parsed.get());
         if (subject != nullptr && type == CERT_NAME_SIMPLE_DISPLAY_TYPE) {
-            for (int nid : {NID_commonName, NID_organizationName, NID_organizationalUnitName, NID_pkcs9_emailAddress}) {
+            // The first of these that the name has, in the order of the system's display name.
+            for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
                 text = NameEntry(subject, nid);
                 if (!text.empty()) {
                     break;

@@ -9,6 +9,7 @@
 #include "NivraAudioDMApi.h"
 #include "napi-common/NapiGuard.h"
 #include "napi-common/SharedThreadSafeFunction.h"
+#include "napi-common/Strings.h"
 
 #include <fmt/format.h>
 #include <napi.h>
@@ -17,12 +18,20 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Nivra::AudioDM {
 namespace {
 
 using NapiCommon::Guarded;
+// Device ids, the log path and the report folder become C strings: one with a NUL
+// in it is refused as a wrong argument.
+using NapiCommon::IsCString;
 using NapiCommon::MakeSharedThreadSafeFunction;
+
+// The service's two callbacks keep the event loop alive under this name while it
+// is initialised, so a script that only listens sees its device lists.
+constexpr char kServiceCallbacks[] = "device manager callbacks";
 
 // The environment whose Initialize made the service: its end is the service's end.
 std::mutex ownerMutex;
@@ -55,7 +64,7 @@ void CheckTypeAndId(const Napi::CallbackInfo& info, std::size_t count, const std
                     const std::string& name) {
     Check(info, info.Length() == count, countText);
     Check(info, info[0].IsNumber(), "Wrong argument 1 of " + name);
-    Check(info, info[1].IsString(), "Wrong argument 2 of " + name);
+    Check(info, IsCString(info[1]), "Wrong argument 2 of " + name);
 }
 
 void CheckVolumeArgument(const Napi::CallbackInfo& info, const std::string& name) {
@@ -84,6 +93,7 @@ std::shared_ptr<Utils::AudioSampleSpec> ParseSampleSpec(const Napi::CallbackInfo
 AudioDMErr DestroyService() {
     const AudioDMErr result = Destroy();
     if (result == AudioDMErr::NoError) {
+        NapiCommon::EventLoopHolds::Remove(kServiceCallbacks);
         std::lock_guard lock(ownerMutex);
         owner = nullptr;
     }
@@ -114,7 +124,7 @@ Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
         const Napi::Value logPath = config.Get("logPath");
         const Napi::Value startThreshold = config.Get("startStreamEventsDelayThreshold");
         const Napi::Value endThreshold = config.Get("endStreamEventsDelayThreshold");
-        Check(info, logLevel.IsNumber() && logPath.IsString() && startThreshold.IsNumber() && endThreshold.IsNumber(),
+        Check(info, logLevel.IsNumber() && IsCString(logPath) && startThreshold.IsNumber() && endThreshold.IsNumber(),
               "Wrong type of configuration properties");
         const std::uint32_t level = logLevel.As<Napi::Number>().Uint32Value();
         Check(info, level < 7, "Wrong log level");
@@ -127,9 +137,12 @@ Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
 
         auto clients = MakeSharedThreadSafeFunction(env, info[1].As<Napi::Function>(), "Stream clients changed CB");
         auto devices = MakeSharedThreadSafeFunction(env, info[2].As<Napi::Function>(), "Device list changed CB");
+        const std::vector<NapiCommon::SharedThreadSafeFunction> callbacks{clients, devices};
         const AudioDMErr result = Initialize(native, MakeClientsChangeCallback(std::move(clients)),
                                              MakeDeviceListChangeCallback(std::move(devices)));
         if (result == AudioDMErr::NoError) {
+            NapiCommon::EventLoopHolds::Add(kServiceCallbacks, callbacks);
+            NapiCommon::EventLoopHolds::SetRunning(kServiceCallbacks, true);
             std::lock_guard lock(ownerMutex);
             owner = env;
         }
@@ -202,7 +215,7 @@ Napi::Value GetDeviceVolumeNapi(const Napi::CallbackInfo& info) {
 Napi::Value CollectReportingDataNapi(const Napi::CallbackInfo& info) {
     return Guarded(info, [&]() -> Napi::Value {
         Check(info, info.Length() == 1, "Wrong number of arguments");
-        Check(info, info[0].IsString(), "Wrong argument type");
+        Check(info, IsCString(info[0]), "Wrong argument type");
         const std::string folder = StringOf(info[0]);
         Check(info, !folder.empty(), "Wrong reportingFolder");
         return CodeToJS(info.Env(), CollectReportingData(folder));

@@ -83,6 +83,18 @@ const refused = [
   [() => dm.DisableVolumeChangePrevention(MIC, 1, 0.5), 'Wrong argument 2 of DisableVolumeChangePrevention'],
   [() => dm.DisableVolumeChangePrevention(MIC, 'id', 'a'), 'Wrong argument 3 of DisableVolumeChangePrevention'],
   [() => dm.DisableVolumeChangePrevention(MIC, 'id', 2), 'Invalid volume: 2, Allowed rang [0, 1]'],
+  // Strings that become C strings: one with a NUL in it would name another device,
+  // file or folder.
+  [() => dm.Initialize({ ...cfg, logPath: `${cfg.logPath}\0x` }, cb, cb), 'Wrong type of configuration properties'],
+  [() => dm.SetDefaultAudioDevice(MIC, 'mic-usb\0x'), 'Wrong argument 2 of SetDefaultAudioDevice'],
+  [() => dm.ChangeMuteState(MIC, 'mic-usb\0x', true), 'Wrong argument 2 of ChangeMuteState'],
+  [() => dm.SetDeviceVolume(MIC, 'mic-usb\0x', 0.5), 'Wrong argument 2 of SetDeviceVolumeNapi'],
+  [() => dm.GetDeviceVolume(MIC, 'mic-usb\0x'), 'Wrong argument 2 of GetDeviceVolumeNapi'],
+  [() => dm.CollectReportingData(`${folder}\0x`), 'Wrong argument type'],
+  [() => dm.ChangeVolumeMappingDevice(MIC, 'mic-usb\0x'), 'Wrong argument 2 of ChangeVolumeMappingDeviceNapi'],
+  [() => dm.PreventVolumeExternalChange(MIC, 'mic-usb\0x', 0.5), 'Wrong argument 2 of PreventVolumeExternalChange'],
+  [() => dm.DisableVolumeChangePrevention(MIC, 'mic-usb\0x', 0.5),
+    'Wrong argument 2 of DisableVolumeChangePrevention'],
 ];
 
 test('every refused call throws its TypeError', () => {

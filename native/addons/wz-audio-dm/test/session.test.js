@@ -143,14 +143,41 @@ test('after Destroy the functions answer not initialised again', async () => {
   assert.strictEqual(dm.Initialize(config(folder), () => {}, () => {}), 6);
 });
 
-test('a script that ends without Destroy ends cleanly, the manager destroyed on its way out', () => {
-  const run = runNode(`
+// A child script over the test machine: `body` runs after Initialize, with `dm`
+// and `cfg` in scope.
+function script(body) {
+  return `
     const sim = require('nivra-sim');
     sim.loadWorld(${JSON.stringify(JSON.stringify(world()))});
     const dm = require('wz-audio-dm');
     const cfg = ${JSON.stringify(config(folder))};
-    if (dm.Initialize(cfg, () => {}, () => {}) !== 0) process.exit(2);
-    setTimeout(() => {}, 200);`);
+    let listed = false;
+    const onList = (type, list) => {
+      if (!listed) { listed = true; console.log('listed', list.length > 0); onFirstList(); }
+    };
+    if (dm.Initialize(cfg, () => {}, onList) !== 0) process.exit(2);
+    ${body}`;
+}
+
+test('a script that only listens gets its first device list, and ends once it destroys the manager', () => {
+  const run = runNode(script('function onFirstList() { console.log(dm.Destroy()); }'));
   assert.strictEqual(run.status, 0, run.stderr);
   assert.strictEqual(run.signal, null);
+  assert.deepStrictEqual(run.stdout.trim().split('\n').slice(-2), ['listed true', '0']);
+});
+
+test('a script that destroys the manager at once ends', () => {
+  const run = runNode(script('function onFirstList() {} console.log(dm.Destroy());'));
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.strictEqual(run.signal, null);
+  assert.strictEqual(run.stdout.trim().split('\n').at(-1), '0');
+});
+
+test('a script that exits without Destroy ends cleanly, the manager destroyed on its way out', () => {
+  const logPath = config(folder).logPath;
+  fs.rmSync(logPath, { force: true });
+  const run = runNode(script('function onFirstList() { process.exit(0); }'));
+  assert.strictEqual(run.status, 0, run.stderr);
+  assert.strictEqual(run.signal, null);
+  assert.match(fs.readFileSync(logPath, 'utf8'), /NivraAudioDMApi::Destroy\(\)\. API destroyed\./);
 });

@@ -44,6 +44,9 @@ public:
             invoker = madeInvoker;
         }
         SharedThreadSafeFunction madeFunction = NapiCommon::MakeSharedThreadSafeFunction(env, callback, resourceName);
+        // A registered slot keeps a script that only listens running.
+        NapiCommon::EventLoopHolds::Add(resourceName, {madeFunction});
+        NapiCommon::EventLoopHolds::SetRunning(resourceName, true);
         std::lock_guard lock(mutex);
         function = std::move(madeFunction);
     }
@@ -51,6 +54,7 @@ public:
     // In the given order; dropping the invoker joins its worker, so no task of the
     // slot runs afterwards.
     void Drop(bool invokerFirst = true) {
+        NapiCommon::EventLoopHolds::Remove(resourceName);
         std::shared_ptr<Invoker> oldInvoker;
         SharedThreadSafeFunction oldFunction;
         {
@@ -142,6 +146,10 @@ void ProcessMonitorEventRaiseCB(ProcessMonitorEvent event) { g_processMonitor.Ra
 std::mutex g_recordingMutex;
 std::unordered_map<std::wstring, SharedThreadSafeFunction> g_deviceRecordingEventCBs;
 
+// A recording's callback keeps the event loop alive under this name until the
+// recording is stopped.
+std::string RecordingOwner(const std::wstring& path) { return "recording " + Utils::WideToUtf8(path); }
+
 // The file path of a recording function's first argument, after its checks.
 std::wstring RecordingPath(const Napi::CallbackInfo& info) {
     const std::wstring path = WideArgument(info[0]);
@@ -162,6 +170,9 @@ void ReleaseEventSlots() {
         std::lock_guard lock(g_recordingMutex);
         recordings.swap(g_deviceRecordingEventCBs);
     }
+    for (const auto& [path, function] : recordings) {
+        NapiCommon::EventLoopHolds::Remove(RecordingOwner(path));
+    }
 }
 
 Napi::Value StartDeviceRecordingNapi(const Napi::CallbackInfo& info) {
@@ -170,7 +181,7 @@ Napi::Value StartDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 4);
-    if (!info[0].IsString() || !info[1].IsString() || !info[2].IsNumber() || !info[3].IsFunction()) {
+    if (!IsCString(info[0]) || !IsCString(info[1]) || !info[2].IsNumber() || !info[3].IsFunction()) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
@@ -192,6 +203,8 @@ Napi::Value StartDeviceRecordingNapi(const Napi::CallbackInfo& info) {
     const NativeUtilsErr status = api->StartDeviceRecording(path, info[1].As<Napi::String>().Utf8Value(),
                                                             static_cast<std::uint16_t>(maxDuration), callback);
     if (status == NativeUtilsErr::NoError) {
+        NapiCommon::EventLoopHolds::Add(RecordingOwner(path), {onEvent});
+        NapiCommon::EventLoopHolds::SetRunning(RecordingOwner(path), true);
         std::lock_guard lock(g_recordingMutex);
         g_deviceRecordingEventCBs[path] = std::move(onEvent);
     }
@@ -204,7 +217,7 @@ Napi::Value PauseDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 2);
-    if (!info[0].IsString() || !info[1].IsBoolean()) {
+    if (!IsCString(info[0]) || !info[1].IsBoolean()) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
@@ -217,12 +230,13 @@ Napi::Value StopDeviceRecordingNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring path = RecordingPath(info);
     const NativeUtilsErr status = api->StopDeviceRecording(path);
     if (status == NativeUtilsErr::NoError) {
+        NapiCommon::EventLoopHolds::Remove(RecordingOwner(path));
         SharedThreadSafeFunction removed;
         std::lock_guard lock(g_recordingMutex);
         const auto found = g_deviceRecordingEventCBs.find(path);
@@ -307,7 +321,7 @@ Napi::Value StartProcessMonitoringNapi(const Napi::CallbackInfo& info) {
     if (info.Length() != 2) {
         ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong number of arguments");
     }
-    if (!info[0].IsString() || !info[1].IsFunction()) {
+    if (!IsCString(info[0]) || !info[1].IsFunction()) {
         ThrowTypeError(info, "NativeUtils::StartProcessMonitoringNapi Wrong argument type");
     }
     if (g_processMonitor.Registered()) {

@@ -16,6 +16,8 @@ namespace {
 // worker copies it under the lock.
 std::mutex g_apiMutex;
 std::shared_ptr<NativeUtilsApi> g_nativeUtilsApi;
+// Held shared by every ApiLease.
+std::shared_mutex g_apiLeases;
 
 void SetApi(std::shared_ptr<NativeUtilsApi> api) {
     std::shared_ptr<NativeUtilsApi> previous;
@@ -23,6 +25,8 @@ void SetApi(std::shared_ptr<NativeUtilsApi> api) {
         std::lock_guard lock(g_apiMutex);
         previous = std::exchange(g_nativeUtilsApi, std::move(api));
     }
+    // Every lease of the previous facade ends first, so it goes here and now.
+    { std::unique_lock leases(g_apiLeases); }
     // Released outside the lock: the facade's destruction ends services and logging.
     previous.reset();
 }
@@ -80,10 +84,12 @@ std::shared_ptr<NativeUtilsApi> CurrentApi() {
     return g_nativeUtilsApi;
 }
 
+ApiLease::ApiLease() : lock_(g_apiLeases), api_(CurrentApi()) {}
+
 Napi::Value InitializeNapi(const Napi::CallbackInfo& info) {
     std::cout << "[Native-addons] NativeUtils::InitializeNapi" << std::endl;
     ExpectCount(info, 2);
-    if (!info[0].IsNumber() || !info[1].IsString()) {
+    if (!info[0].IsNumber() || !IsCString(info[1])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::uint32_t level = info[0].As<Napi::Number>().Uint32Value();
@@ -135,7 +141,7 @@ Napi::Value StoreSecItemNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 2);
-    if (!info[0].IsString() || !info[1].IsString()) {
+    if (!IsCString(info[0]) || !info[1].IsString()) {
         ThrowTypeError(info, "Wrong argument type");
     }
     return Status(info.Env(), api->StoreSecItem(info[0].As<Napi::String>().Utf8Value(),
@@ -148,7 +154,7 @@ Napi::Value GetSecItemValueNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const SecItemResult result = api->GetSecItemValue(info[0].As<Napi::String>().Utf8Value());
@@ -164,7 +170,7 @@ Napi::Value DiscardSecItemNapi(const Napi::CallbackInfo& info) {
         return Status(info.Env(), NativeUtilsErr::NotInitialized);
     }
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     return Status(info.Env(), api->DiscardSecItem(info[0].As<Napi::String>().Utf8Value()));
@@ -191,7 +197,11 @@ Napi::Value GetCertificateNapi(const Napi::CallbackInfo& info) {
         return object;
     }
     ExpectCount(info, 1);
-    // No type check: a value that is not a string fails in its conversion.
+    // No type check: a value that is not a string fails in its conversion. A path
+    // with a NUL in it would name another file.
+    if (info[0].IsString() && !IsCString(info[0])) {
+        ThrowTypeError(info, "Wrong argument type");
+    }
     const CertificateResult result = api->GetCertificate(info[0].As<Napi::String>().Utf8Value());
     object.Set("certificateType", Number(info.Env(), result.certificateType));
     object.Set("message", Napi::String::New(info.Env(), result.message));
@@ -271,7 +281,7 @@ Napi::Value GetHardwareInfoNapi(const Napi::CallbackInfo& info) {
 
 Napi::Value CollectCrashReportDataNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring folder = WideArgument(info[0]);
@@ -291,7 +301,7 @@ Napi::Value CollectCrashReportDataNapi(const Napi::CallbackInfo& info) {
 
 Napi::Value GetServiceStatusNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 1);
-    if (!info[0].IsString()) {
+    if (!IsCString(info[0])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     std::int32_t state = 0;
@@ -309,7 +319,7 @@ Napi::Value GetServiceStatusNapi(const Napi::CallbackInfo& info) {
 
 Napi::Value SetNivraIsPromotedValueNapi(const Napi::CallbackInfo& info) {
     ExpectCount(info, 2);
-    if (!info[0].IsBoolean() || !info[1].IsString()) {
+    if (!info[0].IsBoolean() || !IsCString(info[1])) {
         ThrowTypeError(info, "Wrong argument type");
     }
     const std::wstring version = WideArgument(info[1]);

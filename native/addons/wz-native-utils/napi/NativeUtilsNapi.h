@@ -8,16 +8,40 @@
 #include "NativeUtilsApi.h"
 
 #include "napi-common/NapiGuard.h"
+#include "napi-common/Strings.h"
 
 #include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <napi.h>
 
 namespace Nivra::NativeUtils {
 
-// The facade while the module is initialised, else empty.
+// Sets the 30 functions on `exports` and returns it.
+Napi::Object Init(Napi::Env env, Napi::Object exports);
+
+// The facade while the module is initialised, else empty. JavaScript thread.
 std::shared_ptr<NativeUtilsApi> CurrentApi();
+
+// The facade for a use off the JavaScript thread (the permission worker): while a
+// lease lives, Destroy and Initialize wait before they let the leased facade go, so
+// no facade outlives its Destroy (its end shuts logging down, which a new session
+// shares). Empty when the module is not initialised.
+class ApiLease {
+public:
+    ApiLease();
+    ApiLease(const ApiLease&) = delete;
+    ApiLease& operator=(const ApiLease&) = delete;
+
+    NativeUtilsApi* get() const { return api_.get(); }
+    NativeUtilsApi* operator->() const { return api_.get(); }
+    explicit operator bool() const { return api_ != nullptr; }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;  // released after api_
+    std::shared_ptr<NativeUtilsApi> api_;
+};
 // What Destroy does: the event slots and recording callbacks go, then the facade.
 void DestroyModule();
 
@@ -27,6 +51,9 @@ void DestroyModule();
 void ExpectCount(const Napi::CallbackInfo& info, std::size_t count);
 std::wstring WideArgument(const Napi::Value& value);
 Napi::Number Status(Napi::Env env, NativeUtilsErr status);
+// Strings handed on as C strings (names, paths, keys, patterns) pass this check
+// in place of the plain string check.
+using NapiCommon::IsCString;
 
 // Runs a function's body so that no exception but a JavaScript error leaves it: a
 // standard exception becomes a JavaScript error with its text, anything else one

@@ -10,7 +10,9 @@ RequestPermissionWorker::RequestPermissionWorker(Napi::Env env, std::uint32_t pe
 void RequestPermissionWorker::Execute() {
     // Exceptions must not leave a worker thread: a failure rejects the promise.
     try {
-        if (const auto api = CurrentApi()) {
+        // Leased, not kept: a Destroy meanwhile waits for this call and then ends
+        // the facade itself.
+        if (const ApiLease api; api) {
             const PermissionResult answer = api->RequestPermission(permission);
             status = static_cast<std::int32_t>(answer.status);
             result = answer.permission;

@@ -4,7 +4,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { nu, sim, scratch, start, collectCalls } = require('./support/module');
+const { spawnSync } = require('node:child_process');
+const { nu, sim, testFiles, scratch, start, collectCalls } = require('./support/module');
 
 const PBT_APMSUSPEND = 4;
 
@@ -14,15 +15,46 @@ test('troubleshooting slot: registered once, events reach the callback', async (
     const { callback, done } = collectCalls(1);
     assert.equal(nu.RegisterTroubleshootingNotifications(callback), 0);
     assert.equal(nu.RegisterTroubleshootingNotifications(() => {}), 10);
-    const hold = setInterval(() => {}, 1000);  // the callback alone does not keep node running
     sim.broadcastPowerEvent(PBT_APMSUSPEND);
-    const calls = await done.finally(() => clearInterval(hold));
+    const calls = await done;
     assert.deepEqual(calls[0], [0, []]);
     assert.equal(nu.UnregisterTroubleshootingNotifications(), 0);
     assert.equal(nu.UnregisterTroubleshootingNotifications(), 9);
   } finally {
     nu.Destroy();
   }
+});
+
+// A child script with the module initialised over a fresh profile; `body` follows.
+function runScript(body, env = {}) {
+  const folder = scratch();
+  const world = { userProfile: path.join(folder, 'profile'), trustedRoots: [path.join(testFiles, 'ca.pem')] };
+  const script = `
+    const nu = require('wz-native-utils');
+    const sim = require('nivra-sim');
+    sim.loadWorld(${JSON.stringify(world)});
+    nu.Initialize(1, ${JSON.stringify(path.join(folder, 'native-utils.log'))});
+    ${body}`;
+  const run = spawnSync(process.execPath, ['-e', script],
+    { encoding: 'utf8', timeout: 30000, env: { ...process.env, ...env } });
+  return { status: run.status, signal: run.signal, lines: run.stdout.trim().split('\n'), stderr: run.stderr };
+}
+
+test('a registered slot keeps a script that only listens running until Destroy', () => {
+  const listening = runScript(`
+    nu.RegisterTroubleshootingNotifications((event) => { console.log('event', event); nu.Destroy(); });
+    sim.broadcastPowerEvent(${PBT_APMSUSPEND});`);
+  assert.equal(listening.signal, null);
+  assert.equal(listening.status, 0, listening.stderr);
+  assert.deepEqual(listening.lines.filter((line) => line.startsWith('event')), ['event 0']);
+  // Destroyed at once: nothing holds the script.
+  const destroyed = runScript(`
+    nu.RegisterTroubleshootingNotifications(() => console.log('event'));
+    nu.StartAppControl(() => {});
+    console.log('destroyed', nu.Destroy());`);
+  assert.equal(destroyed.signal, null);
+  assert.equal(destroyed.status, 0, destroyed.stderr);
+  assert.ok(destroyed.lines.includes('destroyed null'), destroyed.lines.join('\n'));
 });
 
 test('process monitoring: a matching start reaches the callback, stop always empties the slot', async () => {
@@ -90,11 +122,31 @@ test('permission request resolves with the service answer, and with zeros after 
   start(scratch());
   const answered = nu.RequestPermission(1);
   assert.ok(answered instanceof Promise);
-  const result = await answered;
-  assert.deepEqual(Object.keys(result), ['status', 'permission']);
-  assert.equal(result.status, 0);
-  const late = nu.RequestPermission(2);
+  assert.deepEqual(await answered, { status: 0, permission: 1 });  // granted
   nu.Destroy();
-  const afterDestroy = await late;
-  assert.deepEqual(Object.keys(afterDestroy), ['status', 'permission']);
+  // The only pool thread is busy until after Destroy, so the worker finds no facade.
+  const late = runScript(`
+    require('node:crypto').pbkdf2('p', 's', 200000, 32, 'sha256', () => {});
+    const late = nu.RequestPermission(2);
+    nu.Destroy();
+    late.then((answer) => console.log('answer', JSON.stringify(answer)));`, { UV_THREADPOOL_SIZE: '1' });
+  assert.equal(late.status, 0, late.stderr);
+  assert.deepEqual(late.lines.filter((line) => line.startsWith('answer')), ['answer {"status":0,"permission":0}']);
+});
+
+test('a facade user still running at Destroy does not outlive it: the next session keeps its log', () => {
+  // The probe is a copy of the module with a slow facade user, as a permission
+  // request that is still running.
+  const probe = require('wz-native-utils-probe');
+  const folder = scratch();
+  sim.loadWorld({ userProfile: path.join(folder, 'profile') });
+  probe.Initialize(1, path.join(folder, 'first.log'));
+  probe.holdFacade();
+  probe.Destroy();
+  const second = path.join(folder, 'second.log');
+  probe.Initialize(1, second);
+  probe.joinHolder();
+  probe.GetCertificate(path.join(folder, 'missing.exe'));
+  probe.Destroy();
+  assert.match(fs.readFileSync(second, 'utf8'), /File not found: .*missing\.exe/);
 });

@@ -89,7 +89,7 @@ test('Initialize refuses wrong arguments and changes nothing', () => {
   nu.Destroy();
   assert.match(readLog(log), /LogLevel: 'Info'/);
   assert.equal(nu.Initialize(6, path.join(folder, 'off.log')), null);
-  assert.equal(typeof nu.GetCpuArch().status, 'number');
+  assert.deepEqual(nu.GetCpuArch(), { status: 0, cpuArch: 2 });
   nu.Destroy();
   assert.equal(fs.existsSync(path.join(folder, 'off.log')), false);
 });
@@ -143,12 +143,51 @@ test('argument checks', () => {
   }
 });
 
+test('a string that becomes a C string is refused with a NUL in it', () => {
+  const folder = scratch();
+  start(folder);
+  try {
+    assert.equal(nu.StoreSecItem('admin', 'kept'), 0);
+    const cases = [
+      ['Initialize', [2, path.join(folder, 'x.log\0y')]],
+      ['StoreSecItem', ['admin\0evil', 'replaced']],
+      ['GetSecItemValue', ['admin\0evil']],
+      ['DiscardSecItem', ['admin\0evil']],
+      ['GetCertificate', ['file.exe\0.txt']],
+      ['CollectCrashReportData', [path.join(folder, 'reports\0x')]],
+      ['GetServiceStatus', ['Audiosrv\0x']],
+      ['SetNivraIsPromotedValue', [true, '1.0\0x']],
+      ['StartDeviceRecording', [path.join(folder, 'a.wav\0x'), 'mic', 1, () => {}]],
+      ['StartDeviceRecording', [path.join(folder, 'a.wav'), 'mic\0x', 1, () => {}]],
+      ['PauseDeviceRecording', ['a.wav\0x', true]],
+      ['StopDeviceRecording', ['a.wav\0x']],
+      ['StartProcessMonitoring', ['x\0y', () => {}], 'NativeUtils::StartProcessMonitoringNapi Wrong argument type'],
+    ];
+    for (const [name, args, text = 'Wrong argument type'] of cases) {
+      assert.throws(() => nu[name](...args), { name: 'TypeError', message: text }, name);
+    }
+    assert.deepEqual(nu.GetSecItemValue('admin'), { errCode: 0, itemValue: 'kept' });
+    // A secret is no C string: its NULs are kept.
+    assert.equal(nu.StoreSecItem('binary', 'a\0b'), 0);
+    assert.equal(nu.GetSecItemValue('binary').itemValue, 'a\0b');
+  } finally {
+    nu.Destroy();
+  }
+});
+
+// The virtual bus driver's package of the build.
+const driverInf = path.join(process.env.NIVRA_BUILD_DIR, 'driver', 'package', 'NivraVUSB.inf');
+
 test('synchronous answers over a world', () => {
   const folder = scratch();
   start(folder, {
     services: { Audiosrv: 'running' },
     displays: [{ name: 'Desk Monitor 27', devicePath: '\\\\?\\DISPLAY#DSK4321#1', width: 2560, height: 1440 }],
     notificationState: 5,
+    driverPackage: { inf: driverInf },
+    eventLogs: { Application: [
+      { source: 'Nivra', type: 'error', eventId: 1000, time: 0, strings: ['crash in Nivra'] },
+    ] },
   });
   try {
     assert.deepEqual(nu.GetServiceStatus('Audiosrv'), { status: 4 });
@@ -159,7 +198,7 @@ test('synchronous answers over a world', () => {
     assert.equal(hardware.displayData[0].name, 'Desk Monitor 27');
     assert.deepEqual(Object.keys(nu.GetApplicationInfo()),
       ['installedAppsForAllUsers', 'installedApps', 'runnableApps', 'appsDefaultDevices']);
-    assert.deepEqual(Object.keys(nu.GetCpuArch()), ['status', 'cpuArch']);
+    assert.deepEqual(nu.GetCpuArch(), { status: 0, cpuArch: 2 });  // the simulated machine is x64
     const mode = nu.GetPerformanceMode();
     assert.deepEqual(Object.keys(mode.performanceState),
       ['isBatterySaverEnabled', 'currentPowerMode', 'isRunningOnACPower', 'batteryLevelPercentage']);
@@ -168,9 +207,16 @@ test('synchronous answers over a world', () => {
       ['nativeUtilsResultCode', 'registryOperationResultCode']);
     assert.equal(nu.SetNivraIsPromotedValue(true, '9.9').nativeUtilsResultCode, 1);
     assert.deepEqual(Object.keys(nu.GetSystemEventInfo()), ['systemEventData']);
-    assert.equal(nu.CollectCrashReportData(path.join(folder, 'reports')) >= 0, true);
+    const reports = path.join(folder, 'reports');
+    fs.mkdirSync(reports);
+    assert.equal(nu.CollectCrashReportData(reports), 0);
+    assert.equal(fs.readFileSync(path.join(reports, 'nivra_error.txt'), 'latin1'),
+      'From: Application, EventId: 1, InstanceId: 1000, Source: Nivra, EntryType: Error, Category: 0, '
+      + 'Message: crash in Nivra\r\n');
     assert.equal(nu.EnableHardwareUtilizationMonitoring(false, 100), 0);
-    assert.equal(typeof nu.FetchNivraDriverVersion(), 'string');
+    // The version of the DriverVer line of the installed package's INF.
+    const driverVer = fs.readFileSync(driverInf, 'utf8').match(/^DriverVer\s*=\s*[^,]+,\s*(\S+)/m)[1];
+    assert.equal(nu.FetchNivraDriverVersion(), driverVer);
     assert.deepEqual(Object.keys(nu.GetPermissionStatus(2)), ['status', 'permission']);
   } finally {
     nu.Destroy();

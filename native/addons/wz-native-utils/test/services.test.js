@@ -16,6 +16,8 @@ test('secret items: stored without plain text, never logged, failures kept apart
     const store = fs.readFileSync(path.join(folder, 'profile', 'Credentials', 'credentials.json'), 'utf8');
     assert.equal(store.includes('session'), true);
     assert.equal(store.includes(secret), false);
+    // Blobs are written in hex: not there in that form either.
+    assert.equal(store.toLowerCase().includes(Buffer.from(secret).toString('hex')), false);
     assert.equal(fs.statSync(path.join(folder, 'profile', 'Credentials', 'credentials.json')).mode & 0o777, 0o600);
 
     sim.failApi('CryptProtectData', 13);
@@ -56,6 +58,14 @@ test('signature checks', () => {
       { certificateType: 3, message: 'TRUST_E_NOSIGNATURE:TRUST_E_NOSIGNATURE: LastError: 2148204800' });
     assert.deepEqual(nu.GetCertificate(path.join(folder, 'missing.exe')),
       { certificateType: -1, message: 'FILE_NOT_FOUND' });
+    assert.deepEqual(nu.GetCertificate(path.join(testFiles, 'moved-table-prod.exe')),
+      { certificateType: 3, message: 'TRUST_E_BAD_DIGEST' });
+    // Neither read whole nor waited on: answers, never exceptions.
+    const fifo = path.join(folder, 'pipe.exe');
+    require('node:child_process').execFileSync('mkfifo', [fifo]);
+    for (const device of [fifo, '/dev/zero']) {
+      assert.deepEqual(nu.GetCertificate(device), { certificateType: 4, message: 'CRYPT_E_FILE_ERROR' });
+    }
   } finally {
     nu.Destroy();
   }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,8 +67,13 @@ TEST_F(CertificateValidatorTest, Classifications) {
     };
     const std::vector<Case> cases{
         {(kFiles / "signed-prod.exe").string(), 0, "NIVRA_PROD_CERTIFICATE"},
+        // The production-signed image with its certificate table in front of the code.
+        {(kFiles / "moved-table-prod.exe").string(), 3, "TRUST_E_BAD_DIGEST"},
         {(kFiles / "signed-dev.exe").string(), 1, "NIVRA_DEV_CERTIFICATE"},
         {(kFiles / "signed-other.exe").string(), 2, "NONE_NIVRA_CERTIFICATE: Example Tools Ltd"},
+        // The production organisation with another unit and no common name: the
+        // display name is the unit's.
+        {(kFiles / "signed-unit.exe").string(), 2, "NONE_NIVRA_CERTIFICATE: Example Tools Unit"},
         {(kFiles / "unsigned.exe").string(), 3, "TRUST_E_NOSIGNATURE:TRUST_E_NOSIGNATURE: LastError: 2148204800"},
         {(scratch / "notes.txt").string(), 3,
          "TRUST_E_NOSIGNATURE:TRUST_E_SUBJECT_FORM_UNKNOWN: LastError: 2148204547"},
@@ -86,6 +95,69 @@ TEST_F(CertificateValidatorTest, Classifications) {
         EXPECT_EQ(result.certificateType, c.type);
         EXPECT_EQ(result.message, c.message);
     }
+}
+
+// What the files of other kinds answer: never read whole, never waited on.
+TEST_F(CertificateValidatorTest, OnlyRegularFilesAreRead) {
+    const fs::path fifo = scratch / "pipe.exe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zeros = scratch / "zeros.exe";  // sparse: no disk space taken
+    const fs::path huge = scratch / "huge-prod.exe";
+    fs::copy_file(kFiles / "signed-prod.exe", huge);
+    ASSERT_EQ(std::system(("truncate -s 2G " + zeros.string() + " && truncate -s 5G " + huge.string()).c_str()), 0);
+    struct Case {
+        std::string path;
+        int type;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {fifo.string(), 4, "CRYPT_E_FILE_ERROR"},
+        {"/dev/zero", 4, "CRYPT_E_FILE_ERROR"},
+        {zeros.string(), 3, "TRUST_E_NOSIGNATURE:TRUST_E_SUBJECT_FORM_UNKNOWN: LastError: 2148204547"},
+        // Beyond what a PE image's offsets can describe.
+        {huge.string(), 3, "TRUST_E_NOSIGNATURE:TRUST_E_SUBJECT_FORM_UNKNOWN: LastError: 2148204547"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const CertificateResult result = validator->CertificateOf(c.path);
+        EXPECT_EQ(result.certificateType, c.type);
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+// osslsigncode computes the same image hash for every signed test file, and finds
+// no signature in the moved-table file.
+TEST_F(CertificateValidatorTest, OsslsigncodeAgreesOnTheImageHash) {
+    auto verify = [](const fs::path& file) {
+        const std::string command = std::string(NIVRA_OSSLSIGNCODE) + " verify -CAfile " +
+                                    (kFiles / "ca.pem").string() + " -in " + file.string() + " 2>&1";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[4096];
+        while (pipe != nullptr && std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            output += buffer;
+        }
+        if (pipe != nullptr) {
+            ::pclose(pipe);
+        }
+        return output;
+    };
+    auto digest = [](const std::string& output, const std::string& label) {
+        const std::size_t at = output.find(label);
+        return at == std::string::npos ? std::string() : output.substr(at + label.size(), 64);
+    };
+    for (const char* signer : {"prod", "dev", "other", "expired", "server", "untrusted", "unit"}) {
+        const fs::path file = kFiles / ("signed-" + std::string(signer) + ".exe");
+        SCOPED_TRACE(file.string());
+        const std::string output = verify(file);
+        const std::string current = digest(output, "Current message digest    : ");
+        EXPECT_EQ(current.size(), 64u) << output;
+        EXPECT_EQ(current, digest(output, "Calculated message digest : "));
+        EXPECT_NE(validator->CertificateOf(file.string()).message, "TRUST_E_BAD_DIGEST");
+    }
+    const std::string moved = verify(kFiles / "moved-table-prod.exe");
+    EXPECT_EQ(digest(moved, "Calculated message digest : "), "") << moved;
+    EXPECT_NE(moved.find("No signature found"), std::string::npos) << moved;
 }
 
 TEST_F(CertificateValidatorTest, RootsAreTheMachinesAndTheWorlds) {

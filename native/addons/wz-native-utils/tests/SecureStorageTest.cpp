@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,23 @@ TEST_F(SecureStorageTest, StoreHoldsNoPlainTextAndOnlyTheUserReadsIt) {
     EXPECT_NE(stored.find("token"), std::string::npos);
     EXPECT_EQ(stored.find(secret), std::string::npos);
     EXPECT_EQ(stored.find("correct"), std::string::npos);
+    // The store writes its blobs in hex: the secret must not be there in that form
+    // either, as bytes or as UTF-16 code units, in either case.
+    std::string lowered = stored;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto hex = [](const std::string& text, bool wide) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) {
+            out += {digits[c >> 4], digits[c & 15]};
+            if (wide) {
+                out += "00";
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(lowered.find(hex("correct", false)), std::string::npos);
+    EXPECT_EQ(lowered.find(hex("correct", true)), std::string::npos);
     EXPECT_EQ(Mode(StoreFile()), 0600u);
     EXPECT_EQ(Mode(root / "alice" / "Protect" / "masterkey"), 0600u);
     EXPECT_EQ(Mode(root / "alice" / "Credentials"), 0700u);

@@ -1,8 +1,7 @@
 'use strict';
 // Helpers of the device manager's node tests: folders, the configuration, worlds of
-// the simulated machine, and a recorder of callback calls that a test can wait on.
-// The addon's callbacks do not keep node's event loop alive, so a wait holds it
-// with its own timer until the calls arrive.
+// the simulated machine, and a recorder of callback calls that a test can wait on
+// (an initialised manager keeps node's event loop alive until Destroy).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
