@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tool-support/ToolMain.h"
+
 namespace {
 
 constexpr long kDay = 24 * 60 * 60;
@@ -151,7 +153,7 @@ bool WritePem(const std::string& path, const Issued& issued, bool withKey) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: nu-test-files OUTPUT_FOLDER\n");
         return 2;
@@ -194,4 +196,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return NIVRA::Tools::runTool("nu-test-files", [&] { return toolMain(argc, argv); });
 }
