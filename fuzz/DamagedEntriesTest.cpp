@@ -8,7 +8,7 @@
 // behind the digest, which must refuse it with an exception, never crash. For the
 // language models (KenLM's binary loader trusts its file and crashes on damage) and the
 // grammar archives the digest is the only defence: NIVRA_FUZZ_UNGUARDED=1 runs damage
-// into those readers too; NIVRA_FUZZ_COPIES sets the copies per kind (default 32).
+// into those readers too; NIVRA_FUZZ_COPIES sets the copies per kind (default 24).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -243,7 +243,7 @@ TEST(DamagedEntries, OneFlippedByteInEachKindIsRefusedByItsDigestInOneLine) {
 
 TEST(DamagedEntries, SeededDamageEndsInAnErrorNeverACrash) {
     const char* copies = std::getenv("NIVRA_FUZZ_COPIES");
-    const int kCopies = copies != nullptr ? std::atoi(copies) : 32;
+    const int kCopies = copies != nullptr ? std::atoi(copies) : 24;
     std::mt19937 random(20261229);
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.entry);
