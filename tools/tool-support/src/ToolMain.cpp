@@ -1,10 +1,12 @@
 #include "tool-support/ToolMain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include "nivra-common/VmsException.h"
 #include "nivra-common/WidePath.h"
