@@ -12,6 +12,7 @@ OUTDIR/networks/ holds the networks:
     acoustic-int32-input.onnx    broken: "audio_signal" of 32-bit integers
     acoustic-int32-length.onnx   broken: "length" of 32-bit integers
     acoustic-infinite-events.onnx  broken: "sound_events" of +inf in every frame
+    acoustic-int32-output.onnx   broken: "logprobs" of 32-bit integers
     vad.onnx                     the voice-activity classifier (rule below)
 OUTDIR/container/ is a folder for asr_pack.py: the configuration template, the
 vocabulary, the ARPA text of the language model (lmAsr.arpa, which the build turns
@@ -85,7 +86,8 @@ def node(op, inputs, output, ints=None, lists=None):
     return body
 
 
-def acoustic(name, signal_type=onnx.ONNX_FLOAT, length_type=None, extra_output=False, infinite_events=False):
+def acoustic(name, signal_type=onnx.ONNX_FLOAT, length_type=None, extra_output=False, output_type=onnx.ONNX_FLOAT,
+             infinite_events=False):
     g = onnx.OnnxGraph(name)
     g.inputs = [onnx.onnx_value_info("audio_signal", signal_type, [1, N_MELS, "frames"])]
     signal = "audio_signal"
@@ -107,7 +109,11 @@ def acoustic(name, signal_type=onnx.ONNX_FLOAT, length_type=None, extra_output=F
         g.nodes.append(node("Cast", ["length"], "length_float", ints={"to": onnx.ONNX_FLOAT}))
         unused = g.op("Mul", ["length_float", g.const("zero", [1], [0.0])], "length_unused")
         scores = g.op("Add", [scores, unused], "scores_with_length")
-    g.nodes.append(node("LogSoftmax", [scores], "logprobs", ints={"axis": -1}))
+    if output_type == onnx.ONNX_FLOAT:
+        g.nodes.append(node("LogSoftmax", [scores], "logprobs", ints={"axis": -1}))
+    else:
+        g.nodes.append(node("LogSoftmax", [scores], "logprobs_float", ints={"axis": -1}))
+        g.nodes.append(node("Cast", ["logprobs_float"], "logprobs", ints={"to": output_type}))
 
     events = g.op("MatMul", ["frames_first", g.const("event_weights", [N_MELS, 1], [0.0] * N_MELS)], "event_mm")
     if infinite_events:
@@ -119,7 +125,7 @@ def acoustic(name, signal_type=onnx.ONNX_FLOAT, length_type=None, extra_output=F
         g.op("Sigmoid", [events], "sound_events")
 
     g.outputs = [onnx.onnx_value_info("sound_events", onnx.ONNX_FLOAT, [1, "out", 1]),
-                 onnx.onnx_value_info("logprobs", onnx.ONNX_FLOAT, [1, "out", LABELS])]
+                 onnx.onnx_value_info("logprobs", output_type, [1, "out", LABELS])]
     if extra_output:
         g.op("Identity", ["sound_events"], "extra")
         g.outputs.append(onnx.onnx_value_info("extra", onnx.ONNX_FLOAT, [1, "out", 1]))
@@ -166,6 +172,7 @@ def main(argv):
         "acoustic-int32-input.onnx": acoustic("acoustic_int32_input", signal_type=ONNX_INT32),
         "acoustic-int32-length.onnx": acoustic("acoustic_int32_length", length_type=ONNX_INT32),
         "acoustic-infinite-events.onnx": acoustic("acoustic_infinite_events", infinite_events=True),
+        "acoustic-int32-output.onnx": acoustic("acoustic_int32_output", output_type=ONNX_INT32),
         "vad.onnx": vad(),
     }
     for name, data in models.items():

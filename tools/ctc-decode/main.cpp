@@ -22,6 +22,7 @@
 
 #include "ctc-decoder/CtcDecoderState.h"
 #include "ctc-decoder/Scorer.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) return usage();
-    try {
+    return NIVRA::Tools::runTool("ctc-decode", [&] {
         const std::vector<std::string> vocabulary = readVocabulary(options.vocabulary);
         const std::string bytes = readAll(options.probs);
         const bool npy = options.probs.size() > 4 && options.probs.compare(options.probs.size() - 4, 4, ".npy") == 0;
@@ -209,9 +210,6 @@ int main(int argc, char** argv) {
             }
             std::cout << "\n";
         }
-    } catch (const std::exception& e) {
-        std::cerr << "ctc-decode: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -3,6 +3,7 @@
 // active sessions. With --world, the simulated machine loads that world first.
 // Log lines of the helper go to stderr at warning level and above.
 #include "win/MMApiHelper.h"
+#include "tool-support/ToolMain.h"
 
 #include <sim/Audio.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -39,7 +40,7 @@ void PrintSessions(IAudioApiHelper& helper, const DeviceMap& devices) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     std::string world;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--world") == 0 && i + 1 < argc) {
@@ -71,4 +72,8 @@ int main(int argc, char** argv) {
     PrintSessions(*helper, microphones);
     PrintSessions(*helper, speakers);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return NIVRA::Tools::runTool("dm-probe", [&] { return toolMain(argc, argv); });
 }

@@ -12,6 +12,7 @@
 #include "EnglishNumbers.h"
 #include "EnglishTagger.h"
 #include "EnglishVerbalizer.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool writeArchive(const std::string& path, const std::string& key, const itn::Ru
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: itn-grammars <folder>\n";
     return 2;
@@ -42,4 +43,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return NIVRA::Tools::runTool("itn-grammars", [&] { return toolMain(argc, argv); });
 }

@@ -28,6 +28,7 @@
 #include "nivra-asr-processor/Vad.h"
 #include "nivra-dsp/Stft.h"
 #include "nivra-dsp/WindowFunctions.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ using namespace NIVRA::ASR;
 constexpr const char* kUsage = "usage: nivra-asr-features in.wav [--npy out.npy] [--vad container]\n";
 constexpr std::int32_t kSampleRate = 16000;
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 struct Options {
     fs::path input;
@@ -204,17 +203,6 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parse(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-asr-features: " << e.what() << "\n" << kUsage;
-        return 2;
-    }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-asr-features: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool(
+        "nivra-asr-features", [&] { return run(parse(std::vector<std::string>(argv + 1, argv + argc))); }, kUsage);
 }

@@ -24,6 +24,7 @@
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-common/Logger.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ using NIVRA::ASR::CvCfg;
 using NIVRA::ASR::WordSet;
 using NIVRA::COMMON::Logger;
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 int run(int argc, char** argv) {
     std::filesystem::path spellerDir;
@@ -137,16 +136,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-cv: " << e.what() << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-cv: " << e.what() << "\n";
-        return 1;
-    } catch (const NIVRA::COMMON::VmsAssertException& e) {
-        std::cerr << "nivra-cv: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool("nivra-cv", [&] { return run(argc, argv); });
 }

@@ -52,6 +52,7 @@
 #include "nivra-dsp/FrameManipulators.h"
 #include "nivra-inference-engine/ExecutableNetworkConfiguration.h"
 #include "nivra-inference-engine/InferenceEngine.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ constexpr std::int32_t kSampleRate = 16000;
 // Words travel in frames of 10 ms, as the recogniser's output frames.
 constexpr double kFrameDuration = 0.01;
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 struct Options {
     fs::path input;
@@ -331,20 +330,6 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parse(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-diarize: " << e.what() << "\n" << kUsage;
-        return 2;
-    }
-    try {
-        return run(options);
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-diarize: " << e.what() << "\n";
-        return 1;
-    } catch (const NIVRA::COMMON::VmsAssertException& e) {
-        std::cerr << "nivra-diarize: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool(
+        "nivra-diarize", [&] { return run(parse(std::vector<std::string>(argv + 1, argv + argc))); }, kUsage);
 }

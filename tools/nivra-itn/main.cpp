@@ -18,6 +18,7 @@
 #include "nivra-common/QefBlobLoader.h"
 #include "nivra-common/QefConfigReader.h"
 #include "nivra-common/VmsException.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -73,19 +74,13 @@ int main(int argc, char** argv) {
     }
     if (texts.size() != 1)
         return usage();
-    try {
+    return NIVRA::Tools::runTool("nivra-itn", [&] {
         const std::unique_ptr<WfstInverseNormalizer> normalizer =
             container.empty()
                 ? std::make_unique<WfstInverseNormalizer>(readFile(grammars + "/tagger.far"),
                                                           readFile(grammars + "/verbalizer.far"), pii, false)
                 : fromContainer(container, pii);
         std::cout << normalizer->inverseNormalize(texts.front(), semioticClass) << "\n";
-    } catch (const std::exception& error) {
-        std::cerr << "nivra-itn: " << error.what() << "\n";
-        return 1;
-    } catch (const NIVRA::COMMON::VmsAssertException& error) {
-        std::cerr << "nivra-itn: " << error.what() << "\n";
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -14,6 +14,8 @@
 
 #include <lm/model.hh>
 
+#include "tool-support/ToolMain.h"
+
 namespace {
 
 int usage() {
@@ -59,22 +61,23 @@ int main(int argc, char** argv) {
     config.write_mmap = partial.c_str();
     config.write_method = lm::ngram::Config::WRITE_AFTER;
     config.include_vocab = true;
-    try {
-        if (type == "probing") {
-            lm::ngram::ProbingModel model(input.c_str(), config);
-        } else if (bits == 0) {
-            lm::ngram::TrieModel model(input.c_str(), config);
-        } else {
-            config.prob_bits = static_cast<uint8_t>(bits);
-            config.backoff_bits = static_cast<uint8_t>(bits);
-            lm::ngram::QuantTrieModel model(input.c_str(), config);
+    return NIVRA::Tools::runTool("nivra-lm-build", [&] {
+        try {
+            if (type == "probing") {
+                lm::ngram::ProbingModel model(input.c_str(), config);
+            } else if (bits == 0) {
+                lm::ngram::TrieModel model(input.c_str(), config);
+            } else {
+                config.prob_bits = static_cast<uint8_t>(bits);
+                config.backoff_bits = static_cast<uint8_t>(bits);
+                lm::ngram::QuantTrieModel model(input.c_str(), config);
+            }
+            std::filesystem::rename(partial, output);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            throw;
         }
-        std::filesystem::rename(partial, output);
-    } catch (const std::exception& e) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        std::cerr << "nivra-lm-build: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

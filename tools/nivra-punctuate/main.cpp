@@ -16,14 +16,13 @@
 #include "nivra-asr-processor/AsrConfig.h"
 #include "nivra-asr-processor/AsrConfigReader.h"
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: nivra-punctuate [--model container] < words.txt";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,16 +82,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-punctuate: " << e.what() << "\n" << kUsage << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-punctuate: " << e.what() << "\n";
-        return 1;
-    } catch (const NIVRA::COMMON::VmsAssertException& e) {
-        std::cerr << "nivra-punctuate: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool("nivra-punctuate", [&] { return run(argc, argv); }, kUsage);
 }

@@ -27,6 +27,7 @@
 #include "nivra-asr-processor/PunctuatorCapitalizer.h"
 #include "nivra-asr-processor/SpeakerSegmentation.h"
 #include "nivra-asr-processor/TextTagsApplier.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -191,13 +192,5 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(parse(argc, argv));
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-text: " << e.what() << '\n' << kUsage << '\n';
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-text: " << e.what() << '\n';
-        return 1;
-    }
+    return NIVRA::Tools::runTool("nivra-text", [&] { return run(parse(argc, argv)); }, kUsage);
 }

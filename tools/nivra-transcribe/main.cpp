@@ -9,6 +9,8 @@
 // --words-json FILE (with --all-features) also writes every stream's final words with
 // their times and speakers: {"streams": [[{"start", "end", "text", "speaker"}, ...], ...]}.
 // The SDK's files (the custom-vocabulary speller's cache) go to $XDG_CACHE_HOME/nivra-transcribe.
+// A failed internal check leaves its report in the folder the tool runs in (or the one
+// NIVRA_ASSERT_DUMP_FOLDER names), never in that cache.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "nivra-audio-stream/InheritedLambdaForSupplier.h"
 #include "nivra-core/SDK.h"
 #include "nivra-sdk/StandardProcessorMakers.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -306,14 +309,11 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const auto programDir = std::filesystem::absolute(argv[0]).parent_path();
-        return run(parse(argc, argv, programDir));
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-transcribe: " << e.what() << "\n" << kUsage << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-transcribe: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool(
+        "nivra-transcribe",
+        [&] {
+            const auto programDir = std::filesystem::absolute(argv[0]).parent_path();
+            return run(parse(argc, argv, programDir));
+        },
+        kUsage);
 }

@@ -10,6 +10,7 @@
 #include "win/RegistryEditor.h"
 #include "win/RegistryEditorFacade.h"
 #include "win/SystemInfoService.h"
+#include "tool-support/ToolMain.h"
 
 #include <sim/Audio.h>
 #include <spdlog/spdlog.h>
@@ -121,7 +122,7 @@ int Promote(const std::string& version) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool log = false;
     std::string world;
@@ -158,4 +159,8 @@ int main(int argc, char** argv) {
     if (command == "service" && oneArgument) return Service(args[1]);
     if (command == "promote" && oneArgument) return Promote(args[1]);
     return Usage();
+}
+
+int main(int argc, char** argv) {
+    return NIVRA::Tools::runTool("nu-probe", [&] { return toolMain(argc, argv); });
 }

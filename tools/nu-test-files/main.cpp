@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tool-support/ToolMain.h"
+
 namespace {
 
 constexpr long kDay = 24 * 60 * 60;
@@ -204,7 +206,7 @@ int MoveTable(const std::string& in, const std::string& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--move-table") {
         return MoveTable(argv[2], argv[3]);
     }
@@ -253,4 +255,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return NIVRA::Tools::runTool("nu-test-files", [&] { return toolMain(argc, argv); });
 }

@@ -2,7 +2,7 @@
 """Exports a trained deep-filtering network to ONNX and packs it with the engine's
 configuration into a container that the noise canceller loads as a deep-filtering model:
 "isDeepFilterNet" true, the configuration under "fpConfig", the network under
-"onnx-<64-bit FNV-1a of its bytes in hex>" (the inference engine shares loaded networks by
+"onnx-<first 16 hex digits of its SHA-256>" (the inference engine shares loaded networks by
 file id, so different weights must never share one) in the inference entry "inferConfig",
 packed by qef-pack without encryption.
 
@@ -12,6 +12,7 @@ packed by qef-pack without encryption.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -29,11 +30,8 @@ INPUTS = ["spec", "feat_df", "h"]
 OUTPUTS = ["mask", "coefs", "h_out"]
 
 
-def fnv1a64(data):
-    value = 0xcbf29ce484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return f"{value:016x}"
+def digest(data):
+    return hashlib.sha256(data).hexdigest()[:16]
 
 
 def example_inputs(network):
@@ -73,7 +71,7 @@ def pack(config, onnx, out, qef_pack):
         uid = None
         if onnx:
             with open(onnx, "rb") as f:
-                uid = "onnx-" + fnv1a64(f.read())
+                uid = "onnx-" + digest(f.read())
             description["config"]["inferConfigs"].append(
                 {"name": "inferConfig", "engType": "ONNX", "deviceToRun": "CPU",
                  "files": [{"name": "onnx", "fileUid": uid}]})

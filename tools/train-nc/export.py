@@ -2,12 +2,13 @@
 """Exports a trained mask network into a noise-cancellation container that the main cleaner
 loads unchanged, in the sample builder's layout: the frame-processor configuration of a base
 container (one written by nc-models) under "fpConfig", and the network blob, written by the
-native-weights tool, under "nativeModelNc-<64-bit FNV-1a of its bytes in hex>" (the engine
+native-weights tool, under "nativeModelNc-<first 16 hex digits of its SHA-256>" (the engine
 shares loaded networks by file id, so different weights must never share one), packed by
 qef-pack without encryption.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -19,11 +20,8 @@ import torch
 from model import MaskNetwork
 
 
-def fnv1a64(data):
-    value = 0xcbf29ce484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return f"{value:016x}"
+def digest(data):
+    return hashlib.sha256(data).hexdigest()[:16]
 
 
 def inference_entry(uid):
@@ -64,7 +62,7 @@ def main(argv=None):
         blob = os.path.join(work, "nc.bin")
         subprocess.run([args.native_weights, description, blob], check=True)
         with open(blob, "rb") as f:
-            uid = "nativeModelNc-" + fnv1a64(f.read())
+            uid = "nativeModelNc-" + digest(f.read())
 
         pack = {
             "config": {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "VbusPublic.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ bool IsInf(const std::string& arg) { return arg.size() > 4 && arg.compare(arg.si
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return Usage();
@@ -324,4 +325,8 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return NIVRA::Tools::runTool("vbus-ctl", [&] { return toolMain(argc, argv); });
 }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "vorlat/FstOperations.h"
+#include "tool-support/ToolMain.h"
 
-int main(int argc, char** argv) {
+static int toolMain(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: vorlat-apply <archive> \"text\"\n";
     return 2;
@@ -23,17 +24,16 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                         std::istreambuf_iterator<char>());
-  try {
-    const vorlat::FstPtr grammar = vorlat::loadFstFromFarBlob(bytes.data(), bytes.size());
-    const vorlat::FstPtr lattice = vorlat::composeString(argv[2], *grammar, 0);
-    if (vorlat::countStates(*lattice) == 0) {
-      std::cerr << "vorlat-apply: the grammar has no path for the text\n";
-      return 1;
-    }
-    std::cout << vorlat::fstToString(*vorlat::shortestPath(*lattice)) << "\n";
-  } catch (const std::exception& error) {
-    std::cerr << "vorlat-apply: " << error.what() << "\n";
+  const vorlat::FstPtr grammar = vorlat::loadFstFromFarBlob(bytes.data(), bytes.size());
+  const vorlat::FstPtr lattice = vorlat::composeString(argv[2], *grammar, 0);
+  if (vorlat::countStates(*lattice) == 0) {
+    std::cerr << "vorlat-apply: the grammar has no path for the text\n";
     return 1;
   }
+  std::cout << vorlat::fstToString(*vorlat::shortestPath(*lattice)) << "\n";
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return NIVRA::Tools::runTool("vorlat-apply", [&] { return toolMain(argc, argv); });
 }

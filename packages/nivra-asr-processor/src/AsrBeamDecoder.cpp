@@ -174,6 +174,9 @@ void copyFramesToTensor(const INFER::Tensor& output, std::int32_t offsetFromEnd,
     if (output.shape.size() != 3 || output.shape[1] < 0 || output.shape[2] < 0 || output.data == nullptr) {
         throw COMMON::VmsInvalidRangeException("copyFramesToTensor: the output is not a bound {1, rows, width} tensor.");
     }
+    if (output.elementType != INFER::InferElementType::FP32) {
+        throw COMMON::VmsInvalidRangeException("copyFramesToTensor: the output is not of 32-bit floats.");
+    }
     const std::int64_t rows = output.shape[1];
     const std::int64_t width = output.shape[2];
     const std::int64_t start = std::max<std::int64_t>(rows - static_cast<std::int64_t>(offsetFromEnd) - 1, 0);

@@ -224,6 +224,9 @@ RecognitionCore::RecognitionCore(const Audio::MultiStreamDescriptor& descriptor,
                                  std::shared_ptr<SpeechToText::ASR::PerFrameConfigurationSupplier> supplier,
                                  std::shared_ptr<SpeechToText::ASR::ResultHandler> handler)
     : m_handler(std::move(handler)), m_supplier(std::move(supplier)), m_config(config) {
+    // Every frame asks the supplier which streams end.
+    if (!m_supplier)
+        throw COMMON::VmsInvalidParameterException("ASR::Processor: No per-frame configuration supplier.");
     checkSettings(descriptor);
 
     AsrConfigReader reader(m_config);
@@ -413,6 +416,18 @@ void RecognitionCore::checkNetwork() {
     m_inputShape = *m_audioSignal;
     if (m_network->getOutputTensors().size() != 2)
         COMMON::handleAssert("Wrong number of output tensors.", kSourceFile, __LINE__, "Processor");
+    // The rows are copied out as floats.
+    for (const INFER::Tensor& output : m_network->getOutputTensors())
+        if (output.elementType != INFER::InferElementType::FP32)
+            COMMON::handleAssert("Wrong precision of output tensor.", kSourceFile, __LINE__, "Processor");
+    // One label per token: "<unk>", the vocabulary and the blank. A dynamic width is
+    // checked by the decoder at the first chunk.
+    const std::vector<std::int64_t>& labels = m_network->getOutputTensors().back().shape;
+    if (labels.size() == 3 && labels[2] > 0 && static_cast<std::uint64_t>(labels[2]) != m_tokens.size())
+        throw VmsInvalidConfigurationException("ASR::Processor: the vocabulary gives " +
+                                               std::to_string(m_tokens.size()) +
+                                               " labels with \"<unk>\" and the blank, the network " +
+                                               std::to_string(labels[2]) + ".");
 }
 
 void RecognitionCore::createStreamDecoder(std::uint16_t stream) {

@@ -89,6 +89,18 @@ void validateAsrParams(const AsrParams& params, const AsrConfig& config) {
         refuse("generalCfg.past + chunkLen + future", text(window), "at most " + text(kMaxWindowSeconds));
     }
     inRange("generalCfg.modelStride", general.modelStride, std::uint64_t{1}, kMaxModelStride);
+    // A word's time is (frame - decoderDelay) x tokenDurationInSec: the delay is a count of
+    // output frames (read as unsigned, so -1 arrives as 2^64 - 1) within the longest window.
+    if (!std::isfinite(general.tokenDurationInSec) || general.tokenDurationInSec <= 0.0 ||
+        general.tokenDurationInSec > kMaxTokenSeconds) {
+        refuse("generalCfg.tokenDurationInSec", text(general.tokenDurationInSec), "above 0 to " + text(kMaxTokenSeconds));
+    }
+    const auto maxDelay = static_cast<std::uint64_t>(kMaxWindowSeconds / general.tokenDurationInSec);
+    if (general.decoderDelay > maxDelay) {
+        const auto written = static_cast<std::int64_t>(general.decoderDelay);
+        refuse("generalCfg.decoderDelay", written < 0 ? text(written) : text(general.decoderDelay),
+               "0 to " + text(maxDelay));
+    }
     inRange("generalCfg.contextFrameSize", general.contextFrameSize, std::uint64_t{1}, kMaxContextChunks);
     if (general.pcPunctuateEvery == 0) {
         refuse("generalCfg.pcPunctuateEvery", "0", "at least 1");
@@ -106,6 +118,8 @@ void validateAsrParams(const AsrParams& params, const AsrConfig& config) {
         inRange("cvCfg.beamSize", params.cv.beamSize, std::uint64_t{1}, kMaxBeamSize);
     }
     inRange("lmCfg.numProcesses", params.lm.numProcesses, std::uint64_t{1}, kMaxProcesses);
+    // 0 would commit every chunk's words with an advance of no frames.
+    inRange("lmCfg.offlineResetEvery", params.lm.offlineResetEvery, std::uint64_t{1}, kMaxResetEvery);
 
     // A window of no frames would make every window sum 0 at the end of a stream.
     if (config.enableSoundEvents && params.sed.windowSize == 0) {

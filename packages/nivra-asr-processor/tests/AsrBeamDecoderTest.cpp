@@ -111,6 +111,7 @@ TEST(AsrBeamDecoderTest, CopiesFramesFromTheEndOfAnOutput) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i / 2);
     NIVRA::INFER::Tensor output;
     output.shape = {1, 100, 2};
+    output.elementType = NIVRA::INFER::InferElementType::FP32;
     output.data = data.data();
     const struct {
         int offset;
@@ -125,8 +126,12 @@ TEST(AsrBeamDecoderTest, CopiesFramesFromTheEndOfAnOutput) {
         EXPECT_EQ(block.data.front(), static_cast<float>(c.firstRow));
         EXPECT_EQ(block.data.back(), static_cast<float>(c.firstRow + c.rows - 1));
     }
-    output.shape = {100, 2};
     FrameBlock block;
+    // Another element type is not read as floats.
+    output.elementType = NIVRA::INFER::InferElementType::I32;
+    EXPECT_THROW(copyFramesToTensor(output, 0, 1, block), NIVRA::COMMON::VmsInvalidRangeException);
+    output.elementType = NIVRA::INFER::InferElementType::FP32;
+    output.shape = {100, 2};
     EXPECT_THROW(copyFramesToTensor(output, 0, 1, block), NIVRA::COMMON::VmsInvalidRangeException);
 }
 

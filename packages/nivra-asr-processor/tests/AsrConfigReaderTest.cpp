@@ -263,7 +263,7 @@ TEST(AsrConfigReader, ReadsOnlyTheEntriesOfEnabledFeatures) {
 
 TEST(AsrConfigReader, ReadsLinesTrimmedAndMapsAsTheyAre) {
     SpeechContainer container({Pc, Itn, Beaut});
-    container.entries["lmAsrVocab"] = " a \r\n\r\nb\tc\n\nd";
+    container.entries["lmAsrVocab"] = " a \r\n\r\nb\tc\n\nd\xf0\x9d\x84\x9e";
     container.entries["pcAdditionalWords"] = "um\r\num\nuh\n";
     container.entries["beautificationTransitionWords"] = "so\n";
     container.entries["beautificationFillerWords"] = "";
@@ -272,7 +272,7 @@ TEST(AsrConfigReader, ReadsLinesTrimmedAndMapsAsTheyAre) {
     Reader reader(container, config);
     reader.reader->read();
 
-    EXPECT_EQ(*reader.reader->getLmAsrVocab(), (std::vector<std::string>{"a", "", "b\tc", "", "d"}));
+    EXPECT_EQ(*reader.reader->getLmAsrVocab(), (std::vector<std::string>{"a", "", "b\tc", "", "d\xf0\x9d\x84\x9e"}));
     EXPECT_EQ(*reader.reader->getPcAdditionalWords(), (std::unordered_set<std::string>{"um", "uh"}));
     EXPECT_EQ(*reader.reader->getBeautificationTransitionWords(), std::vector<std::string>{"so"});
     EXPECT_TRUE(reader.reader->getBeautificationFillerWords()->empty());
@@ -346,6 +346,18 @@ TEST(AsrConfigReader, ReportsEachFailureThroughItsChainOfPrefixes) {
          fp + blob + lookup + "lmAsr"},
         {"a missing vocabulary", [](SpeechContainer& c) { c.entries.erase("lmAsrVocab"); }, {},
          fp + lines + lookup + "lmAsrVocab"},
+        {"a vocabulary that is not UTF-8",
+         [](SpeechContainer& c) { c.entries["lmAsrVocab"] = "a\nb\nc\xff\n\xc0\xaf\n"; }, {},
+         fp + "the vocabulary \"lmAsrVocab\" is not UTF-8 (line 3)"},
+        {"a vocabulary with an overlong form",
+         [](SpeechContainer& c) { c.entries["lmAsrVocab"] = "a\n\xc0\xaf\n"; }, {},
+         fp + "the vocabulary \"lmAsrVocab\" is not UTF-8 (line 2)"},
+        {"a vocabulary with a surrogate",
+         [](SpeechContainer& c) { c.entries["lmAsrVocab"] = "\xed\xa0\x80\n"; }, {},
+         fp + "the vocabulary \"lmAsrVocab\" is not UTF-8 (line 1)"},
+        {"a vocabulary cut inside a character",
+         [](SpeechContainer& c) { c.entries["lmAsrVocab"] = "a\n\xe2\x96"; }, {},
+         fp + "the vocabulary \"lmAsrVocab\" is not UTF-8 (line 2)"},
         {"malformed parameters", [](SpeechContainer& c) { c.fpConfigText = "{"; }, {},
          fp + jsonFile +
              "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object "

@@ -62,6 +62,8 @@ nlohmann::json toneConfig() {
 struct SpeechContainer {
     nlohmann::json fpConfig = toneConfig();
     std::string acoustic = "acoustic.onnx";
+    // The vocabulary's lines; the fixture's own when empty.
+    Bytes vocabulary;
     // The punctuation network of tools/pc-fixtures, when not empty, with its tokenizer.
     std::string punctuation;
     // Further entries of the configuration section: name and contents.
@@ -100,7 +102,7 @@ struct SpeechContainer {
             {{"frameProcessorConfig", {{"files", files}}}, {"inferConfigs", inferConfigs}}, "speech-test");
         const std::string fp = fpConfig.dump();
         writer.addFile("fp", Bytes(fp.begin(), fp.end()));
-        writer.addFile("vocab", readFile(kFixtures / "container/files/lmAsrVocab.txt"));
+        writer.addFile("vocab", vocabulary.empty() ? readFile(kFixtures / "container/files/lmAsrVocab.txt") : vocabulary);
         writer.addFile("lm", readFile(kFixtures / "container/files/lmAsr.bin"));
         writer.addFile("acoustic", readFile(kFixtures / "networks" / acoustic));
         writer.addFile("vad", readFile(kFixtures / "networks/vad.onnx"));
@@ -289,6 +291,7 @@ TEST(AsrProcessorTest, NetworksWithoutTheTensorsRecognitionNeedsAreRefused) {
         {"acoustic-three-outputs.onnx", "Wrong number of output tensors."},
         {"acoustic-int32-input.onnx", "Wrong precision of input tensor."},
         {"acoustic-int32-length.onnx", "Wrong precision of length tensor."},
+        {"acoustic-int32-output.onnx", "Wrong precision of output tensor."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -304,6 +307,53 @@ TEST(AsrProcessorTest, NetworksWithoutTheTensorsRecognitionNeedsAreRefused) {
     SpeechContainer lengthInput;
     lengthInput.acoustic = "acoustic-length.onnx";
     EXPECT_NO_THROW(Transcriber(lengthInput, {}, k16k));
+}
+
+// The vocabulary names the network's labels: one more or one fewer is refused when the
+// model is loaded, not at the first chunk.
+TEST(AsrProcessorTest, AVocabularyThatDoesNotMatchTheNetworksLabelsIsRefused) {
+    const Bytes vocabulary = readFile(kFixtures / "container/files/lmAsrVocab.txt");
+    const std::string text(vocabulary.begin(), vocabulary.end());
+    const std::string shorter = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    const struct {
+        const char* name;
+        std::string lines;
+        const char* error;
+    } cases[] = {
+        {"a line more", text + "i\n",
+         "ASR::Processor: the vocabulary gives 11 labels with \"<unk>\" and the blank, the network 10."},
+        {"a line fewer", shorter,
+         "ASR::Processor: the vocabulary gives 9 labels with \"<unk>\" and the blank, the network 10."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeechContainer container;
+        container.vocabulary.assign(c.lines.begin(), c.lines.end());
+        try {
+            Transcriber transcriber(container, {}, k16k);
+            ADD_FAILURE() << "accepted";
+        } catch (const NIVRA::COMMON::VmsInvalidConfigurationException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+// Every frame asks the supplier which streams end; without one there is no processor.
+TEST(AsrProcessorTest, ANullPerFrameSupplierIsRefusedAtConstruction) {
+    const Bytes blob = SpeechContainer().build();
+    AsrConfig config;
+    config.blob = blob.data();
+    config.blobSize = blob.size();
+    auto handlerLambda = [](const STT::ResultHandler::value_type&) {};
+    try {
+        NIVRA::ASR::makeAsrProcessor(
+            {}, k16k, config, nullptr,
+            std::make_shared<NIVRA::InheritedLambdaForHandler<STT::ResultHandler, const STT::ResultHandler::value_type&,
+                                                              decltype(handlerLambda)>>(handlerLambda));
+        ADD_FAILURE() << "accepted";
+    } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "ASR::Processor: No per-frame configuration supplier.");
+    }
 }
 
 // Tones for "a", "c", "b" and "d" come back as those words at the same times whatever

@@ -90,6 +90,22 @@ TEST(ValidateAsrParams, RefusesValuesThatWouldSizeDivideOrLoop) {
         {"audioModelCfgDiariz/windowSize", 0,
          "Invalid speech configuration: mfccCfgDiariz.nWindowSize is 0, allowed a window of 1 to 32768 samples.",
          diarized},
+        // Word times: (frame - decoderDelay) x tokenDurationInSec, and full decodes every
+        // offlineResetEvery chunks.
+        {"generalCfg/decoderDelay", -1,
+         "Invalid speech configuration: generalCfg.decoderDelay is -1, allowed 0 to 1500.", {}},
+        {"generalCfg/decoderDelay", 1501,
+         "Invalid speech configuration: generalCfg.decoderDelay is 1501, allowed 0 to 1500.", {}},
+        {"generalCfg/tokenDurationInSec", 1e308,
+         "Invalid speech configuration: generalCfg.tokenDurationInSec is 1e+308, allowed above 0 to 1.", {}},
+        {"generalCfg/tokenDurationInSec", 0,
+         "Invalid speech configuration: generalCfg.tokenDurationInSec is 0, allowed above 0 to 1.", {}},
+        {"generalCfg/tokenDurationInSec", -0.04,
+         "Invalid speech configuration: generalCfg.tokenDurationInSec is -0.04, allowed above 0 to 1.", {}},
+        {"lmCfg/offlineResetEvery", 0,
+         "Invalid speech configuration: lmCfg.offlineResetEvery is 0, allowed 1 to 1000.", {}},
+        {"lmCfg/offlineResetEvery", 1001,
+         "Invalid speech configuration: lmCfg.offlineResetEvery is 1001, allowed 1 to 1000.", {}},
         {"embExtCfg/shiftLengthInSec", 0,
          "Invalid speech configuration: embExtCfg.shiftLengthInSec is 0, allowed above 0 to 60.", diarized},
     };

@@ -13,7 +13,7 @@ namespace NIVRA::COMMON {
 void FileDumpAssertHandler::handle(const std::string& report) {
     // Best effort: nothing here may keep the assert exception from being thrown.
     try {
-        const std::wstring path = getWorkingDirectory() + L"/" + L"vms-assert-dump.txt";
+        const std::wstring path = getAssertDumpDirectory() + L"/" + L"vms-assert-dump.txt";
         // A link planted under the dump's name must not make us truncate the file it
         // points to: such a dump is not written.
         const int fd = ::open(toFilesystemPath(path).c_str(),

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+
+#include <openssl/evp.h>
 
 #include "nivra-common/Crypto.h"
 #include "nivra-common/StrictJson.h"
@@ -60,6 +63,31 @@ std::uint32_t readFileSize(const nlohmann::json& element) {
         throw std::runtime_error(kInvalidFileSize);
     }
     return value.get<std::uint32_t>();
+}
+
+// The digest a stored file's identifier ends in, "<name>-<16 lower-case hex digits>",
+// or an empty view for an identifier without one.
+std::string_view digestOfName(const std::string& fileUid) {
+    constexpr std::size_t kDigits = QefBlobLoader::kNameDigestDigits;
+    if (fileUid.size() <= kDigits || fileUid[fileUid.size() - kDigits - 1] != '-') {
+        return {};
+    }
+    const std::string_view digits = std::string_view(fileUid).substr(fileUid.size() - kDigits);
+    const bool hex = std::all_of(digits.begin(), digits.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return hex ? digits : std::string_view{};
+}
+
+// A file whose identifier names a digest must hold exactly those bytes: the cipher does
+// not authenticate, so this is what stops a damaged model before any reader parses it.
+void verifyDigest(const std::string& fileUid, const std::vector<unsigned char>& content) {
+    const std::string_view expected = digestOfName(fileUid);
+    if (!expected.empty() && fileDigest(content) != expected) {
+        nlohmann::json name = fileUid;
+        throw std::runtime_error("QefBlobLoader::readFiles: the file " +
+                                 name.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+                                 " does not match the digest in its name");
+    }
 }
 
 }  // namespace
@@ -209,14 +237,31 @@ void QefBlobLoader::readFiles(QefSource& source) {
             if (element.contains("encrypted") && element.at("encrypted").get<bool>()) {
                 Nivra::Crypto::create(Nivra::Crypto::kAlgoOpenssl)->decrypt(*content);
             }
+            std::string fileUid = element.at("fileUid").get<std::string>();
+            verifyDigest(fileUid, *content);
             // A repeated identifier keeps the first file; the later one still takes its bytes.
-            m_files.emplace(element.at("fileUid").get<std::string>(), std::move(content));
+            m_files.emplace(std::move(fileUid), std::move(content));
             cursor += fileSize;
         }
     } catch (const std::exception& e) {
         throw VmsFileReadFailureException(std::string("QefBlobLoader::readFiles: Failed to get file content: ") +
                                           e.what());
     }
+}
+
+std::string fileDigest(const std::vector<unsigned char>& content) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("QefBlobLoader: cannot compute a file digest");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < QefBlobLoader::kNameDigestDigits / 2; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xF];
+    }
+    return out;
 }
 
 std::shared_ptr<std::vector<unsigned char>> QefBlobLoader::getFileContent(const std::string& fileUid) const {

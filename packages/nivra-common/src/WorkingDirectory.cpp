@@ -8,6 +8,11 @@ std::wstring& workingDirectory() {
     return directory;
 }
 
+std::wstring& assertDumpDirectory() {
+    static std::wstring directory;
+    return directory;
+}
+
 }  // namespace
 
 void setWorkingDirectory(const std::wstring& directory) {
@@ -20,6 +25,18 @@ void setWorkingDirectory(const std::wstring& directory) {
 std::wstring getWorkingDirectory() {
     const std::wstring& current = workingDirectory();
     return current.empty() ? std::wstring(L"./") : current;
+}
+
+void setAssertDumpDirectory(const std::wstring& directory) {
+    std::wstring& current = assertDumpDirectory();
+    if (&current != &directory) {
+        current = directory;
+    }
+}
+
+std::wstring getAssertDumpDirectory() {
+    const std::wstring& current = assertDumpDirectory();
+    return current.empty() ? getWorkingDirectory() : current;
 }
 
 }  // namespace NIVRA::COMMON

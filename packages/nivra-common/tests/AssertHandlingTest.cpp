@@ -74,6 +74,7 @@ protected:
     void TearDown() override {
         fs::current_path(previousCurrent);
         setWorkingDirectory(L"");
+        setAssertDumpDirectory(L"");
         fs::remove_all(directory);
     }
 
@@ -124,6 +125,20 @@ TEST_F(AssertHandlingTest, WithoutWorkingDirectoryDumpsIntoTheCurrentDirectory) 
     fs::current_path(directory);
     const std::string report = raise("m", "f", 7);
     EXPECT_EQ(readFile(dumpPath()), report);
+}
+
+// A host whose working directory holds caches names another folder for the dump.
+TEST_F(AssertHandlingTest, ANamedDumpFolderTakesTheDumpInsteadOfTheWorkingDirectory) {
+    const fs::path cache = directory / "cache";
+    const fs::path chosen = directory / "chosen";
+    fs::create_directories(cache);
+    fs::create_directories(chosen);
+    setWorkingDirectory(cache.wstring());
+    setAssertDumpDirectory(chosen.wstring());
+    const std::string report = raise("m", "f", 7);
+    EXPECT_EQ(readFile(chosen / "vms-assert-dump.txt"), report);
+    EXPECT_FALSE(fs::exists(cache / "vms-assert-dump.txt"));
+    EXPECT_EQ(getWorkingDirectory(), cache.wstring());
 }
 
 TEST_F(AssertHandlingTest, DumpsIntoANonAsciiDirectory) {

@@ -249,6 +249,29 @@ std::vector<Case> cases() {
          "",
          {{"a", ten}, {"c", bytesOf("end")}}},
 
+        // Identifiers ending in a digest: SHA-256 of the (decrypted) bytes, first 16 digits.
+        {"a file that matches the digest in its name",
+         Blob().withMap(R"([{"fileUid":"lmAsr-ba7816bf8f01cfea","size":3}])", bytesOf("abc")).bytes(), true, "",
+         {{"lmAsr-ba7816bf8f01cfea", bytesOf("abc")}}},
+        {"one byte differs from the digest in its name",
+         Blob().withMap(R"([{"fileUid":"lmAsr-ba7816bf8f01cfea","size":3}])", bytesOf("abd")).bytes(), true,
+         kFiles + "QefBlobLoader::readFiles: the file \"lmAsr-ba7816bf8f01cfea\" does not match the digest in its name"},
+        {"an encrypted file's digest is of its decrypted bytes",
+         Blob().withMap(R"([{"fileUid":"s-64fdb9cfb8188ffe","size":32,"encrypted":true}])", sealed(plain20)).bytes(),
+         true, "", {{"s-64fdb9cfb8188ffe", plain20}}},
+        {"a name that is not made of a digest is taken as it is",
+         Blob()
+             .withMap(R"([{"fileUid":"a-BA7816BF8F01CFEA","size":1},{"fileUid":"ba7816bf8f01cfeb","size":1},)"
+                      R"({"fileUid":"a_ba7816bf8f01cfeb","size":1},{"fileUid":"a-ba7816bf8f01cfe","size":1}])",
+                      bytesOf("wxyz"))
+             .bytes(),
+         true, "",
+         {{"a-BA7816BF8F01CFEA", bytesOf("w")}, {"ba7816bf8f01cfeb", bytesOf("x")}, {"a_ba7816bf8f01cfeb", bytesOf("y")},
+          {"a-ba7816bf8f01cfe", bytesOf("z")}}},
+        {"a damaged name stays on one line",
+         Blob().withMap(R"([{"fileUid":"a\n-ba7816bf8f01cfeb","size":3}])", bytesOf("abc")).bytes(), true,
+         kFiles + "QefBlobLoader::readFiles: the file \"a\\n-ba7816bf8f01cfeb\" does not match the digest in its name"},
+
         // Encrypted files.
         {"encrypted file is served decrypted",
          Blob()

@@ -108,7 +108,10 @@ TEST_F(StandardProcessorMakersTest, EveryAudioKindIsMadeByItsPackage) {
 TEST_F(StandardProcessorMakersTest, SpeechRecognitionIsMadeByItsPackage) {
     NIVRA::StreamFrameProcessorsBase* stream = sdk.createMultiStream(MultiStreamDescriptor{10, 10, 16000, 16000});
     try {
-        sdk.createAsrProcessor(stream, NIVRA::ASR::AsrConfig{}, nullptr, nullptr);
+        sdk.createAsrProcessor(stream, NIVRA::ASR::AsrConfig{}, supplierOf<STT::PerFrameConfigurationSupplier>([] {
+                                   return STT::PerFrameConfigurationSupplier::value_type{false, false};
+                               }),
+                               nullptr);
         FAIL() << "no exception";
     } catch (const NIVRA::COMMON::VmsException& e) {
         EXPECT_STREQ(e.what(), "QefBlobLoader::QefBlobLoader: failed to open the qef file.");

@@ -14,6 +14,7 @@
 #include "nivra-asr-processor/ValidateAsrParams.h"
 #include "nivra-common/CryptoSettings.h"
 #include "nivra-common/VmsException.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ Options (features are off unless given):
 Exit status: 0 when the container reads, 1 when it does not, 2 for a wrong command line.
 )";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 AsrConfig parseArguments(int argc, char** argv) {
     AsrConfig config;
@@ -184,19 +183,16 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    try {
-        const AsrConfig config = parseArguments(argc, argv);
-        AsrConfigReader reader(config);
-        reader.read();
-        NIVRA::ASR::validateAsrParams(reader.getFpConfig(), config);
-        printEntries(reader);
-        printGeometry(reader.getFpConfig(), config);
-        return 0;
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-asr-inspect: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-asr-inspect: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool(
+        "nivra-asr-inspect",
+        [&] {
+            const AsrConfig config = parseArguments(argc, argv);
+            AsrConfigReader reader(config);
+            reader.read();
+            NIVRA::ASR::validateAsrParams(reader.getFpConfig(), config);
+            printEntries(reader);
+            printGeometry(reader.getFpConfig(), config);
+            return 0;
+        },
+        std::string("\n") + kUsage);
 }

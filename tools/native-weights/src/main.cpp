@@ -7,6 +7,7 @@
 #include <string>
 
 #include "native-weights/NativeWeightsDescription.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -38,20 +39,19 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc != 3) {
-        std::cerr << "native-weights: expected DESCRIPTION and OUTPUT\n\n" << kUsage;
-        return 2;
-    }
-    try {
-        std::ifstream in(argv[1]);
-        if (!in) {
-            throw std::runtime_error(std::string("cannot read ") + argv[1]);
-        }
-        const nlohmann::json description = nlohmann::json::parse(in);
-        NIVRA::INFER::NativeWeightsDescription::toWriter(description).write(argv[2]);
-    } catch (const std::exception& e) {
-        std::cerr << "native-weights: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    return NIVRA::Tools::runTool(
+        "native-weights",
+        [&] {
+            if (argc != 3) {
+                throw NIVRA::Tools::UsageError("expected DESCRIPTION and OUTPUT");
+            }
+            std::ifstream in(argv[1]);
+            if (!in) {
+                throw std::runtime_error(std::string("cannot read ") + argv[1]);
+            }
+            const nlohmann::json description = nlohmann::json::parse(in);
+            NIVRA::INFER::NativeWeightsDescription::toWriter(description).write(argv[2]);
+            return 0;
+        },
+        std::string("\n") + kUsage);
 }

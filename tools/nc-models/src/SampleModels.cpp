@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nc-models/SpectrumBands.h"
+#include "nivra-common/QefBlobLoader.h"
 #include "qef-pack/QefWriter.h"
 
 namespace NIVRA::NcModels {
@@ -218,15 +219,9 @@ NativeWeightsWriter logisticNetwork(const std::string& version, std::size_t unit
     return writer;
 }
 
-// A file id unique to the bytes: 64-bit FNV-1a.
+// A file id unique to the bytes, named by their digest as the loader checks it.
 std::string fileUidOf(const std::string& prefix, const std::vector<unsigned char>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const unsigned char byte : bytes) {
-        hash = (hash ^ byte) * 0x100000001b3ull;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return prefix + "-" + hex;
+    return prefix + "-" + NIVRA::QefReader::fileDigest(bytes);
 }
 
 json inferenceEntry(const std::string& name, const std::string& fileName, const std::string& fileUid) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nc-models/SampleModels.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ voice-activity classifier.
 Exit status: 0 on success, 1 when the work fails, 2 for a wrong command line.
 )";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -133,13 +132,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "nc-models: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nc-models: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool(
+        "nc-models", [&] { return run(std::vector<std::string>(argv + 1, argv + argc)); }, std::string("\n") + kUsage);
 }

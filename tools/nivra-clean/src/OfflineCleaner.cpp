@@ -174,8 +174,8 @@ OfflineCleaner::OfflineCleaner(const fs::path& model, std::int32_t sampleRate, f
     if (!fs::is_regular_file(model, error)) {
         throw std::runtime_error(what + ": " + (fs::exists(model, error) ? "not a regular file" : "No such file"));
     }
-    // A failed assertion leaves its report in the working directory; the current
-    // folder is the user's, so the report goes to the temporary folder instead.
+    // The SDK's own files go to the temporary folder; the tool's assert dump goes to the
+    // folder it names (see tool-support/ToolMain.h).
     m_sdk->initialize({fs::temp_directory_path(error).wstring(), 1, kLogOff, {}});
     m_stream = m_sdk->createStream({kFrameDurationMs, sampleRate});
     const std::wstring path = model.wstring();

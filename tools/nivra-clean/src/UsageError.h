@@ -1,12 +1,9 @@
 #pragma once
-#include <stdexcept>
+#include "tool-support/ToolMain.h"
 
 namespace NIVRA::Clean {
 
 // A command line the program cannot run; its text says what is wrong with it.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using UsageError = NIVRA::Tools::UsageError;
 
 }  // namespace NIVRA::Clean

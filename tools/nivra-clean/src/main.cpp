@@ -14,6 +14,7 @@
 #include "InstallLayout.h"
 #include "UsageError.h"
 #include "nivra-common/VmsException.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -56,19 +57,11 @@ int main(int argc, char** argv) {
     // A file-size limit would kill the process and leave its partial output behind;
     // ignored, the signal turns into a failed write, which removes it.
     std::signal(SIGXFSZ, SIG_IGN);
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "nivra-clean: " << e.what() << " (see nivra-clean --help)\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nivra-clean: " << e.what() << "\n";
-        return 1;
-    } catch (const NIVRA::COMMON::VmsAssertException&) {
-        std::cerr << "nivra-clean: internal check failed\n";
-        return 1;
-    } catch (...) {
-        std::cerr << "nivra-clean: unexpected failure\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool("nivra-clean", [&] {
+        try {
+            return run(std::vector<std::string>(argv + 1, argv + argc));
+        } catch (const UsageError& e) {
+            throw UsageError(std::string(e.what()) + " (see nivra-clean --help)");
+        }
+    });
 }

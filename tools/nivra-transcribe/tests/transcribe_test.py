@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Runs nivra-transcribe as a user would: a 48 kHz stereo WAV holding one tone of the
 tone fixture's token "b" gives that one word; a missing model is an error (exit 1), a
-wrong command line a usage error (exit 2), each one line on stderr before any usage.
+wrong command line a usage error (exit 2), each one line on stderr before any usage. A
+container whose network fails an internal check (a third output) or whose entry is
+damaged is one line and exit 1 too, and the check's report lands in the folder the tool
+runs in, not in its cache folder.
 
     transcribe_test.py NIVRA_TRANSCRIBE FIXTURE_CONTAINER
 """
 
+import hashlib
+import json
 import math
 import os
 import random
@@ -44,8 +49,37 @@ def tone_wav(path, rate=48000):
         w.writeframes(b"".join(struct.pack("<hh", int(x * 32767), int(x * 32767)) for x in signal))
 
 
-def run(*args):
-    return subprocess.run([program, *args], capture_output=True, text=True)
+def run(*args, cwd=None, env=None):
+    return subprocess.run([program, *args], capture_output=True, text=True, cwd=cwd, env=env)
+
+
+def repacked(source, out, name, content=None, keep_name=False):
+    """The container source with the entry called name replaced by content (its bytes with
+    one flipped when None), stored under the digest of the new bytes unless keep_name."""
+    with open(source, "rb") as f:
+        blob = f.read()
+    offset, config_length, map_length = struct.unpack("<III", blob[40:52])
+    config = json.loads(blob[offset:offset + config_length])
+    file_map = json.loads(blob[offset + config_length:offset + config_length + map_length])
+    cursor, files = offset + config_length + map_length, []
+    for entry in file_map:
+        files.append([entry["fileUid"], blob[cursor:cursor + entry["size"]]])
+        cursor += entry["size"]
+    text = json.dumps(config)
+    uid = next(u for u, _ in files if u.rsplit("-", 1)[0] == name and f'"{u}"' in text)
+    for f in files:
+        if f[0] == uid:
+            if content is None:
+                middle = len(f[1]) // 2
+                content = f[1][:middle] + bytes([f[1][middle] ^ 1]) + f[1][middle + 1:]
+            f[1] = content
+            if not keep_name:
+                f[0] = name + "-" + hashlib.sha256(content).hexdigest()[:16]
+                text = text.replace(f'"{uid}"', f'"{f[0]}"')
+    section = text.encode() + json.dumps([{"fileUid": u, "size": len(b)} for u, b in files]).encode()
+    header = blob[:40] + struct.pack("<III", 52, len(text.encode()), len(section) - len(text.encode()))
+    with open(out, "wb") as f:
+        f.write(header + section + b"".join(b for _, b in files))
 
 
 failures = []
@@ -59,6 +93,29 @@ with tempfile.TemporaryDirectory() as folder:
     missing = run(wav, "--model", os.path.join(folder, "none.qef"))
     if missing.returncode != 1 or missing.stderr.count("\n") != 1 or missing.stdout:
         failures.append(f"missing model: exit {missing.returncode}, {missing.stderr!r}")
+
+    # Failures inside the packages: an internal check (a network with a third output) and
+    # a damaged entry. Run from a folder of their own, with a cache folder of their own.
+    networks = os.path.join(os.path.dirname(container), "networks")
+    with open(os.path.join(networks, "acoustic-three-outputs.onnx"), "rb") as f:
+        three_outputs = f.read()
+    work, cache = os.path.join(folder, "work"), os.path.join(folder, "cache")
+    os.makedirs(work)
+    env = dict(os.environ, XDG_CACHE_HOME=cache)
+    env.pop("NIVRA_ASSERT_DUMP_FOLDER", None)
+    broken = os.path.join(folder, "three-outputs.qef")
+    repacked(container, broken, "acousticModel", three_outputs)
+    failed = run(wav, "--model", broken, cwd=work, env=env)
+    dumps = [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n == "vms-assert-dump.txt"]
+    if (failed.returncode != 1 or failed.stderr.count("\n") != 1 or "Wrong number of output tensors." not in failed.stderr
+            or dumps != [os.path.join(work, "vms-assert-dump.txt")]):
+        failures.append(f"internal check: exit {failed.returncode}, {failed.stderr!r}, dumps {dumps}")
+    damaged = os.path.join(folder, "damaged.qef")
+    repacked(container, damaged, "lmAsr", keep_name=True)
+    failed = run(wav, "--model", damaged, cwd=work, env=env)
+    if failed.returncode != 1 or failed.stderr.count("\n") != 1 or "does not match the digest" not in failed.stderr:
+        failures.append(f"damaged entry: exit {failed.returncode}, {failed.stderr!r}")
+
     for args in ([], [wav, "--model"], [wav, "--speed"], [wav, wav]):
         wrong = run(*args)
         if wrong.returncode != 2 or not wrong.stderr.startswith("nivra-transcribe: "):

@@ -14,6 +14,7 @@
 #include "nivra-common/CryptoSettings.h"
 #include "nivra-common/QefBlobLoader.h"
 #include "qef-pack/QefWriter.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ folder; "encrypted" is optional and false by default.
 Exit status: 0 on success, 1 when the work fails, 2 for a wrong command line.
 )";
 
-// A wrong command line: the usage follows the message.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
+using NIVRA::Tools::widePath;
 
 struct Arguments {
     std::vector<std::string> positional;
@@ -221,42 +220,6 @@ int pack(const Arguments& args) {
     return 0;
 }
 
-// The reader takes a path of code points; the command line gives UTF-8. Bytes that do
-// not decode become U+FFFD, and such a path will not open.
-std::wstring widePath(const std::string& utf8) {
-    std::wstring out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = lead, least = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, cp = lead & 0x07, least = 0x10000;
-        } else if (lead >= 0x80) {
-            extra = utf8.size();  // a stray continuation byte or an invalid lead
-        }
-        bool ok = i + extra < utf8.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!ok) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        const bool scalar = cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        out += scalar ? static_cast<wchar_t>(cp) : L'\uFFFD';
-        i += extra + 1;
-    }
-    return out;
-}
-
 int list(const Arguments& args) {
     expectCount(args, 1, "list");
     applyKey(args);
@@ -280,27 +243,24 @@ int extract(const Arguments& args) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    try {
-        if (command == "help" || command == "--help" || command == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        const Arguments args = parseArguments(argc, argv);
-        if (command == "pack") {
-            return pack(args);
-        }
-        if (command == "list") {
-            return list(args);
-        }
-        if (command == "extract") {
-            return extract(args);
-        }
-        throw UsageError(command.empty() ? "no command given" : "unknown command " + command);
-    } catch (const UsageError& e) {
-        std::cerr << "qef-pack: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "qef-pack: " << e.what() << "\n";
-        return 1;
+    if (command == "help" || command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
     }
+    return NIVRA::Tools::runTool(
+        "qef-pack",
+        [&] {
+            const Arguments args = parseArguments(argc, argv);
+            if (command == "pack") {
+                return pack(args);
+            }
+            if (command == "list") {
+                return list(args);
+            }
+            if (command == "extract") {
+                return extract(args);
+            }
+            throw UsageError(command.empty() ? "no command given" : "unknown command " + command);
+        },
+        std::string("\n") + kUsage);
 }

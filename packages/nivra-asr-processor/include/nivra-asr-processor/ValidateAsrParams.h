@@ -30,9 +30,17 @@ inline constexpr std::uint64_t kMaxBeamSize = 4096;
 inline constexpr std::uint64_t kMaxProcesses = 256;
 // Network input frames are padded up to a multiple of padTo.
 inline constexpr std::int32_t kMaxPadTo = 65536;
+// Seconds per network output frame: networks give at least one frame a second.
+inline constexpr double kMaxTokenSeconds = 1.0;
+// Chunks between full decodes: every chunk in between lengthens the beams' prefix trie
+// and each partial decode walks it. Measured on the trained speech model over 20 minutes
+// of speech: 64 x real time with a reset every 10 chunks, 47 x every 1000 and 45 x with
+// none in 1200, and 30 MB more memory; 1000 keeps a stream well within the processor's
+// budget (20 x real time, 200 MB).
+inline constexpr std::uint64_t kMaxResetEvery = 1000;
 
 // Throws COMMON::VmsInvalidConfigurationException naming the first key out of range
-// and its value. Groups of features that config leaves off are not checked. A
+// and its value (a negative one as it was written, although it reads as unsigned). Groups of features that config leaves off are not checked. A
 // negative "padTo" and "windowSize" given with "nWindowSize" (or "windowStride"
 // with "nWindowStride") are left to their own checks in the feature set-up.
 void validateAsrParams(const AsrParams& params, const AsrConfig& config);

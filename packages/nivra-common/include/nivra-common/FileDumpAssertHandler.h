@@ -5,7 +5,8 @@
 
 namespace NIVRA::COMMON {
 
-// Writes the report to "vms-assert-dump.txt" in the working directory, replacing an
+// Writes the report to "vms-assert-dump.txt" in the assert dump folder (the working
+// directory unless another is set), replacing an
 // earlier dump. Best effort: a file that cannot be written only loses the dump.
 class FileDumpAssertHandler : public AssertHandler {
 public:

@@ -9,6 +9,10 @@
 //   configuration offset: configuration JSON, then the file-map JSON, then the files
 //   back to back in file-map order (trailing bytes are ignored).
 // The file map is an array of {"fileUid": string, "size": number, "encrypted": bool}.
+// A file whose identifier ends in "-" and 16 lower-case hex digits must hold bytes
+// (decrypted, when encrypted) whose SHA-256 begins with those digits, as the packers
+// name them; a mismatch is a damaged container and is refused before any model reader
+// sees the bytes. Identifiers without such an ending are taken as they are.
 //
 // The container is outside input: every offset, length and size is checked against
 // the container's size before anything is allocated or read, containers larger than
@@ -44,6 +48,8 @@ public:
     // model the system loads needs more, and a wrong or damaged file is refused before
     // it is read into memory.
     static constexpr std::uint64_t kMaxContainerSize = std::uint64_t{1} << 31;
+    // The hex digits of SHA-256 that end a digest-named file identifier.
+    static constexpr std::size_t kNameDigestDigits = 16;
 
     // Reads the header and the JSON sections from the file, and the files only when
     // loadFiles is set; callers that need the configuration alone pass false. The wide
@@ -75,5 +81,9 @@ private:
     std::uint32_t m_fileMapLength = 0;
     std::map<std::string, std::shared_ptr<std::vector<unsigned char>>> m_files;
 };
+
+// The digest that names a file: the first kNameDigestDigits hex digits (lower case) of
+// the SHA-256 of its plain bytes. Packers store a file as "<name>-" + fileDigest(bytes).
+std::string fileDigest(const std::vector<unsigned char>& content);
 
 }  // namespace NIVRA::QefReader

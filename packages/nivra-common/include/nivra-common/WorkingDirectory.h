@@ -12,4 +12,10 @@ void setWorkingDirectory(const std::wstring& directory);
 // "./" until a non-empty directory is set.
 std::wstring getWorkingDirectory();
 
+// The folder of the assert dump: the working directory unless a host names another
+// one. Tools name the folder they run in (or one the user chose), because their
+// working directory may be a cache folder. Set once, like the working directory.
+void setAssertDumpDirectory(const std::wstring& directory);
+std::wstring getAssertDumpDirectory();
+
 }  // namespace NIVRA::COMMON

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DfFeatureDump.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ FEATURES.bin; the layout is described in DfFeatureDump.h. --stride takes every N
 Exit status: 0 on success, 1 when the work fails, 2 for a wrong command line.
 )";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 std::size_t wholeNumber(const std::string& option, const std::string& value) {
     std::size_t n = 0;
@@ -85,13 +84,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "df-features: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "df-features: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool("df-features", [&] { return run(std::vector<std::string>(argv + 1, argv + argc)); },
+                                 std::string("\n") + kUsage);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NcFeatureDump.h"
+#include "tool-support/ToolMain.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ layout is described in NcFeatureDump.h. --limit takes only the first N items.
 Exit status: 0 on success, 1 when the work fails, 2 for a wrong command line.
 )";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using NIVRA::Tools::UsageError;
 
 int run(const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "help") {
@@ -72,13 +71,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const UsageError& e) {
-        std::cerr << "nc-features: " << e.what() << "\n\n" << kUsage;
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "nc-features: " << e.what() << "\n";
-        return 1;
-    }
+    return NIVRA::Tools::runTool("nc-features", [&] { return run(std::vector<std::string>(argv + 1, argv + argc)); },
+                                 std::string("\n") + kUsage);
 }
