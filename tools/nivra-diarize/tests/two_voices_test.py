@@ -59,7 +59,7 @@ def speakers_of(tool, args):
     return [line.split()[3] for line in out if len(line.split()) == 4], out
 
 
-def check_non_finite_samples(tool, work, samples, tsv, expected):
+def check_non_finite_samples(tool, work, samples, tsv, expected, network):
     """A NaN and an infinite sample in the second voice, at the file's rate and at three
     times it (the rate conversion once spread a NaN over the rest of the file)."""
     scaled = [v * 8000 / 32768 for v in samples]
@@ -70,7 +70,7 @@ def check_non_finite_samples(tool, work, samples, tsv, expected):
         damaged[int(6.3 * rate)] = math.inf
         path = os.path.join(work, f"non-finite-{rate}.wav")
         write_float_wav(path, rate, damaged)
-        run = subprocess.run([tool, path, "--words", tsv], capture_output=True, text=True)
+        run = subprocess.run([tool, path, "--words", tsv, "--model", network], capture_output=True, text=True)
         got = [line.split()[3] for line in run.stdout.splitlines() if len(line.split()) == 4]
         if run.returncode != 0 or got != expected:
             raise SystemExit(f"{rate} Hz with a NaN and an infinite sample: exit {run.returncode}, speakers {got}\n"
@@ -149,7 +149,7 @@ def main(tool, work, network, container=None, qef_pack=None, folder=None):
         speakers = {line.split()[3] for line in out if len(line.split()) == 4}
         if speakers != {"speaker_0"}:
             raise SystemExit(f"averaging refinement: speakers {sorted(speakers)}, expected one\n" + "\n".join(out))
-    check_non_finite_samples(tool, work, samples, tsv, expected)
+    check_non_finite_samples(tool, work, samples, tsv, expected, network)
     check_realign_lm_refused(tool, work, wav, tsv)
     if subprocess.run([tool], capture_output=True).returncode != 2:
         raise SystemExit("no input file did not exit with 2")
