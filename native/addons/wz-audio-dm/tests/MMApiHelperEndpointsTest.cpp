@@ -201,7 +201,8 @@ TEST_F(MMApiHelperEndpoints, AnEndpointWhoseReadFailsKeepsItsLastGoodRecord) {
         }
         return true;
     };
-    for (const char* method : {"IMMDevice::GetState", "IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue"}) {
+    for (const char* method : {"IMMDevice::GetState", "IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue",
+                               "IMMEndpoint::GetDataFlow"}) {
         SCOPED_TRACE(method);
         LogCapture log;
         sim::FailComCall(method, E_FAIL);

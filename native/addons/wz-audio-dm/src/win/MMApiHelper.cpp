@@ -258,7 +258,16 @@ bool MMApiHelper::GetDevicesByType(AudioDeviceType type, DeviceMap& devices) {
     std::vector<std::pair<DeviceRead, std::shared_ptr<DeviceInfo>>> reads;
     for (const auto& device : list) {
         auto info = std::make_shared<DeviceInfo>();
-        const DeviceRead read = ReadDeviceInfo(device, *info);
+        bool complete = true;
+        DeviceRead read = ReadDeviceInfo(device, *info, complete);
+        // Without its data flow the record is built all the same, but an endpoint
+        // with a good record keeps it.
+        if (!complete && read != DeviceRead::Failed) {
+            std::lock_guard lock(m_lastGoodMutex);
+            if (m_lastGood.count(info->id) != 0) {
+                read = DeviceRead::Failed;
+            }
+        }
         reads.emplace_back(read, std::move(info));
     }
     std::set<std::string> listed;
@@ -313,7 +322,7 @@ std::shared_ptr<IPropertyStore> MMApiHelper::GetDevicePropertyStore(const IMMDev
     return AdoptCom(raw);
 }
 
-MMApiHelper::DeviceRead MMApiHelper::ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info) {
+MMApiHelper::DeviceRead MMApiHelper::ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info, bool& complete) {
     ComInitializer::Initialize();
     LPWSTR rawId = nullptr;
     HRESULT hr = device->GetId(&rawId);
@@ -353,6 +362,7 @@ MMApiHelper::DeviceRead MMApiHelper::ReadDeviceInfo(const IMMDevicePtr& device, 
     } else {
         NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetDeviceType failed. deviceId: {}", info.id);
         info.isNivra = false;
+        complete = false;
     }
     if (info.deviceState != DeviceState::Active && !info.isNivra) {
         NIVRA_LOG_DEBUG("MMApiHelper::GetDeviceInfo: Skipping non-active and non-nivra device. deviceId: {}, "

@@ -66,10 +66,11 @@ private:
     IMMDeviceEnumeratorPtr GetDeviceEnumerator();
     std::pair<bool, std::vector<IMMDevicePtr>> GetDevices(AudioDeviceType type);
     bool GetDevicesByType(AudioDeviceType type, DeviceMap& devices);
-    // Usable: the record is complete; Skipped: the endpoint is not listed (inactive
-    // and not ours); Failed: a read failed (id is set when it could be read).
+    // Usable: the record is built; Skipped: the endpoint is not listed (inactive and
+    // not ours); Failed: a read failed (id is set when it could be read). complete
+    // is cleared when the record was built without the endpoint's data flow.
     enum class DeviceRead { Usable, Skipped, Failed };
-    DeviceRead ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info);
+    DeviceRead ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info, bool& complete);
     std::shared_ptr<IPropertyStore> GetDevicePropertyStore(const IMMDevicePtr& device);
     bool GetDeviceState(const IMMDevicePtr& device, DeviceState& state);
     bool GetDeviceType(const IMMDevicePtr& device, AudioDeviceType& type);
