@@ -34,8 +34,9 @@
 //
 // Threads: every function may be called on any thread. The machine's own threads:
 // the clock thread (serves started streams once per period and signals their
-// events), the notification thread (endpoint and session notifications, activation
-// completions) and the I/O thread (completes pending writes of the virtual device).
+// events), the notification thread or threads (endpoint, volume and session
+// notifications, activation completions; see SetNotificationThreads) and the I/O
+// thread (completes pending writes and late controls of the virtual device).
 // Functions that cause notifications queue them and return; WaitForNotifications
 // waits until the queued ones have been delivered.
 #include <audioclient.h>
