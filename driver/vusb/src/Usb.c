@@ -541,6 +541,14 @@ NTSTATUS VbusExchangeReport(PDEVICE_CONTEXT Context, WDFQUEUE Queue, WDFREQUEST 
     if ((kind == REPORT_KIND_INPUT || kind == REPORT_KIND_GET_REPORT || kind == REPORT_KIND_SET_REPORT) &&
         (ULONG)(record[4] | (record[5] << 8)) > REPORT_DATA_BYTES)
         return STATUS_INVALID_PARAMETER;
+    /* A request that will wait must be able to carry the record it is answered with:
+     * parked with a short output, it would fail the HID-stack request handed to it. */
+    if (kind != REPORT_KIND_INPUT) {
+        PVOID output;
+        status = WdfRequestRetrieveOutputBuffer(Request, RECORD_BYTES, &output, &length);
+        if (!NT_SUCCESS(status))
+            return status;
+    }
     switch (kind) {
     case REPORT_KIND_INPUT:
         CompletePendingInputReport(record, Context->PendingInterruptInQueue);

@@ -343,3 +343,52 @@ TEST(UsbDeviceTest, AHidStackReceivesKeyPresses) {
     }
     EXPECT_EQ(stack.reports(4), (std::vector<Bytes>{{0x71, 0x01}, {0x71, 0x00}, {0x71, 0x02}, {0x71, 0x00}}));
 }
+
+// An exchange whose output cannot carry a record is refused before it waits: the read
+// it would have been handed stays parked for the next exchange.
+TEST(UsbDeviceTest, AShortExchangeIsRefusedBeforeItWaits) {
+    Hid hid;
+    Bytes buffer(2, 0);
+    URB read = interruptRead(buffer);
+    Pending reading = hid.urb(read);
+    for (std::uint16_t kind : {0, REPORT_KIND_GET_REPORT, REPORT_KIND_SET_REPORT}) {
+        SCOPED_TRACE(kind);
+        Pending shortOutput = hid.machine.deviceIoControl(hid.handle, IOCTL_VBUS_EXCHANGE_REPORT, record(kind), 39);
+        ASSERT_TRUE(shortOutput.wait());
+        EXPECT_EQ(shortOutput.status(), STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(shortOutput.information(), 0U);
+        EXPECT_FALSE(reading.done());
+    }
+    Pending ask = hid.exchange(record(0));
+    ASSERT_TRUE(ask.wait());
+    EXPECT_EQ(ask.output()[0], REPORT_KIND_INPUT);
+    // An input report needs no output: it does not wait.
+    Pending report = hid.machine.deviceIoControl(hid.handle, IOCTL_VBUS_EXCHANGE_REPORT,
+                                                 record(REPORT_KIND_INPUT, 0x71, 1, {0x01}), 0);
+    ASSERT_TRUE(report.wait());
+    EXPECT_EQ(report.status(), STATUS_SUCCESS);
+    ASSERT_TRUE(reading.wait());
+    EXPECT_EQ(reading.status(), STATUS_SUCCESS);
+    EXPECT_EQ(buffer, (Bytes{0x71, 0x01}));
+}
+
+// A read of the HID stack that fails is sent again, as the platform's HID class driver
+// does: the keys still work after it.
+TEST(UsbDeviceTest, TheHidStackReadsAgainAfterAFailedRead) {
+    Hid hid;
+    sim::kmdf::HidStack stack(hid.machine, hid.child_);
+    ASSERT_TRUE(stack.started()) << stack.error();
+    const auto press = [&](std::uint8_t keys, std::uint16_t length) {
+        Pending ask = hid.exchange(record(0));
+        ASSERT_TRUE(ask.wait());
+        ASSERT_EQ(ask.output()[0], REPORT_KIND_INPUT);
+        Pending report = hid.exchange(record(REPORT_KIND_INPUT, 0x71, length, Bytes(length, keys)));
+        ASSERT_TRUE(report.wait());
+        EXPECT_EQ(report.status(), STATUS_SUCCESS);
+    };
+    press(0x01, 1);
+    // Nine bytes do not fit the stack's 8-byte read: that read fails.
+    press(0x02, 9);
+    press(0x00, 1);
+    EXPECT_EQ(stack.reports(2), (std::vector<Bytes>{{0x71, 0x01}, {0x71, 0x00}}));
+}

@@ -139,6 +139,7 @@ TEST(VbusTest, BufferLengthsOfEveryControl) {
         {"status into 15", IOCTL_VBUS_GET_STATUS, 0, 15, STATUS_BUFFER_TOO_SMALL, 0},
         {"status into 16", IOCTL_VBUS_GET_STATUS, 0, 16, STATUS_SUCCESS, 16},
         {"exchange of 39", IOCTL_VBUS_EXCHANGE_REPORT, 39, 40, STATUS_BUFFER_TOO_SMALL, 0},
+        {"exchange into 39", IOCTL_VBUS_EXCHANGE_REPORT, 40, 39, STATUS_BUFFER_TOO_SMALL, 0},
         {"unknown", 0x2BC018, 0, 0, STATUS_INVALID_PARAMETER, 0},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <usb.h>
 
+#include <algorithm>
+
 namespace sim::kmdf {
 
 namespace {
@@ -80,6 +82,7 @@ void HidStack::stop() {
 }
 
 void HidStack::read() {
+    int failures = 0;
     for (;;) {
         std::vector<std::uint8_t> buffer(8);
         URB u{};
@@ -94,12 +97,23 @@ void HidStack::read() {
             m_current.emplace(m_machine.internalDeviceControl(m_deviceHandle, IOCTL_INTERNAL_USB_SUBMIT_URB, &u));
         }
         m_current->wait(std::chrono::hours(24));
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         const NTSTATUS status = m_current->status();
         const ULONG_PTR received = m_current->information();
         m_current.reset();
-        if (!NT_SUCCESS(status) || m_stopping)
+        if (m_stopping || status == STATUS_CANCELLED || status == STATUS_NO_SUCH_DEVICE ||
+            status == STATUS_DEVICE_NOT_CONNECTED)
             return;
+        if (!NT_SUCCESS(status)) {
+            // One failed read does not end the device: the read goes again, at once the
+            // first time and then after a growing pause, so a device that fails every
+            // read is not polled in a tight loop.
+            const auto pause = std::chrono::milliseconds(failures == 0 ? 0 : std::min(10 << std::min(failures, 6), 500));
+            ++failures;
+            m_changed.wait_for(lock, pause, [&] { return m_stopping; });
+            continue;
+        }
+        failures = 0;
         buffer.resize(received);
         m_reports.push_back(buffer);
         m_changed.notify_all();

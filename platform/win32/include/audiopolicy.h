@@ -74,7 +74,7 @@ struct IAudioSessionNotification : IUnknown {
     // The session is the handler's to keep (AddRef) beyond the call.
     virtual HRESULT STDMETHODCALLTYPE OnSessionCreated(IAudioSessionControl* newSession) = 0;
 };
-NIVRA_DECLARE_UUID(IAudioSessionNotification, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x33})
+NIVRA_DECLARE_UUID(IAudioSessionNotification, 0x641DD20B, 0x4D41, 0x49CC, {0xAB, 0xA3, 0x17, 0x4B, 0x94, 0x77, 0xBB, 0x08})
 
 struct ISimpleAudioVolume;
 struct IAudioVolumeDuckNotification;

@@ -30,7 +30,7 @@ using PAUDIO_VOLUME_NOTIFICATION_DATA = AUDIO_VOLUME_NOTIFICATION_DATA*;
 struct IAudioEndpointVolumeCallback : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA notify) = 0;
 };
-NIVRA_DECLARE_UUID(IAudioEndpointVolumeCallback, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x41})
+NIVRA_DECLARE_UUID(IAudioEndpointVolumeCallback, 0x657804FA, 0xD6AD, 0x4496, {0x8A, 0x60, 0x35, 0x27, 0x52, 0xAF, 0x4F, 0x89})
 
 // The scalar level is 0 to 1; the decibel range of every endpoint here is -96 to 0
 // in steps of 0.5 dB. A level outside 0 to 1 gives E_INVALIDARG. A change to the

@@ -71,7 +71,7 @@ struct IMMNotificationClient : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR deviceId) = 0;
     virtual HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR deviceId, const PROPERTYKEY key) = 0;
 };
-NIVRA_DECLARE_UUID(IMMNotificationClient, 0x4E495652, 0x0000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0x13})
+NIVRA_DECLARE_UUID(IMMNotificationClient, 0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0})
 
 struct IMMDeviceEnumerator : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD stateMask,

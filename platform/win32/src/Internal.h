@@ -178,6 +178,29 @@ GUID GuidFromText(const std::string& text);
 // NIVRA_SIM_WORLD on the process's first use of the machine.
 void EnsureWorld();
 HRESULT CreateDeviceEnumerator(REFIID iid, void** object);
-Scheduler& NotificationScheduler();
+
+// The threads on which notifications arrive: one by default, in posting order; with
+// more (SetNotificationThreads), each notification goes to the next thread in turn,
+// so that notifications run at once and overtake each other, as Windows' callback
+// threads do.
+class NotificationThreads {
+public:
+    void Post(std::function<void()> task);
+    // Waits until every notification posted by now has been delivered.
+    void Drain();
+    // The first thread's id.
+    DWORD ThreadId();
+    void SetCount(unsigned count);
+
+private:
+    std::vector<Scheduler*> Active();
+
+    std::mutex mutex;
+    // Never destroyed, like the machine, so that a late notification finds its thread.
+    std::vector<Scheduler*> threads;
+    unsigned active = 1;
+    unsigned next = 0;
+};
+NotificationThreads& NotificationScheduler();
 
 }  // namespace sim::detail

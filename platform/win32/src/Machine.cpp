@@ -74,9 +74,46 @@ bool Serving(const Stream& stream) {
 
 }  // namespace
 
-Scheduler& NotificationScheduler() {
-    static Scheduler& scheduler = *new Scheduler("notifications");
-    return scheduler;
+void NotificationThreads::Post(std::function<void()> task) {
+    Scheduler* thread = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (threads.empty()) {
+            threads.push_back(new Scheduler("notifications"));
+        }
+        thread = threads[next++ % active];
+    }
+    thread->Post(std::move(task));
+}
+
+std::vector<Scheduler*> NotificationThreads::Active() {
+    std::lock_guard lock(mutex);
+    if (threads.empty()) {
+        threads.push_back(new Scheduler("notifications"));
+    }
+    return threads;
+}
+
+void NotificationThreads::Drain() {
+    for (Scheduler* thread : Active()) {
+        thread->Drain();
+    }
+}
+
+DWORD NotificationThreads::ThreadId() { return Active().front()->ThreadId(); }
+
+void NotificationThreads::SetCount(unsigned count) {
+    std::lock_guard lock(mutex);
+    count = std::max(count, 1u);
+    while (threads.size() < count) {
+        threads.push_back(new Scheduler("notifications"));
+    }
+    active = count;
+}
+
+NotificationThreads& NotificationScheduler() {
+    static NotificationThreads& threads = *new NotificationThreads;
+    return threads;
 }
 
 namespace {

@@ -15,6 +15,16 @@ constexpr std::uint32_t kOnBit = 0x8;
 struct DriverState {
     std::mutex mutex;
     std::vector<VirtualDeviceControl> controls;
+    // How long the driver takes to complete a control; 0 completes it at once.
+    std::chrono::milliseconds controlLatency{0};
+    // Controls that are still under way, by request.
+    struct Pending {
+        std::uint32_t code;
+        std::vector<std::uint8_t> input;
+        std::size_t outputLength;
+        InterfaceDriver::Completion done;
+    };
+    std::map<std::uint64_t, Pending> pending;
     bool volumeControlMode[2] = {false, false};
     // The state each endpoint had when its presence was switched off.
     std::map<std::wstring, DWORD> statesWhileAbsent;
@@ -83,10 +93,48 @@ public:
         return ERROR_SUCCESS;
     }
     void Close(std::uint64_t) override {}
-    void Cancel(std::uint64_t, std::uint64_t) override {}
 
-    void Control(std::uint64_t, std::uint64_t, std::uint32_t code, std::vector<std::uint8_t> input,
+    // A control that has not completed yet ends cancelled, its work undone.
+    void Cancel(std::uint64_t, std::uint64_t request) override {
+        auto& state = State();
+        Completion done;
+        {
+            std::lock_guard lock(state.mutex);
+            auto found = state.pending.find(request);
+            if (found == state.pending.end()) {
+                return;
+            }
+            auto& control = found->second;
+            state.controls.push_back({control.code, control.input, control.outputLength, ERROR_OPERATION_ABORTED});
+            done = std::move(control.done);
+            state.pending.erase(found);
+        }
+        done(ERROR_OPERATION_ABORTED, {});
+    }
+
+    void Control(std::uint64_t, std::uint64_t request, std::uint32_t code, std::vector<std::uint8_t> input,
                  std::size_t outputLength, Completion done) override {
+        auto& state = State();
+        std::chrono::milliseconds latency{0};
+        {
+            std::lock_guard lock(state.mutex);
+            latency = state.controlLatency;
+            if (latency.count() > 0) {
+                state.pending.emplace(request, DriverState::Pending{code, std::move(input), outputLength,
+                                                                    std::move(done)});
+            }
+        }
+        if (latency.count() > 0) {
+            // The driver answers later, on the I/O thread, unless cancelled first.
+            IoScheduler().Post([request] { CompleteLate(request); }, latency);
+            return;
+        }
+        Complete(code, input, outputLength, std::move(done));
+    }
+
+private:
+    static void Complete(std::uint32_t code, const std::vector<std::uint8_t>& input, std::size_t outputLength,
+                         const Completion& done) {
         const DWORD error = Serve(code, input, outputLength);
         {
             auto& state = State();
@@ -96,7 +144,21 @@ public:
         done(error, {});
     }
 
-private:
+    static void CompleteLate(std::uint64_t request) {
+        auto& state = State();
+        DriverState::Pending control;
+        {
+            std::lock_guard lock(state.mutex);
+            auto found = state.pending.find(request);
+            if (found == state.pending.end()) {
+                return;
+            }
+            control = std::move(found->second);
+            state.pending.erase(found);
+        }
+        Complete(control.code, control.input, control.outputLength, control.done);
+    }
+
     static DWORD Serve(std::uint32_t code, const std::vector<std::uint8_t>& input, std::size_t outputLength) {
         if (code != kVirtualDeviceSetPresence && code != kVirtualDeviceSetVolumeControlMode) {
             return ERROR_INVALID_FUNCTION;
@@ -142,6 +204,7 @@ std::shared_ptr<InterfaceDriver> NewVirtualAudioDriver() {
     auto& state = State();
     std::lock_guard lock(state.mutex);
     state.controls.clear();
+    state.controlLatency = std::chrono::milliseconds(0);
     state.volumeControlMode[0] = state.volumeControlMode[1] = false;
     state.statesWhileAbsent.clear();
     return std::make_shared<VirtualAudioDriver>();
@@ -155,6 +218,12 @@ std::vector<VirtualDeviceControl> VirtualDeviceControls() {
     auto& state = detail::State();
     std::lock_guard lock(state.mutex);
     return state.controls;
+}
+
+void SetVirtualDeviceControlLatency(std::chrono::milliseconds latency) {
+    auto& state = detail::State();
+    std::lock_guard lock(state.mutex);
+    state.controlLatency = latency;
 }
 
 bool VirtualDeviceVolumeControlMode(EDataFlow flow) {

@@ -350,6 +350,7 @@ void ChangeStateLocked(Machine& machine, detail::Endpoint& endpoint, DWORD state
 }  // namespace
 
 void ResetWorld() {
+    detail::NotificationScheduler().SetCount(1);
     ResetMachine();
     Machine::Get().Resume();
 }
@@ -610,6 +611,7 @@ void StepClock(unsigned periods) { Machine::Get().Step(periods); }
 std::uint64_t ClockPeriods() { return Machine::Get().Periods(); }
 
 void WaitForNotifications() { detail::NotificationScheduler().Drain(); }
+void SetNotificationThreads(unsigned count) { detail::NotificationScheduler().SetCount(count); }
 DWORD NotificationThreadId() {
     auto& scheduler = detail::NotificationScheduler();
     while (scheduler.ThreadId() == 0) {

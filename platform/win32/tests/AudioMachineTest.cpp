@@ -17,6 +17,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <set>
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -172,6 +174,53 @@ TEST_F(AudioMachineTest, DefaultsFollowTheControlApiAndNotifyClients) {
     Com<IMMDevice> none;
     sim::SetEndpointState(kMicrophone, DEVICE_STATE_DISABLED);
     EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &none), E_NOTFOUND);
+}
+
+// With several notification threads, notifications run at once on different
+// threads, as Windows' callback threads do; WaitForNotifications still waits for all.
+TEST_F(AudioMachineTest, NotificationsRunAtOnceOnSeveralThreads) {
+    struct Client : IMMNotificationClient {
+        std::atomic<unsigned long> refs{1};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<DWORD> threads;
+        int inside = 0;
+        int mostAtOnce = 0;
+        int calls = 0;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        unsigned long STDMETHODCALLTYPE AddRef() override { return ++refs; }
+        unsigned long STDMETHODCALLTYPE Release() override { return --refs; }
+        HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override {
+            std::unique_lock lock(mutex);
+            threads.insert(GetCurrentThreadId());
+            ++calls;
+            mostAtOnce = std::max(mostAtOnce, ++inside);
+            changed.notify_all();
+            // The first ones wait (bounded) for another to come in beside them.
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return mostAtOnce >= 2; });
+            --inside;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+        HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+        HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return S_OK; }
+        HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+    } client;
+    ASSERT_EQ(enumerator->RegisterEndpointNotificationCallback(&client), S_OK);
+    sim::SetNotificationThreads(4);
+    for (int i = 0; i < 8; ++i) {
+        sim::SetEndpointState(kHeadset, i % 2 == 0 ? DEVICE_STATE_DISABLED : DEVICE_STATE_ACTIVE);
+    }
+    sim::WaitForNotifications();
+    {
+        std::lock_guard lock(client.mutex);
+        EXPECT_EQ(client.calls, 8);
+        EXPECT_GE(client.mostAtOnce, 2);
+        EXPECT_GE(client.threads.size(), 2u);
+    }
+    ASSERT_EQ(enumerator->UnregisterEndpointNotificationCallback(&client), S_OK);
+    // A reset of the world goes back to one thread.
+    sim::ResetWorld();
 }
 
 TEST_F(AudioMachineTest, MixFormatIsExtensibleInTaskMemory) {

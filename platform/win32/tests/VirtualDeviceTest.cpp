@@ -255,6 +255,51 @@ TEST_F(VirtualDeviceTest, OverlappedWritesCompleteAtOnceOrLaterOrWhenCancelled) 
     CloseHandle(file);
 }
 
+// A slow driver completes its controls late, and does their work only then; one
+// cancelled before that answers the abort and changes nothing.
+TEST_F(VirtualDeviceTest, ControlsCompleteLateWhenTheDriverIsSlowOrAreCancelled) {
+    HANDLE file = Open(true);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD speakerModeOn = 0x1 | 0x8;
+    DWORD bytes = 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(20));
+    EXPECT_FALSE(DeviceIoControl(file, sim::kVirtualDeviceSetVolumeControlMode, const_cast<DWORD*>(&speakerModeOn),
+                                 sizeof(speakerModeOn), nullptr, 0, &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_TRUE(GetOverlappedResult(file, &overlapped, &bytes, TRUE));
+    EXPECT_TRUE(sim::VirtualDeviceVolumeControlMode(eRender));
+
+    const DWORD speakerModeOff = 0x1;
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+    sim::SetVirtualDeviceControlLatency(std::chrono::seconds(60));
+    EXPECT_FALSE(DeviceIoControl(file, sim::kVirtualDeviceSetVolumeControlMode, const_cast<DWORD*>(&speakerModeOff),
+                                 sizeof(speakerModeOff), nullptr, 0, &bytes, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(event, 3), WAIT_TIMEOUT);
+    EXPECT_TRUE(CancelIoEx(file, &overlapped));
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_TRUE(sim::VirtualDeviceVolumeControlMode(eRender));
+    const auto controls = sim::VirtualDeviceControls();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0].error, 0u);
+    EXPECT_EQ(controls[1].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+    // A device installed anew answers at once again.
+    sim::InstallVirtualDevice();
+    CloseHandle(file);
+    file = Open(true);
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+    EXPECT_TRUE(DeviceIoControl(file, sim::kVirtualDeviceSetVolumeControlMode, const_cast<DWORD*>(&speakerModeOn),
+                                sizeof(speakerModeOn), nullptr, 0, &bytes, &overlapped));
+    CloseHandle(event);
+    CloseHandle(file);
+}
+
 // What the virtual microphone and a speaker received costs bounded memory over a
 // long run: the last minute is kept, and the record files the world names get
 // everything, as it comes.

@@ -66,6 +66,22 @@ void DeviceTuneUpController::AdjustPair(const char* warning) {
         nivraDevice.id.clear();
         NIVRA_LOG_WARN(fmt::runtime(warning), static_cast<int>(type));
     }
+    DropLocksOutsideThePair();
+}
+
+void DeviceTuneUpController::DropLocksOutsideThePair() {
+    // Changes are looked at only for the pair: a lock on an endpoint that left it
+    // would hold nothing, and would come back to life if the endpoint returned.
+    for (auto locked = lockedVolumes.begin(); locked != lockedVolumes.end();) {
+        if (IsOfPair(locked->first)) {
+            ++locked;
+            continue;
+        }
+        NIVRA_LOG_WARN("DeviceTuneUpController::DropLocksOutsideThePair: Volume change prevention dropped, the device "
+                       "is neither the working nor the nivra device any more. DeviceId: {}, volume: {}, type: {}",
+                       locked->first, locked->second, static_cast<int>(type));
+        locked = lockedVolumes.erase(locked);
+    }
 }
 
 bool DeviceTuneUpController::IsOfPair(const std::string& deviceId) const {

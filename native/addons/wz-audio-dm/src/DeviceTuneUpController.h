@@ -34,7 +34,10 @@ public:
 private:
     // The callers hold the mutex.
     void SyncPair();
+    // Refreshes the virtual endpoint, brings the pair in line and drops the locks
+    // that the pair no longer covers.
     void AdjustPair(const char* warning);
+    void DropLocksOutsideThePair();
     bool HandleVolumeChange(const std::string& deviceId, float volume, bool ownChange);
     bool SetVolume(const std::string& deviceId, float volume);
     bool IsOfPair(const std::string& deviceId) const;

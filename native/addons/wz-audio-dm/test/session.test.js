@@ -13,8 +13,11 @@ const { MIC, SPK, tempFolder, config, world, recorder, eventually, runNode } = r
 const folder = tempFolder('session');
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
-const START_MS = 100;
-const END_MS = 300;
+const START_MS = 200;
+const END_MS = 400;
+// A released call reaches JavaScript within a few 25 ms ticks of its threshold;
+// three thresholds leave room for a loaded machine and still catch a late release.
+const LATE = 3;
 
 const PHYSICAL = ['mic-usb', 'mic-hs', 'spk-rt', 'spk-hdmi'];
 
@@ -74,7 +77,9 @@ test('a call on the default microphone is listed after the start threshold and r
     assert.ok(sim.addSession('mic-usb', { instanceId: 'call-1', pid: 4242, state: 'active' }));
     const [, inCall] = await clients.until((type, list) => type === MIC && list.length === 1,
       { what: 'the call' });
-    assert.ok(performance.now() - opened >= START_MS, 'not before the start threshold');
+    const startedAfter = performance.now() - opened;
+    assert.ok(startedAfter >= START_MS, `not before the start threshold (${startedAfter} ms)`);
+    assert.ok(startedAfter < LATE * START_MS, `soon after the start threshold (${startedAfter} ms)`);
     assert.deepStrictEqual(Object.keys(inCall[0]), ['pid', 'actualPids', 'appName', 'appId', 'deviceId', 'appIcon']);
     assert.strictEqual(inCall[0].pid, 4242);
     assert.strictEqual(inCall[0].actualPids, '4242');
@@ -86,7 +91,9 @@ test('a call on the default microphone is listed after the start threshold and r
     assert.ok(sim.setSessionState('mic-usb', 'call-1', 'inactive'));
     await clients.until((type, list) => type === MIC && list.length === 0 && clients.calls.length > before,
       { what: 'the end of the call' });
-    assert.ok(performance.now() - ended >= END_MS, 'not before the end threshold');
+    const endedAfter = performance.now() - ended;
+    assert.ok(endedAfter >= END_MS, `not before the end threshold (${endedAfter} ms)`);
+    assert.ok(endedAfter < LATE * END_MS, `soon after the end threshold (${endedAfter} ms)`);
   });
 
 test('a locked volume is set back after an outside change; a lock that could never act is refused',

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -149,6 +150,112 @@ TEST_F(Service, AVirtualMicrophoneLoadedDisabledIsEnabledByTheNextListUpdate) {
         return nivra && !nivra->isDisabled;
     }));
     service->Destroy();
+}
+
+// Windows delivers notifications on several threads at once and out of order: the
+// whole service under a storm of device, default, volume and session notifications
+// from four notification threads, while JavaScript calls in, ends with the lists
+// and calls of the final state (and under the thread sanitizer without a race).
+TEST_F(Service, NotificationsFromSeveralThreadsAtOnceEndInTheFinalState) {
+    sim::ResetWorld();
+    LoadWorld(R"json({
+      "endpoints": [
+        { "id": "mic", "name": "Microphone (USB)", "flow": "capture", "default": true, "sessions": [
+          { "instanceId": "talk-mic", "pid": 1000, "state": "inactive" },
+          { "instanceId": "meet-mic", "pid": 2000, "state": "inactive" } ] },
+        { "id": "mic-2", "name": "Headset Microphone", "flow": "capture" },
+        { "id": "spk", "name": "Speakers (Realtek)", "flow": "render", "default": true, "sessions": [
+          { "instanceId": "talk-spk", "pid": 1000, "state": "inactive" } ] },
+        { "id": "spk-2", "name": "Headphones", "flow": "render" }
+      ],
+      "processes": [
+        { "pid": 1000, "image": "C:\\Apps\\Talk.exe" },
+        { "pid": 2000, "image": "C:\\Apps\\Meet.exe" }
+      ],
+      "virtualDevice": { "microphone": { "id": "mic-nivra" }, "speaker": { "id": "spk-nivra" } }
+    })json");
+    sim::SetNotificationThreads(4);
+    AddBus();
+    config.startStreamEventsDelayThreshold = 0;
+    config.endStreamEventsDelayThreshold = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ClientAppInfo> micClients;
+    const auto withoutCom = sim::CallsWithoutCom();
+    ASSERT_EQ(service->Init(config,
+                            [&](AudioDeviceType type, const std::vector<ClientAppInfo>& clients) {
+                                if (type == AudioDeviceType::Microphone) {
+                                    std::lock_guard lock(mutex);
+                                    micClients = clients;
+                                    changed.notify_all();
+                                }
+                            },
+                            lists.Callback()),
+              AudioDMErr::NoError);
+    ASSERT_TRUE(Monitoring());
+
+    constexpr int kRounds = 60;
+    std::thread sessions([] {
+        for (int i = 0; i < kRounds; ++i) {
+            const auto state = i % 2 == 0 ? AudioSessionStateActive : AudioSessionStateInactive;
+            sim::SetSessionState(L"mic", L"talk-mic", state);
+            sim::SetSessionState(L"mic", L"meet-mic", state);
+            sim::SetSessionState(L"spk", L"talk-spk", state);
+        }
+    });
+    std::thread devices([] {
+        for (int i = 0; i < kRounds; ++i) {
+            sim::SetEndpointVolume(L"spk", static_cast<float>(i % 10) / 10.0f, i % 3 == 0);
+            sim::SetEndpointVolume(L"mic-nivra", static_cast<float>(i % 7) / 10.0f, false);
+            sim::SetDefaultEndpoint(eCapture, i % 2 == 0 ? L"mic-2" : L"mic");
+            sim::SetEndpointState(L"spk-2", i % 2 == 0 ? DEVICE_STATE_DISABLED : DEVICE_STATE_ACTIVE);
+        }
+    });
+    // JavaScript meanwhile, with a virtual device whose driver answers late.
+    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(2));
+    for (int i = 0; i < kRounds / 4; ++i) {
+        EXPECT_EQ(service->SetupNivraDevice(AudioDeviceType::Microphone, i % 2 == 0, nullptr, nullptr),
+                  AudioDMErr::NoError);
+        service->SetVolumeMappingDevice(AudioDeviceType::Microphone, i % 2 == 0 ? "mic" : "mic-2");
+        service->SetVolumeMappingMode(AudioDeviceType::Microphone, 1);
+        service->PreventVolumeExternalChange(AudioDeviceType::Microphone, "mic", 0.5f);
+        service->SetDeviceVolume(AudioDeviceType::Speaker, "spk-nivra", 0.25f);
+        float volume = 0.0f;
+        service->GetDeviceVolume(AudioDeviceType::Speaker, "spk", volume);
+    }
+    sessions.join();
+    devices.join();
+
+    // The final state: Meet alone in a call on the microphone, the second microphone
+    // the default and muted, the second speaker gone.
+    ASSERT_TRUE(sim::SetSessionState(L"mic", L"talk-mic", AudioSessionStateInactive));
+    ASSERT_TRUE(sim::SetSessionState(L"mic", L"meet-mic", AudioSessionStateActive));
+    ASSERT_TRUE(sim::SetDefaultEndpoint(eCapture, L"mic-2"));
+    ASSERT_TRUE(sim::SetEndpointVolume(L"mic-2", 0.5f, true));
+    ASSERT_TRUE(sim::RemoveEndpoint(L"spk-2"));
+    sim::WaitForNotifications();
+    EXPECT_TRUE(lists.WaitFor(AudioDeviceType::Microphone, [](const auto& list) {
+        const auto* second = Find(list, "mic-2");
+        const auto* first = Find(list, "mic");
+        // The last load of the virtual microphone stands.
+        return second && second->isDefault && second->isMuted && first && !first->isDefault &&
+               Find(list, "mic-nivra");
+    }));
+    EXPECT_TRUE(lists.WaitFor(AudioDeviceType::Speaker, [](const auto& list) {
+        return Find(list, "spk") && !Find(list, "spk-2");
+    }));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return micClients.size() == 1 && micClients[0].appId == "Meet";
+        }));
+    }
+    service->Destroy();
+    EXPECT_EQ(bus->open, 0);
+    EXPECT_EQ(sim::EndpointVolume(L"mic")->callbacks, 0u);
+    EXPECT_EQ(sim::SessionNotificationHandlers(L"mic"), 0u);
+    // Every simulated call of the service ran on a thread with COM initialised.
+    EXPECT_EQ(sim::CallsWithoutCom(), withoutCom);
 }
 
 }  // namespace

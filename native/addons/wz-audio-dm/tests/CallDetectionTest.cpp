@@ -173,17 +173,36 @@ TEST_F(CallDetection, ASecondStartOfAProcessKeepsTheTimeOfTheFirst) {
     TickAt(251);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Listed(), std::vector<std::string>{"Talk"});
+}
 
-    // Two sessions of one process: one known call ends when one of them stops.
+// A process is in a call while at least one of its sessions is active.
+TEST_F(CallDetection, TwoSessionsOfOneProcessAreOneCall) {
+    handler = Make(Thresholds(250, 1000));
+    At(0, L"talk-1", AudioSessionStateActive);
+    At(100, L"talk-2", AudioSessionStateActive);
+    TickAt(251);
+    ASSERT_EQ(Listed(), std::vector<std::string>{"Talk"});
+
+    // One of the two ends: the other keeps the call.
     At(1000, L"talk-2", AudioSessionStateInactive);
     TickAt(2001);
+    TickAt(5000);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Talk"});
+    // The remaining one drops and returns within the end threshold: no end.
+    At(6000, L"talk-1", AudioSessionStateInactive);
+    At(6600, L"talk-1", AudioSessionStateActive);
+    TickAt(9000);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Talk"});
+    // The last one ends: so does the call, once.
+    At(10000, L"talk-1", AudioSessionStateInactive);
+    TickAt(11001);
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(Listed().empty());
-    // The second end finds no call left, and a later call is listed again.
-    At(3000, L"talk-1", AudioSessionStateInactive);
-    TickAt(4001);
-    At(5000, L"talk-1", AudioSessionStateActive);
-    TickAt(5251);
+    At(12000, L"talk-2", AudioSessionStateActive);
+    TickAt(12251);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(Listed(), std::vector<std::string>{"Talk"});
 }
 

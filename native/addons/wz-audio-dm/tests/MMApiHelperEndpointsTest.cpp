@@ -183,6 +183,57 @@ TEST_F(MMApiHelperEndpoints, AnEndpointWhoseRecordFailsIsLeftOutAndTheRestListed
     }
 }
 
+// A read of an endpoint that fails for a moment keeps the endpoint listed with its
+// last good record; an endpoint that Windows no longer lists, or lists as inactive,
+// goes all the same.
+TEST_F(MMApiHelperEndpoints, AnEndpointWhoseReadFailsKeepsItsLastGoodRecord) {
+    DeviceMap good;
+    ASSERT_TRUE(helper->GetMicrophoneDevices(good));
+    ASSERT_EQ(good.size(), 3u);
+    const auto same = [&](const DeviceMap& listed) {
+        if (listed.size() != good.size()) {
+            return false;
+        }
+        for (const auto& [id, info] : good) {
+            if (listed.count(id) == 0 || *listed.at(id) != *info) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const char* method : {"IMMDevice::GetState", "IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue",
+                               "IMMEndpoint::GetDataFlow"}) {
+        SCOPED_TRACE(method);
+        LogCapture log;
+        sim::FailComCall(method, E_FAIL);
+        DeviceMap microphones;
+        EXPECT_TRUE(helper->GetMicrophoneDevices(microphones));
+        EXPECT_TRUE(same(microphones));
+        EXPECT_TRUE(log.Has("MMApiHelper::GetDevicesByType: Reading the device failed, its last record is kept. "
+                            "deviceId: mic-usb",
+                            spdlog::level::warn));
+        sim::ClearApiFailures();
+    }
+
+    // Gone or no longer listable while reads fail: not kept.
+    ASSERT_TRUE(sim::RemoveEndpoint(L"mic-bt"));
+    ASSERT_TRUE(sim::SetEndpointState(L"mic-usb", DEVICE_STATE_DISABLED));
+    DeviceMap microphones;
+    ASSERT_TRUE(helper->GetMicrophoneDevices(microphones));
+    EXPECT_EQ(microphones.size(), 1u);
+    sim::FailComCall("IMMDevice::OpenPropertyStore", E_FAIL);
+    sim::EndpointConfig returned;
+    returned.id = L"mic-bt";
+    returned.name = L"Headset Microphone (Buds)";
+    returned.flow = eCapture;
+    sim::AddEndpoint(returned);
+    ASSERT_TRUE(sim::SetEndpointState(L"mic-usb", DEVICE_STATE_ACTIVE));
+    microphones.clear();
+    ASSERT_TRUE(helper->GetMicrophoneDevices(microphones));
+    EXPECT_EQ(microphones.size(), 1u);
+    EXPECT_EQ(microphones.count("mic-nivra"), 1u);
+}
+
 TEST_F(MMApiHelperEndpoints, AFailedEnumerationLogsItsCodeUnsigned) {
     LogCapture log;
     sim::FailComCall("IMMDeviceEnumerator::EnumAudioEndpoints", E_OUTOFMEMORY);

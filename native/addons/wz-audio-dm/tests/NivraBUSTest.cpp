@@ -148,4 +148,29 @@ TEST_F(NivraBus, ADriverThatNeverAnswersHasItsRequestCancelledAfterTheTimeout) {
     EXPECT_EQ(busDriver->closed, 1);
 }
 
+// The virtual device's own driver answering late: within the bound the control
+// succeeds once the driver has done it; beyond it the request is cancelled and the
+// driver does nothing.
+TEST_F(NivraBus, TheBoundedWaitAgainstALateDriver) {
+    LoadWorld(R"json({ "endpoints": [], "virtualDevice": {} })json");
+    AddBus();
+    NivraBUS bus(std::chrono::milliseconds(1000));
+    ASSERT_EQ(bus.Initialize(), AudioDMErr::NoError);
+    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(20));
+    EXPECT_EQ(bus.SetNivraAudioDeviceVolumeControlMode(AudioDeviceType::Microphone, true), AudioDMErr::NoError);
+    EXPECT_TRUE(sim::VirtualDeviceVolumeControlMode(eCapture));
+
+    LogCapture log;
+    sim::SetVirtualDeviceControlLatency(std::chrono::seconds(60));
+    EXPECT_EQ(bus.SetNivraAudioDeviceVolumeControlMode(AudioDeviceType::Microphone, false),
+              AudioDMErr::SetVolumeControlModeFailed);
+    EXPECT_TRUE(log.Has("NivraBUS::SetVolumeControlMode: DeviceIoControl failed. Error: 258", spdlog::level::err));
+    EXPECT_TRUE(sim::VirtualDeviceVolumeControlMode(eCapture));
+    const auto controls = sim::VirtualDeviceControls();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[1].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(0));
+    bus.Uninitialize();
+}
+
 }  // namespace

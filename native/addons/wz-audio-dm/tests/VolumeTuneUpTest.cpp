@@ -105,6 +105,37 @@ TEST_F(VolumeTuneUp, ALockThatCouldNeverActIsRefused) {
     EXPECT_EQ(adjuster->PreventVolumeExternalChange(AudioDeviceType::Speaker, "spk", 0.5f), AudioDMErr::DeviceError);
 }
 
+// When the working endpoint moves, a lock on the one it left can no longer act: it
+// is dropped with a warning, and does not come back with that endpoint.
+TEST_F(VolumeTuneUp, ALockIsDroppedWhenItsEndpointLeavesThePair) {
+    auto controller = DeviceTuneUpController::Create(helper, AudioDeviceType::Microphone);
+    controller->SetWorkingDevice(Working("mic"));
+    ASSERT_TRUE(controller->PreventVolumeExternalChange("mic", 0.3f));
+    ASSERT_TRUE(controller->PreventVolumeExternalChange("mic-nivra", 0.3f));
+    LogCapture log;
+    controller->SetWorkingDevice(Working("mic-other"));
+    EXPECT_TRUE(log.Has("DeviceTuneUpController::DropLocksOutsideThePair: Volume change prevention dropped, the "
+                        "device is neither the working nor the nivra device any more. DeviceId: mic, volume: 0.3, "
+                        "type: 0",
+                        spdlog::level::warn));
+    EXPECT_FALSE(log.Has("DeviceTuneUpController::DropLocksOutsideThePair: Volume change prevention dropped, the "
+                         "device is neither the working nor the nivra device any more. DeviceId: mic-nivra, volume: "
+                         "0.3, type: 0"));
+    // The virtual endpoint's lock still holds.
+    ChangeFromOutside(L"mic-nivra", 0.8f);
+    controller->DeviceVolumeChanged("mic-nivra", 0.8f, false);
+    EXPECT_FLOAT_EQ(VolumeOf(L"mic-nivra"), 0.3f);
+
+    controller->SetWorkingDevice(Working("mic"));
+    ChangeFromOutside(L"mic", 0.7f);
+    controller->DeviceVolumeChanged("mic", 0.7f, false);
+    EXPECT_FLOAT_EQ(VolumeOf(L"mic"), 0.7f);
+    controller->DisableVolumeChangePrevention("mic", 0.5f);
+    EXPECT_TRUE(log.Has("DeviceTuneUpController::DisableVolumeChangePrevention: Volume change prevention is not "
+                        "enabled for device: mic, volume: 0.5",
+                        spdlog::level::warn));
+}
+
 TEST_F(VolumeTuneUp, MappingMirrorsAChangeOnceAcrossThePair) {
     auto controller = DeviceTuneUpController::Create(helper, AudioDeviceType::Microphone);
     controller->SetWorkingDevice(Working("mic"));

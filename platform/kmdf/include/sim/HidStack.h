@@ -2,7 +2,9 @@
 // The HID-over-USB stack that binds to a USB HID child the way the platform's would:
 // it reads the device and configuration descriptors, selects the configuration, reads
 // the HID and report descriptors, sets the idle rate, and then keeps one interrupt read
-// pending on its own thread, keeping every input report it receives.
+// pending on its own thread, keeping every input report it receives. A read that fails
+// is sent again, as the platform's HID class driver does; only a cancelled read, a
+// device that is gone, or stop() ends the reading.
 //
 // Thread-safe; reports() may be called while the reader runs.
 #include <condition_variable>

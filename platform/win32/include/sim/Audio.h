@@ -34,8 +34,9 @@
 //
 // Threads: every function may be called on any thread. The machine's own threads:
 // the clock thread (serves started streams once per period and signals their
-// events), the notification thread (endpoint and session notifications, activation
-// completions) and the I/O thread (completes pending writes of the virtual device).
+// events), the notification thread or threads (endpoint, volume and session
+// notifications, activation completions; see SetNotificationThreads) and the I/O
+// thread (completes pending writes and late controls of the virtual device).
 // Functions that cause notifications queue them and return; WaitForNotifications
 // waits until the queued ones have been delivered.
 #include <audioclient.h>
@@ -320,6 +321,11 @@ struct VirtualDeviceControl {
     DWORD error = 0;
 };
 NIVRA_WINAPI std::vector<VirtualDeviceControl> VirtualDeviceControls();
+// The driver completes each control this long after it arrives (on the I/O
+// thread), and does its work only then; a control cancelled before that answers
+// ERROR_OPERATION_ABORTED and changes nothing. 0, the default of every newly
+// installed device, completes controls at once.
+NIVRA_WINAPI void SetVirtualDeviceControlLatency(std::chrono::milliseconds latency);
 // The volume-control mode of the virtual speaker (eRender) or microphone (eCapture).
 NIVRA_WINAPI bool VirtualDeviceVolumeControlMode(EDataFlow flow);
 
@@ -357,6 +363,12 @@ NIVRA_WINAPI void SetReleaseObserver(std::function<void(const char* name, DWORD 
 NIVRA_WINAPI std::uint64_t CallsWithoutCom();
 // Waits until the notifications queued so far have been delivered.
 NIVRA_WINAPI void WaitForNotifications();
+// Notifications (device, default, volume and session ones, and activation
+// completions) arrive on this many threads, each on the next one in turn, so that
+// they run at once and out of order, as on Windows; 1 (the default, and after
+// ResetWorld) delivers them in order on one thread.
+NIVRA_WINAPI void SetNotificationThreads(unsigned count);
+// The (first) notification thread.
 NIVRA_WINAPI DWORD NotificationThreadId();
 NIVRA_WINAPI DWORD ClockThreadId();
 

@@ -399,6 +399,13 @@ std::vector<StreamInfo> AudioSessionNotificationHandler::GetActiveCalls() {
 void AudioSessionNotificationHandler::ProcessStreamEvent() {
     std::lock_guard lock(m_cacheMutex);
     std::vector<StreamInfo> fresh = GetActiveCalls();
+    // A process is in a call while at least one of its sessions is active: one call
+    // per process, or the end of one of two sessions would end the process's call.
+    for (auto stream = fresh.begin(); stream != fresh.end(); ++stream) {
+        fresh.erase(std::remove_if(std::next(stream), fresh.end(),
+                                   [&](const StreamInfo& other) { return other.clientPid == stream->clientPid; }),
+                    fresh.end());
+    }
     for (auto known = m_activeCalls.begin(); known != m_activeCalls.end();) {
         const auto match = std::find_if(fresh.begin(), fresh.end(),
                                         [&](const StreamInfo& stream) { return stream.clientPid == known->clientPid; });

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <set>
 
 namespace Nivra::AudioDM {
 namespace {
@@ -254,11 +255,53 @@ bool MMApiHelper::GetDevicesByType(AudioDeviceType type, DeviceMap& devices) {
     if (!ok) {
         return false;
     }
+    std::vector<std::pair<DeviceRead, std::shared_ptr<DeviceInfo>>> reads;
     for (const auto& device : list) {
         auto info = std::make_shared<DeviceInfo>();
-        if (GetDeviceInfo(device, *info) && !info->id.empty() && !info->name.empty()) {
-            devices[info->id] = std::move(info);
+        bool complete = true;
+        DeviceRead read = ReadDeviceInfo(device, *info, complete);
+        // Without its data flow the record is built all the same, but an endpoint
+        // with a good record keeps it.
+        if (!complete && read != DeviceRead::Failed) {
+            std::lock_guard lock(m_lastGoodMutex);
+            if (m_lastGood.count(info->id) != 0) {
+                read = DeviceRead::Failed;
+            }
         }
+        reads.emplace_back(read, std::move(info));
+    }
+    std::set<std::string> listed;
+    bool allIdentified = true;
+    std::lock_guard lock(m_lastGoodMutex);
+    for (auto& [read, info] : reads) {
+        if (info->id.empty()) {
+            allIdentified = false;
+            continue;
+        }
+        listed.insert(info->id);
+        if (read == DeviceRead::Usable && !info->name.empty()) {
+            m_lastGood[info->id] = {type, *info};
+            devices[info->id] = std::move(info);
+            continue;
+        }
+        const auto last = m_lastGood.find(info->id);
+        if (read == DeviceRead::Failed && last != m_lastGood.end()) {
+            // A read that fails for a moment must not take a listed endpoint off
+            // the list, only to bring it back at the next notification.
+            NIVRA_LOG_WARN("MMApiHelper::GetDevicesByType: Reading the device failed, its last record is kept. "
+                           "deviceId: {}",
+                           info->id);
+            devices[info->id] = std::make_shared<DeviceInfo>(last->second.info);
+        } else if (last != m_lastGood.end()) {
+            m_lastGood.erase(last);
+        }
+    }
+    // Endpoints that Windows no longer lists are forgotten; when an endpoint could
+    // not even be named, none can be told apart from it.
+    if (allIdentified) {
+        std::erase_if(m_lastGood, [&](const auto& entry) {
+            return entry.second.type == type && listed.count(entry.first) == 0;
+        });
     }
     return true;
 }
@@ -279,24 +322,24 @@ std::shared_ptr<IPropertyStore> MMApiHelper::GetDevicePropertyStore(const IMMDev
     return AdoptCom(raw);
 }
 
-bool MMApiHelper::GetDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info) {
+MMApiHelper::DeviceRead MMApiHelper::ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info, bool& complete) {
     ComInitializer::Initialize();
     LPWSTR rawId = nullptr;
     HRESULT hr = device->GetId(&rawId);
     if (FAILED(hr)) {
         CoTaskMemFree(rawId);
         NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetId failed. hr: {0:#x}.", Hr(hr));
-        return false;
+        return DeviceRead::Failed;
     }
     info.id = TakeTaskString(rawId);
     if (!GetDeviceState(device, info.deviceState)) {
         NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetDeviceState failed. deviceId: {}", info.id);
-        return false;
+        return DeviceRead::Failed;
     }
     const auto store = GetDevicePropertyStore(device);
     if (!store) {
         NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetDevicePropertyStore failed. deviceId: {}", info.id);
-        return false;
+        return DeviceRead::Failed;
     }
     {
         PropVariant name;
@@ -305,11 +348,11 @@ bool MMApiHelper::GetDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info) {
             NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetValue for device friendly name failed. hr: {0:#x}, "
                             "deviceId: {1}",
                             Hr(hr), info.id);
-            return false;
+            return DeviceRead::Failed;
         }
         if (name.value.vt != VT_LPWSTR || name.value.pwszVal == nullptr) {
             NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: Could not get the device name. deviceId: {}", info.id);
-            return false;
+            return DeviceRead::Failed;
         }
         info.name = Utils::WideToUtf8(name.value.pwszVal);
     }
@@ -319,12 +362,13 @@ bool MMApiHelper::GetDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info) {
     } else {
         NIVRA_LOG_ERROR("MMApiHelper::GetDeviceInfo: GetDeviceType failed. deviceId: {}", info.id);
         info.isNivra = false;
+        complete = false;
     }
     if (info.deviceState != DeviceState::Active && !info.isNivra) {
         NIVRA_LOG_DEBUG("MMApiHelper::GetDeviceInfo: Skipping non-active and non-nivra device. deviceId: {}, "
                         "deviceName: {}",
                         info.id, info.name);
-        return false;
+        return DeviceRead::Skipped;
     }
     info.description = info.name;
     {
@@ -369,7 +413,7 @@ bool MMApiHelper::GetDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info) {
     }
     info.isMuted = IsDeviceMuted(device);
     info.isDefault = false;
-    return true;
+    return DeviceRead::Usable;
 }
 
 bool MMApiHelper::GetDeviceState(const IMMDevicePtr& device, DeviceState& state) {

@@ -1,9 +1,10 @@
 #pragma once
 // The one place where the device manager talks to Core Audio, the audio policy
-// configuration and the Configuration Manager. Stateless: every operation makes
-// the Windows objects it needs and lets them go, or hands them out in shared
-// pointers. Failures are logged and answered with false, an empty value or a null
-// pointer; nothing throws.
+// configuration and the Configuration Manager. Every operation makes the Windows
+// objects it needs and lets them go, or hands them out in shared pointers; the only
+// state is the last good record of each listed endpoint, which stands in for an
+// endpoint whose properties or state cannot be read for a moment. Failures are
+// logged and answered with false, an empty value or a null pointer; nothing throws.
 //
 // Threads: any thread, also concurrently. Each operation that calls COM first
 // initialises it on the calling thread (multithreaded apartment), except
@@ -11,6 +12,10 @@
 #include "win/IMMApiHelper.h"
 
 #include <propsys.h>
+
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace Nivra::AudioDM {
 
@@ -61,7 +66,11 @@ private:
     IMMDeviceEnumeratorPtr GetDeviceEnumerator();
     std::pair<bool, std::vector<IMMDevicePtr>> GetDevices(AudioDeviceType type);
     bool GetDevicesByType(AudioDeviceType type, DeviceMap& devices);
-    bool GetDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info);
+    // Usable: the record is built; Skipped: the endpoint is not listed (inactive and
+    // not ours); Failed: a read failed (id is set when it could be read). complete
+    // is cleared when the record was built without the endpoint's data flow.
+    enum class DeviceRead { Usable, Skipped, Failed };
+    DeviceRead ReadDeviceInfo(const IMMDevicePtr& device, DeviceInfo& info, bool& complete);
     std::shared_ptr<IPropertyStore> GetDevicePropertyStore(const IMMDevicePtr& device);
     bool GetDeviceState(const IMMDevicePtr& device, DeviceState& state);
     bool GetDeviceType(const IMMDevicePtr& device, AudioDeviceType& type);
@@ -72,6 +81,13 @@ private:
     IAudioEndpointVolumePtr GetDeviceVolumeControl(const IMMDevicePtr& device);
     IAudioEndpointVolumePtr GetDeviceVolumeControlById(const std::string& deviceId);
     bool SetDeviceMuteState(const IMMDevicePtr& device, AudioDeviceType type, bool mute);
+
+    struct LastGood {
+        AudioDeviceType type;
+        DeviceInfo info;
+    };
+    std::mutex m_lastGoodMutex;
+    std::map<std::string, LastGood> m_lastGood;
 };
 
 }  // namespace Nivra::AudioDM
