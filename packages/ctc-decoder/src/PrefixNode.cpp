@@ -15,15 +15,18 @@ float logAdd(float a, float b) {
 }
 
 PrefixNode::~PrefixNode() {
-    // Frees the subtree without recursion: a hypothesis can be as deep as a call is long.
-    std::vector<std::unique_ptr<PrefixNode>> pending;
-    for (auto& child : children) pending.push_back(std::move(child.second));
-    children.clear();
-    while (!pending.empty()) {
-        std::unique_ptr<PrefixNode> node = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : node->children) pending.push_back(std::move(child.second));
-        node->children.clear();
+    // Frees the subtree leaf by leaf, back up through the parent links: no recursion,
+    // which a hypothesis as long as a call would overflow, and no allocation, which
+    // would end the process when memory has run out.
+    PrefixNode* node = this;
+    for (;;) {
+        if (!node->children.empty()) {
+            node = node->children.back().second.get();
+            continue;
+        }
+        if (node == this) break;
+        node = node->parent;
+        node->children.pop_back();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "LanguageModels.h"
 #include "ctc-decoder/Scorer.h"
@@ -101,6 +102,74 @@ TEST(CtcDecoderTest, RefusesMisshapenInputWithoutDecodingAnyOfIt) {
     }
     EXPECT_THROW(CtcDecoderState(kLabels, kLabels, 4, 1.0, 3, 3, 0, nullptr, nullptr),
                  NIVRA::COMMON::VmsInvalidParameterException);
+}
+
+TEST(CtcDecoderTest, RefusesSettingsOutsideTheirRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::size_t beam;
+        double cutoffProb;
+        std::size_t topN;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {0, 1.0, 3, "CtcDecoderState: the beam size 0 is outside 1 to 4096."},
+        {kMaxBeamSize + 1, 1.0, 3, "CtcDecoderState: the beam size 4097 is outside 1 to 4096."},
+        {100000000, 1.0, 3, "CtcDecoderState: the beam size 100000000 is outside 1 to 4096."},
+        {4, 1.0, 0, "CtcDecoderState: the cutoff top-N 0 is below 1."},
+        {4, 0.0, 3, "CtcDecoderState: the cutoff probability 0 is outside (0, 1]."},
+        {4, -0.5, 3, "CtcDecoderState: the cutoff probability -0.5 is outside (0, 1]."},
+        {4, 1.5, 3, "CtcDecoderState: the cutoff probability 1.5 is outside (0, 1]."},
+        {4, nan, 3, "CtcDecoderState: the cutoff probability nan is outside (0, 1]."},
+        {kMaxBeamSize, 1.0, 1, nullptr},
+        {1, 1e-9, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "beam " << c.beam << " cut " << c.cutoffProb << " top " << c.topN);
+        try {
+            CtcDecoderState state(kLabels, kLabels, c.beam, c.cutoffProb, c.topN, 2, 0, nullptr, nullptr);
+            EXPECT_EQ(c.error, nullptr);
+            state.advance({{0.6, 0.1, 0.3}});
+            EXPECT_FALSE(state.topBeams().empty());
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST(CtcDecoderTest, RefusesValuesThatAreNotProbabilitiesBeforeDecodingAnyFrame) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int logInput;
+        const char* error;  // nullptr: decoded
+    } cases[] = {
+        {nan, 0, "CtcDecoderState::advance: frame 1 holds nan, which is not a probability."},
+        {inf, 0, "CtcDecoderState::advance: frame 1 holds inf, which is not a probability."},
+        {-inf, 0, "CtcDecoderState::advance: frame 1 holds -inf, which is not a probability."},
+        {-0.25, 0, "CtcDecoderState::advance: frame 1 holds -0.25, which is not a probability."},
+        {nan, 1, "CtcDecoderState::advance: frame 1 holds nan, which is not a log-probability."},
+        {inf, 1, "CtcDecoderState::advance: frame 1 holds inf, which is not a log-probability."},
+        {0.0, 0, nullptr},
+        {-inf, 1, nullptr},  // log 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.value << " log input " << c.logInput);
+        CtcDecoderState state(kLabels, kLabels, 4, 1.0, 3, 2, c.logInput, nullptr, nullptr);
+        const double good = c.logInput ? std::log(0.5) : 0.5;
+        const std::vector<std::vector<double>> frames{{good, good, good}, {good, c.value, good}};
+        try {
+            state.advance(frames);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(state.timeStep(), 2);
+            for (const auto& beam : state.topBeams()) EXPECT_FALSE(std::isnan(beam.score));
+        } catch (const NIVRA::COMMON::VmsInvalidParameterException& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(state.timeStep(), 0);
+        }
+    }
 }
 
 TEST(CtcDecoderTest, DecodeBatchAdvancesEveryStateAndReadsTheFlaggedOnes) {

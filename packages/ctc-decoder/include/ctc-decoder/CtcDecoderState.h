@@ -30,6 +30,12 @@ struct DecoderOutput {
     std::vector<bool> marks;
 };
 
+// The largest beam a state keeps. Every frame tries each candidate against every
+// beam and makes a trie node per extension, so the beam bounds both the time of a
+// frame and the memory of the trie; this is the largest beam the speech
+// configuration accepts, and decodes about as fast as a call is spoken.
+inline constexpr std::size_t kMaxBeamSize = 4096;
+
 // (label index, log-probability) of one frame.
 using Candidate = std::pair<std::size_t, float>;
 
@@ -41,6 +47,9 @@ std::vector<Candidate> pruneLogProbs(const std::vector<double>& frame, double cu
 
 class CtcDecoderState {
 public:
+    // Refuses, with VmsInvalidParameterException, a beam outside 1 to kMaxBeamSize,
+    // a cutoffTopN below 1, a cutoffProb outside (0, 1] and a blank outside the
+    // vocabulary.
     CtcDecoderState(const std::vector<std::string>& vocabulary, const std::vector<std::string>& tokens,
                     std::size_t beamSize, double cutoffProb, std::size_t cutoffTopN, std::size_t blankLabel,
                     int logInput, std::shared_ptr<const Scorer> scorer, std::shared_ptr<WordBoostTrie> wordBoost);
@@ -48,8 +57,10 @@ public:
     CtcDecoderState(const CtcDecoderState&) = delete;
     CtcDecoderState& operator=(const CtcDecoderState&) = delete;
 
-    // Every frame must have one value per vocabulary entry; a block with a frame
-    // of another width is refused before any frame is decoded.
+    // Every frame must have one value per vocabulary entry, each a probability
+    // (finite, not negative) or with logInput a log-probability (not NaN, not
+    // +infinity); a block with any other frame is refused before any frame is
+    // decoded.
     void advance(const std::vector<std::vector<double>>& probsSeq);
     // At most beamSize beams, best first by the search's score; each one's score is
     // its approximate acoustic log-probability, negated: every language-model and

@@ -4,7 +4,8 @@
 //
 // A trie belongs to one decoder state and is used by one thread at a time. The
 // root is owned by its decoder state; every other node by its parent. Traversal
-// and destruction are iterative, so a hypothesis of any length is safe.
+// and destruction are iterative, so a hypothesis of any length is safe, and
+// destruction allocates nothing.
 #include <cstdint>
 #include <limits>
 #include <memory>
