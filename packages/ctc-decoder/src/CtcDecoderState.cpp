@@ -207,7 +207,7 @@ void CtcDecoderState::advance(const std::vector<std::vector<double>>& probsSeq) 
         }
 
         m_prefixes.clear();
-        m_root.advanceAndCollect(m_prefixes);
+        m_lastStepNodes = m_root.advanceAndCollect(m_prefixes);
 
         if (m_prefixes.size() >= m_beamSize) {
             std::nth_element(m_prefixes.begin(), m_prefixes.begin() + static_cast<std::ptrdiff_t>(m_beamSize - 1),

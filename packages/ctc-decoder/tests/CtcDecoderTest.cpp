@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <random>
 
 #include "LanguageModels.h"
 #include "ctc-decoder/Scorer.h"
+#include "ctc-decoder/WordBoostTrie.h"
 #include "nivra-common/VmsException.h"
 
 using namespace NIVRA::CTC;
@@ -26,6 +31,55 @@ std::string text(const DecoderOutput& beam, const std::vector<std::string>& labe
     std::string out;
     for (const int token : beam.tokens) out += labels[static_cast<std::size_t>(token)];
     return out;
+}
+
+// A noisy synthetic stream: mostly one label well above the others, and one frame
+// in ten with every label exactly as probable, so that ties leave the order of
+// the beams to decide. Drawn from the engine's raw output, the same everywhere.
+std::vector<std::vector<double>> noisyStream(std::size_t frames, std::size_t labels, unsigned seed) {
+    std::mt19937 engine(seed);
+    auto uniform = [&engine] { return static_cast<double>(engine()) / 4294967296.0; };
+    std::vector<std::vector<double>> out(frames, std::vector<double>(labels));
+    for (auto& frame : out) {
+        if (uniform() < 0.1) {
+            std::fill(frame.begin(), frame.end(), 1.0 / static_cast<double>(labels));
+            continue;
+        }
+        double sum = 1.0;
+        for (double& value : frame) sum += value = 0.3 * uniform();
+        frame[engine() % labels] += 1.0;
+        for (double& value : frame) value /= sum;
+    }
+    return out;
+}
+
+// FNV-1a over every beam's score bits, tokens, timesteps and marks.
+std::uint64_t digest(const std::vector<DecoderOutput>& beams, std::uint64_t hash) {
+    auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    for (const auto& beam : beams) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &beam.score, sizeof(bits));
+        mix(bits);
+        for (std::size_t i = 0; i < beam.tokens.size(); ++i) {
+            mix(static_cast<std::uint64_t>(beam.tokens[i]));
+            mix(static_cast<std::uint64_t>(beam.timesteps[i]));
+            mix(beam.marks[i] ? 1 : 0);
+        }
+        mix(~0ull);
+    }
+    return hash;
+}
+
+std::size_t trieSize(const PrefixNode& root) {
+    std::size_t count = 0;
+    std::vector<const PrefixNode*> pending{&root};
+    while (!pending.empty()) {
+        const PrefixNode* node = pending.back();
+        pending.pop_back();
+        ++count;
+        for (const auto& child : node->children) pending.push_back(child.second.get());
+    }
+    return count;
 }
 
 }  // namespace
@@ -307,4 +361,66 @@ TEST(CtcDecoderTest, HypothesesOfAnyLengthAreAdvancedReadAndFreed) {
     node->fullPath(labels, steps, marks);
     EXPECT_EQ(labels.size(), static_cast<std::size_t>(kDepth));
     root.reset();
+}
+
+TEST(CtcDecoderTest, ALongNoisyStreamGivesItsRecordedBeams) {
+    // The beams of two fixed streams, read every 250 frames, as recorded from a
+    // search that walked the whole trie every frame: visiting only the live beams
+    // must not change one bit. One stream has a character model and a word booster
+    // (whose bookkeeping depends on the order in which the beams are extended), the
+    // other neither (its beams keep the order in which the trie gave them).
+    const std::string model = buildLanguageModel(NIVRA::CTC::testing::kCharacterArpa);
+    const std::vector<std::string> labels{"a", "b", "c", ""};
+    const std::string mark = kWordMarker;
+    const std::vector<std::string> tokens{mark + "a", "##b", "c", ""};
+    auto scorer = std::make_shared<const Scorer>(0.5, 1.0, model.data(), model.size(), labels);
+    auto booster = std::make_shared<WordBoostTrie>(std::map<std::string, double>{{"ab", 2.0}, {"ab c", 1.0}, {"cab", 1.5}},
+                                                   1.5, true, false);
+    const struct {
+        const char* name;
+        std::size_t beam;
+        double cutoffProb;
+        std::size_t topN;
+        std::shared_ptr<const Scorer> scorer;
+        std::shared_ptr<WordBoostTrie> booster;
+        std::uint64_t digest;
+        std::size_t beams;
+    } cases[] = {
+        {"scored and boosted", 16, 0.999, 3, scorer, booster, 1340527641405431359ull, 192},
+        {"plain", 8, 1.0, 4, nullptr, nullptr, 14502775327371458179ull, 96},
+    };
+    const auto frames = noisyStream(3000, labels.size(), 20261229);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CtcDecoderState state(labels, tokens, c.beam, c.cutoffProb, c.topN, 3, 0, c.scorer, c.booster);
+        std::uint64_t hash = 14695981039346656037ull;
+        std::size_t beams = 0;
+        for (std::size_t start = 0; start < frames.size(); start += 250) {
+            state.advance({frames.begin() + static_cast<std::ptrdiff_t>(start),
+                           frames.begin() + static_cast<std::ptrdiff_t>(start + 250)});
+            const auto outputs = state.topBeams();
+            hash = digest(outputs, hash);
+            beams += outputs.size();
+        }
+        EXPECT_EQ(hash, c.digest);
+        EXPECT_EQ(beams, c.beams);
+    }
+}
+
+TEST(CtcDecoderTest, AFrameVisitsTheLiveBeamsNotTheStreamsHistory) {
+    // A long stream grows the trie with its history; a frame still visits at most
+    // the live beams (beam x candidates before pruning) and the branch points
+    // between them.
+    constexpr std::size_t kBeam = 8;
+    const std::vector<std::string> labels{"a", "b", "c", ""};
+    CtcDecoderState state(labels, labels, kBeam, 1.0, labels.size(), 3, 0, nullptr, nullptr);
+    const auto frames = noisyStream(20000, labels.size(), 7);
+    std::size_t most = 0;
+    for (std::size_t start = 0; start < frames.size(); start += 100) {
+        state.advance({frames.begin() + static_cast<std::ptrdiff_t>(start),
+                       frames.begin() + static_cast<std::ptrdiff_t>(start + 100)});
+        most = std::max(most, state.lastStepNodeCount());
+    }
+    EXPECT_GT(trieSize(state.root()), 20 * (2 * kBeam * labels.size() + 1));
+    EXPECT_LE(most, 2 * kBeam * labels.size() + 1);
 }

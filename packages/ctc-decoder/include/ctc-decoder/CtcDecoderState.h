@@ -76,9 +76,12 @@ public:
     int spaceLabel() const { return m_spaceLabel; }
     const std::vector<std::string>& tokens() const { return m_tokens; }
     const PrefixNode& root() const { return m_root; }
+    // Trie nodes the last frame visited: the live beams and their branch points.
+    std::size_t lastStepNodeCount() const { return m_lastStepNodes; }
 
 private:
     int m_timeStep = 0;
+    std::size_t m_lastStepNodes = 0;
     int m_spaceLabel = -2;
     std::size_t m_beamSize;
     double m_cutoffProb;
