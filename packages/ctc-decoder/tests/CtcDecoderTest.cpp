@@ -424,3 +424,66 @@ TEST(CtcDecoderTest, AFrameVisitsTheLiveBeamsNotTheStreamsHistory) {
     EXPECT_GT(trieSize(state.root()), 20 * (2 * kBeam * labels.size() + 1));
     EXPECT_LE(most, 2 * kBeam * labels.size() + 1);
 }
+
+TEST(CtcDecoderTest, AWordBoosterMarksBoostsAndTakesBackThroughTheSearch) {
+    // "he" "llo" spell the boost phrase "hello"; "x" then leaves it. The search adds
+    // gamma x weight = 3 to the extension into "hello", records on each node what
+    // the booster decided, and takes the boost back once "x" is spelt.
+    const std::string mark = kWordMarker;
+    const std::vector<std::string> tokens{"<unk>", mark + "he", "##llo", "##x", mark + "wor", ""};
+    const std::size_t blank = tokens.size() - 1;
+    auto frame = [&](std::size_t label) {
+        std::vector<double> values(tokens.size(), 0.02);
+        values[label] = 1.0 - 0.02 * static_cast<double>(tokens.size() - 1);
+        return values;
+    };
+    const std::vector<std::vector<double>> frames{frame(1), frame(blank), frame(2), frame(blank), frame(3)};
+    auto booster = std::make_shared<WordBoostTrie>(std::map<std::string, double>{{"hello", 2.0}}, 1.5, false, false);
+    CtcDecoderState boosted(tokens, tokens, 64, 1.0, tokens.size(), blank, 0, nullptr, booster);
+    CtcDecoderState plain(tokens, tokens, 64, 1.0, tokens.size(), blank, 0, nullptr, nullptr);
+    boosted.advance({frames.begin(), frames.end() - 1});
+    plain.advance({frames.begin(), frames.end() - 1});
+
+    auto find = [](const std::vector<DecoderOutput>& beams, const std::vector<int>& spelt) {
+        const auto it = std::find_if(beams.begin(), beams.end(), [&](const auto& beam) { return beam.tokens == spelt; });
+        EXPECT_NE(it, beams.end());
+        return it == beams.end() ? DecoderOutput{} : *it;
+    };
+    auto node = [&](const std::vector<int>& path) {
+        const PrefixNode* current = &boosted.root();
+        for (const int label : path) {
+            const auto& children = current->children;
+            const auto it = std::find_if(children.begin(), children.end(), [label](const auto& c) { return c.first == label; });
+            if (it == children.end()) return static_cast<const PrefixNode*>(nullptr);
+            current = it->second.get();
+        }
+        return current;
+    };
+
+    // "hello": both pieces marked, the second one boosted.
+    const DecoderOutput hello = find(boosted.topBeams(), {1, 2});
+    EXPECT_EQ(hello.marks, (std::vector<bool>{true, true}));
+    EXPECT_NEAR(hello.score, find(plain.topBeams(), {1, 2}).score - 3.0, 1e-4);
+    EXPECT_EQ(boosted.topBeams().front().tokens, (std::vector<int>{1, 2}));
+    ASSERT_NE(node({1, 2}), nullptr);
+    EXPECT_NEAR(node({1, 2})->boost, 3.0f, 1e-6);
+    EXPECT_TRUE(node({1, 2})->boostedBefore);
+    EXPECT_EQ(node({1})->boost, 0.0f);  // a first piece is marked, not boosted
+    EXPECT_TRUE(node({1})->boostedBefore);
+    // A word no phrase begins with: neither marked nor boosted.
+    const DecoderOutput wor = find(boosted.topBeams(), {4});
+    EXPECT_EQ(wor.marks, std::vector<bool>{false});
+    EXPECT_NEAR(wor.score, find(plain.topBeams(), {4}).score, 1e-4);
+    ASSERT_NE(node({4}), nullptr);
+    EXPECT_FALSE(node({4})->boostedBefore);
+
+    // "hellox": the boost of "hello" is taken back, so it scores as without the booster.
+    boosted.advance({frames.back()});
+    plain.advance({frames.back()});
+    const DecoderOutput hellox = find(boosted.topBeams(), {1, 2, 3});
+    EXPECT_EQ(hellox.marks, (std::vector<bool>{true, true, false}));
+    EXPECT_NEAR(hellox.score, find(plain.topBeams(), {1, 2, 3}).score, 1e-4);
+    ASSERT_NE(node({1, 2, 3}), nullptr);
+    EXPECT_NEAR(node({1, 2, 3})->boost, -3.0f, 1e-6);
+    EXPECT_TRUE(node({1, 2, 3})->boostedBefore);
+}
