@@ -166,9 +166,9 @@ TEST(CtcDecoderTest, RefusesSettingsOutsideTheirRange) {
         std::size_t topN;
         const char* error;  // nullptr: accepted
     } cases[] = {
-        {0, 1.0, 3, "CtcDecoderState: the beam size 0 is outside 1 to 4096."},
-        {kMaxBeamSize + 1, 1.0, 3, "CtcDecoderState: the beam size 4097 is outside 1 to 4096."},
-        {100000000, 1.0, 3, "CtcDecoderState: the beam size 100000000 is outside 1 to 4096."},
+        {0, 1.0, 3, "CtcDecoderState: the beam size 0 is outside 1 to 1024."},
+        {kMaxBeamSize + 1, 1.0, 3, "CtcDecoderState: the beam size 1025 is outside 1 to 1024."},
+        {100000000, 1.0, 3, "CtcDecoderState: the beam size 100000000 is outside 1 to 1024."},
         {4, 1.0, 0, "CtcDecoderState: the cutoff top-N 0 is below 1."},
         {4, 0.0, 3, "CtcDecoderState: the cutoff probability 0 is outside (0, 1]."},
         {4, -0.5, 3, "CtcDecoderState: the cutoff probability -0.5 is outside (0, 1]."},

@@ -50,10 +50,10 @@ TEST(ValidateAsrParams, RefusesValuesThatWouldSizeDivideOrLoop) {
         AsrConfig config;
     } cases[] = {
         {"lmCfg/offlineBeamSize", -1,
-         "Invalid speech configuration: lmCfg.offlineBeamSize is 18446744073709551615, allowed 1 to 4096.", {}},
-        {"lmCfg/offlineBeamSize", 0, "Invalid speech configuration: lmCfg.offlineBeamSize is 0, allowed 1 to 4096.", {}},
+         "Invalid speech configuration: lmCfg.offlineBeamSize is 18446744073709551615, allowed 1 to 1024.", {}},
+        {"lmCfg/offlineBeamSize", 0, "Invalid speech configuration: lmCfg.offlineBeamSize is 0, allowed 1 to 1024.", {}},
         {"cvCfg/beamSize", -1,
-         "Invalid speech configuration: cvCfg.beamSize is 18446744073709551615, allowed 1 to 4096.",
+         "Invalid speech configuration: cvCfg.beamSize is 18446744073709551615, allowed 1 to 1024.",
          customVocabulary},
         {"lmCfg/cutoffTopN", 0, "Invalid speech configuration: lmCfg.cutoffTopN is 0, allowed at least 1.", {}},
         {"lmCfg/cutoffProb", 0, "Invalid speech configuration: lmCfg.cutoffProb is 0, allowed above 0 to 1.", {}},

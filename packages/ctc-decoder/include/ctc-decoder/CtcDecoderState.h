@@ -32,9 +32,11 @@ struct DecoderOutput {
 
 // The largest beam a state keeps. Every frame tries each candidate against every
 // beam and makes a trie node per extension, so the beam bounds both the time of a
-// frame and the memory of the trie; this is the largest beam the speech
-// configuration accepts, and decodes about as fast as a call is spoken.
-inline constexpr std::size_t kMaxBeamSize = 4096;
+// frame and the memory of the trie. Measured with 40 candidates a frame and a
+// 6-gram model (bench/ctc_decoder_bench): beam 1024 decodes 1.3 times as fast as
+// speech on one core in 120 MB, beam 4096 only 0.17 times in 610 MB; a larger
+// beam could never keep up with a call.
+inline constexpr std::size_t kMaxBeamSize = 1024;
 
 // (label index, log-probability) of one frame.
 using Candidate = std::pair<std::size_t, float>;
