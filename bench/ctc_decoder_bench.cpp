@@ -2,11 +2,18 @@
 // it: beam 32, 56 labels (55 characters and the blank) at 50 frames a second,
 // and a 6-gram character language model. The counter x_real_time is seconds of
 // audio decoded per second of one core: at least 100 keeps a stream far ahead.
+// BM_TenMinuteStream decodes one 10-minute stream without a reset and reports,
+// per minute, the cost of a frame (us_per_frame_mNN), the nodes of the prefix
+// trie at the minute's end (trie_nodes_mNN) and the most nodes a block's last
+// frame visited (visited_nodes_mNN): the cost must stay flat while the trie holds
+// the stream's history.
 //
 // The language model is made from a seeded synthetic text (maximum-likelihood
 // n-grams up to order 6 with a fixed back-off) and built with nivra-lm-build.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -99,11 +106,12 @@ std::string buildModel(const std::string& arpa) {
 // Frames peaked on the spoken characters with blanks between, as an acoustic
 // network gives them: each character over two frames, then two blanks, with the
 // rest of the probability (about 3 %) spread over the other labels.
-std::vector<std::vector<double>> frames(std::mt19937& engine, const std::vector<std::size_t>& spoken) {
+std::vector<std::vector<double>> frames(std::mt19937& engine, const std::vector<std::size_t>& spoken,
+                                        int seconds = kSeconds) {
     std::vector<std::vector<double>> out;
     std::uniform_real_distribution<double> noise(0.0, 1.0);
     std::size_t next = 0;
-    while (out.size() < static_cast<std::size_t>(kFramesPerSecond * kSeconds)) {
+    while (out.size() < static_cast<std::size_t>(kFramesPerSecond * seconds)) {
         const std::size_t character = spoken[next++ % spoken.size()];
         for (int f = 0; f < 4; ++f) {
             std::vector<double> frame(kLabels);
@@ -119,14 +127,36 @@ std::vector<std::vector<double>> frames(std::mt19937& engine, const std::vector<
     return out;
 }
 
-void BM_DecodeCharacterModel(benchmark::State& run) {
-    std::mt19937 engine(20240901);
+std::vector<std::string> alphabet() {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < kCharacters; ++i) labels.push_back(spell(i));
+    labels.push_back("");
+    return labels;
+}
+
+// The model of the synthetic text, built once per run.
+std::shared_ptr<const NIVRA::CTC::Scorer> characterScorer(std::mt19937& engine) {
     const auto text = syntheticText(engine, 200000);
     static const std::string model = buildModel(arpaFrom(text));
-    std::vector<std::string> alphabet;
-    for (std::size_t i = 0; i < kCharacters; ++i) alphabet.push_back(spell(i));
-    alphabet.push_back("");
-    const auto scorer = std::make_shared<const NIVRA::CTC::Scorer>(0.5, 1.0, model.data(), model.size(), alphabet);
+    return std::make_shared<const NIVRA::CTC::Scorer>(0.5, 1.0, model.data(), model.size(), alphabet());
+}
+
+std::size_t trieNodes(const NIVRA::CTC::PrefixNode& root) {
+    std::size_t count = 0;
+    std::vector<const NIVRA::CTC::PrefixNode*> pending{&root};
+    while (!pending.empty()) {
+        const NIVRA::CTC::PrefixNode* node = pending.back();
+        pending.pop_back();
+        ++count;
+        for (const auto& child : node->children) pending.push_back(child.second.get());
+    }
+    return count;
+}
+
+void BM_DecodeCharacterModel(benchmark::State& run) {
+    std::mt19937 engine(20240901);
+    const auto scorer = characterScorer(engine);
+    const std::vector<std::string> alphabet = ::alphabet();
     const auto probs = frames(engine, syntheticText(engine, 1000));
     // Blocks of two seconds, as the processor hands them over.
     std::vector<std::vector<std::vector<double>>> blocks;
@@ -146,5 +176,40 @@ void BM_DecodeCharacterModel(benchmark::State& run) {
 }
 // cutoffProb in hundredths: 100 is no cumulative cut, 99 the usual setting.
 BENCHMARK(BM_DecodeCharacterModel)->Arg(100)->Arg(99)->Unit(benchmark::kMillisecond);
+
+void BM_TenMinuteStream(benchmark::State& run) {
+    constexpr int kMinutes = 10;
+    constexpr std::size_t kBlock = 100;  // two seconds, as the processor hands them over
+    std::mt19937 engine(20240901);
+    const auto scorer = characterScorer(engine);
+    const std::vector<std::string> alphabet = ::alphabet();
+    const auto probs = frames(engine, syntheticText(engine, 40000), 60 * kMinutes);
+    const std::size_t framesPerMinute = 60 * kFramesPerSecond;
+    std::vector<double> seconds(kMinutes, 0.0);
+    std::vector<std::size_t> nodes(kMinutes, 0);
+    std::vector<std::size_t> visited(kMinutes, 0);
+    for (auto _ : run) {
+        NIVRA::CTC::CtcDecoderState state(alphabet, alphabet, 32, 0.99, 40, kCharacters, 0, scorer, nullptr);
+        for (std::size_t start = 0; start < probs.size(); start += kBlock) {
+            const std::vector<std::vector<double>> block(probs.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         probs.begin() + static_cast<std::ptrdiff_t>(start + kBlock));
+            const auto begin = std::chrono::steady_clock::now();
+            state.advance(block);
+            const std::size_t minute = start / framesPerMinute;
+            seconds[minute] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            visited[minute] = std::max(visited[minute], state.lastStepNodeCount());
+            if ((start + kBlock) % framesPerMinute == 0) nodes[minute] = trieNodes(state.root());
+        }
+        benchmark::DoNotOptimize(state.topBeams());
+    }
+    for (int m = 0; m < kMinutes; ++m) {
+        const std::string suffix = (m + 1 < 10 ? "_m0" : "_m") + std::to_string(m + 1);
+        run.counters["us_per_frame" + suffix] =
+            seconds[static_cast<std::size_t>(m)] * 1e6 / static_cast<double>(framesPerMinute * run.iterations());
+        run.counters["trie_nodes" + suffix] = static_cast<double>(nodes[static_cast<std::size_t>(m)]);
+        run.counters["visited_nodes" + suffix] = static_cast<double>(visited[static_cast<std::size_t>(m)]);
+    }
+}
+BENCHMARK(BM_TenMinuteStream)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

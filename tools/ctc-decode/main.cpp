@@ -93,8 +93,8 @@ Matrix readText(const std::string& bytes) {
     return matrix;
 }
 
-// A 2-D little-endian float32 or float64 array in C order.
-Matrix readNpy(const std::string& bytes, const std::string& path) {
+// A 2-D little-endian float32 or float64 array in C order, one column per label.
+Matrix readNpy(const std::string& bytes, const std::string& path, std::size_t labels) {
     if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) fail(path + " is not a .npy file");
     const auto major = static_cast<unsigned char>(bytes[6]);
     std::size_t headerLength = 0;
@@ -123,8 +123,13 @@ Matrix readNpy(const std::string& bytes, const std::string& path) {
     std::size_t cols = 0;
     char comma = 0;
     if (!(shape >> rows >> comma >> cols) || comma != ',') fail(path + ": the array is not two-dimensional");
+    // Checked before the rows are made: a shape of no column would size them from
+    // the header alone.
+    if (cols != labels) {
+        fail(path + ": " + std::to_string(cols) + " columns for " + std::to_string(labels) + " labels");
+    }
     const std::size_t data = offset + headerLength;
-    if (cols != 0 && rows > (bytes.size() - data) / width / cols) fail(path + " holds fewer values than its shape");
+    if (rows > (bytes.size() - data) / width / cols) fail(path + " holds fewer values than its shape");
     Matrix matrix(rows, std::vector<double>(cols));
     const char* p = bytes.data() + data;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -185,7 +190,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> vocabulary = readVocabulary(options.vocabulary);
         const std::string bytes = readAll(options.probs);
         const bool npy = options.probs.size() > 4 && options.probs.compare(options.probs.size() - 4, 4, ".npy") == 0;
-        const Matrix probs = npy ? readNpy(bytes, options.probs) : readText(bytes);
+        const Matrix probs = npy ? readNpy(bytes, options.probs, vocabulary.size()) : readText(bytes);
         const std::size_t blank = options.blank < 0 ? vocabulary.size() - 1 : static_cast<std::size_t>(options.blank);
 
         std::shared_ptr<const NIVRA::CTC::Scorer> scorer;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "Dictionary.h"
 #include "ctc-decoder/Scorer.h"
@@ -73,7 +74,7 @@ CtcDecoderState::CtcDecoderState(const std::vector<std::string>& vocabulary, con
                                  std::size_t beamSize, double cutoffProb, std::size_t cutoffTopN,
                                  std::size_t blankLabel, int logInput, std::shared_ptr<const Scorer> scorer,
                                  std::shared_ptr<WordBoostTrie> wordBoost)
-    : m_beamSize(std::max<std::size_t>(beamSize, 1)),
+    : m_beamSize(beamSize),
       m_cutoffProb(cutoffProb),
       m_cutoffTopN(cutoffTopN),
       m_blankLabel(blankLabel),
@@ -82,6 +83,21 @@ CtcDecoderState::CtcDecoderState(const std::vector<std::string>& vocabulary, con
       m_tokens(tokens),
       m_scorer(std::move(scorer)),
       m_wordBoost(std::move(wordBoost)) {
+    if (beamSize < 1 || beamSize > kMaxBeamSize) {
+        throw COMMON::VmsInvalidParameterException("CtcDecoderState: the beam size " + std::to_string(beamSize) +
+                                                   " is outside 1 to " + std::to_string(kMaxBeamSize) + ".");
+    }
+    // Without a candidate no beam is ever extended; outside (0, 1] the cumulative
+    // cut keeps no label (or NaN keeps them all).
+    if (cutoffTopN < 1) {
+        throw COMMON::VmsInvalidParameterException("CtcDecoderState: the cutoff top-N 0 is below 1.");
+    }
+    if (!(cutoffProb > 0.0 && cutoffProb <= 1.0)) {
+        std::ostringstream value;
+        value << cutoffProb;
+        throw COMMON::VmsInvalidParameterException("CtcDecoderState: the cutoff probability " + value.str() +
+                                                   " is outside (0, 1].");
+    }
     if (m_blankLabel >= m_vocabulary.size()) {
         throw COMMON::VmsInvalidParameterException("CtcDecoderState: the blank label " + std::to_string(blankLabel) +
                                                    " is outside the vocabulary of " +
@@ -101,18 +117,35 @@ CtcDecoderState::CtcDecoderState(const std::vector<std::string>& vocabulary, con
 
     if (m_scorer && !m_scorer->characterBased() && m_scorer->dictionary() != nullptr) {
         m_dictionary = std::make_unique<Dictionary>(*m_scorer->dictionary());
+        checkFstResult(m_dictionary->fst, "the decoder's copy");
+        auto matcher = std::make_shared<DictionaryMatcher>(m_dictionary->fst);
+        if ((matcher->matcher.Properties(0) & fst::kError) != 0) {
+            throw COMMON::VmsModelLoadingException("The word dictionary of the language model failed in its matcher.");
+        }
         m_root.attachDictionary(m_dictionary.get());
-        m_root.shareMatcher(std::make_shared<DictionaryMatcher>(m_dictionary->fst));
+        m_root.shareMatcher(std::move(matcher));
     }
 }
 
 CtcDecoderState::~CtcDecoderState() = default;
 
 void CtcDecoderState::advance(const std::vector<std::vector<double>>& probsSeq) {
-    for (const auto& frame : probsSeq) {
+    constexpr double largest = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < probsSeq.size(); ++i) {
+        const std::vector<double>& frame = probsSeq[i];
         if (frame.size() != m_vocabulary.size()) {
             throw COMMON::VmsInvalidParameterException(
                 "The shape of probs_seq does not match with the shape of the vocabulary");
+        }
+        // NaN would pass every comparison of the search and come out as a NaN score;
+        // -infinity is log 0 and a valid log-probability.
+        for (const double value : frame) {
+            const bool valid = m_logInput ? value <= largest : (value >= 0.0 && value <= largest);
+            if (valid) continue;
+            std::ostringstream text;
+            text << "CtcDecoderState::advance: frame " << i << " holds " << value << ", which is not a "
+                 << (m_logInput ? "log-probability." : "probability.");
+            throw COMMON::VmsInvalidParameterException(text.str());
         }
     }
     const bool boosting = m_wordBoost && !m_wordBoost->isEmpty();
@@ -179,7 +212,7 @@ void CtcDecoderState::advance(const std::vector<std::vector<double>>& probsSeq) 
         }
 
         m_prefixes.clear();
-        m_root.advanceAndCollect(m_prefixes);
+        m_lastStepNodes = m_root.advanceAndCollect(m_prefixes);
 
         if (m_prefixes.size() >= m_beamSize) {
             std::nth_element(m_prefixes.begin(), m_prefixes.begin() + static_cast<std::ptrdiff_t>(m_beamSize - 1),

@@ -15,15 +15,18 @@ float logAdd(float a, float b) {
 }
 
 PrefixNode::~PrefixNode() {
-    // Frees the subtree without recursion: a hypothesis can be as deep as a call is long.
-    std::vector<std::unique_ptr<PrefixNode>> pending;
-    for (auto& child : children) pending.push_back(std::move(child.second));
-    children.clear();
-    while (!pending.empty()) {
-        std::unique_ptr<PrefixNode> node = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : node->children) pending.push_back(std::move(child.second));
-        node->children.clear();
+    // Frees the subtree leaf by leaf, back up through the parent links: no recursion,
+    // which a hypothesis as long as a call would overflow, and no allocation, which
+    // would end the process when memory has run out.
+    PrefixNode* node = this;
+    for (;;) {
+        if (!node->children.empty()) {
+            node = node->children.back().second.get();
+            continue;
+        }
+        if (node == this) break;
+        node = node->parent;
+        node->children.pop_back();
     }
 }
 
@@ -45,6 +48,7 @@ PrefixNode* PrefixNode::getOrCreateChild(int newLabel, int newTimestep, float lo
         if (!child->exists) {
             child->exists = true;
             child->blankPrev = child->nonBlankPrev = child->blankCur = child->nonBlankCur = kLogZero;
+            if (!child->m_onSkeleton) child->joinSkeleton();
         }
         return child.get();
     }
@@ -67,7 +71,12 @@ PrefixNode* PrefixNode::getOrCreateChild(int newLabel, int newTimestep, float lo
     child->label = newLabel;
     child->timestep = newTimestep;
     child->parent = this;
+    // A second child makes this node a branch point. The new child is the last one,
+    // so it comes last in depth-first order.
+    if (!m_onSkeleton) joinSkeleton();
+    child->m_skeletonParent = this;
     PrefixNode* made = child.get();
+    m_skeletonChildren.push_back(made);
     children.emplace_back(newLabel, std::move(child));
     return made;
 }
@@ -99,12 +108,16 @@ void PrefixNode::lastLabels(std::size_t count, std::vector<int>& labels) const {
     collectPath(labels, timesteps, marks, -1, count);
 }
 
-void PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
+std::size_t PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
     // Depth first, a node before its children, children in creation order.
-    std::vector<PrefixNode*> pending{this};
+    PrefixNode* start = this;
+    while (!start->m_onSkeleton) start = start->children.front().second.get();
+    std::size_t visited = 0;
+    std::vector<PrefixNode*> pending{start};
     while (!pending.empty()) {
         PrefixNode* node = pending.back();
         pending.pop_back();
+        ++visited;
         if (node->exists) {
             node->blankPrev = node->blankCur;
             node->nonBlankPrev = node->nonBlankCur;
@@ -112,27 +125,83 @@ void PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
             node->score = logAdd(node->blankPrev, node->nonBlankPrev);
             out.push_back(node);
         }
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->second.get());
+        pending.insert(pending.end(), node->m_skeletonChildren.rbegin(), node->m_skeletonChildren.rend());
     }
+    return visited;
 }
 
 void PrefixNode::detach(PrefixNode* node) {
-    while (node != nullptr) {
-        node->exists = false;
-        PrefixNode* parent = node->parent;
-        // The root belongs to its decoder state and is never freed here.
-        if (!node->children.empty() || parent == nullptr) return;
+    node->exists = false;
+    PrefixNode* parent = node->parent;
+    // The root belongs to its decoder state and is never freed here.
+    if (parent == nullptr) return;
+    if (!node->children.empty()) {
+        // Dead with one child, the node is history between two skeleton nodes.
+        if (node->children.size() == 1 && node->m_onSkeleton) node->leaveSkeleton();
+        return;
+    }
+    for (;;) {
         auto& siblings = parent->children;
         const auto it = std::find_if(siblings.begin(), siblings.end(),
                                      [node](const auto& entry) { return entry.second.get() == node; });
         if (it == siblings.end()) return;
+        node->dropFromSkeleton();
         // Ownership leaves the list before the entry goes, so the node is freed
         // only once nothing of it is used any more.
         const std::unique_ptr<PrefixNode> owned = std::move(it->second);
         siblings.erase(it);
-        if (!siblings.empty() || parent->exists) return;
+        if (!siblings.empty() || parent->exists || parent->parent == nullptr) {
+            // A dead branch point left with one child is no branch point any more.
+            if (!parent->exists && parent->parent != nullptr && siblings.size() == 1 && parent->m_onSkeleton) {
+                parent->leaveSkeleton();
+            }
+            return;
+        }
         node = parent;
+        parent = node->parent;
     }
+}
+
+void PrefixNode::joinSkeleton() {
+    // This node is dead with one child, on the edge from its nearest skeleton
+    // ancestor down to one skeleton node; it takes that node's place there.
+    PrefixNode* top = this;
+    PrefixNode* above = parent;
+    while (!above->m_onSkeleton) {
+        top = above;
+        above = above->parent;
+    }
+    auto& siblings = above->m_skeletonChildren;
+    const auto below = std::find_if(siblings.begin(), siblings.end(),
+                                    [top](const PrefixNode* node) { return node->m_edgeTop == top; });
+    PrefixNode* lower = *below;
+    *below = this;
+    m_onSkeleton = true;
+    m_skeletonParent = above;
+    m_edgeTop = top;
+    m_skeletonChildren.assign(1, lower);
+    lower->m_skeletonParent = this;
+    lower->m_edgeTop = children.front().second.get();
+}
+
+void PrefixNode::leaveSkeleton() {
+    // Dead with one child: its one skeleton child takes its place.
+    PrefixNode* lower = m_skeletonChildren.front();
+    auto& siblings = m_skeletonParent->m_skeletonChildren;
+    *std::find(siblings.begin(), siblings.end(), this) = lower;
+    lower->m_skeletonParent = m_skeletonParent;
+    lower->m_edgeTop = m_edgeTop;
+    m_onSkeleton = false;
+    m_skeletonParent = nullptr;
+    std::vector<PrefixNode*>().swap(m_skeletonChildren);
+}
+
+void PrefixNode::dropFromSkeleton() {
+    // A leaf being freed: nothing below it is on the skeleton.
+    if (!m_onSkeleton || m_skeletonParent == nullptr) return;
+    auto& siblings = m_skeletonParent->m_skeletonChildren;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+    m_skeletonParent = nullptr;
 }
 
 void PrefixNode::attachDictionary(const Dictionary* newDictionary) {

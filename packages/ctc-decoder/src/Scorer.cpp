@@ -125,13 +125,29 @@ Scorer::Scorer(double alpha, double beta, const char* blob, std::size_t blobSize
         for (const std::string& word : m_vocabulary) {
             if (addDictionaryWord(word, m_charMap, true, m_spaceLabel + 1, words)) ++m_dictionarySize;
         }
-        fst::RmEpsilon(&words, true, fst::TropicalWeight::Zero(), fst::kNoStateId, 1e-6);
-        m_dictionary = std::make_unique<Dictionary>();
-        fst::DeterminizeOptions<fst::StdArc> options(1.0f / 1024.0f, fst::TropicalWeight::Zero(), fst::kNoStateId,
-                                                     0);
-        fst::Determinize(words, &m_dictionary->fst, options);
-        fst::Minimize(&m_dictionary->fst, static_cast<fst::StdMutableFst*>(nullptr), 1e-6, false);
+        m_dictionary = buildDictionary(std::move(words));
     }
+}
+
+void checkFstResult(const fst::StdFst& result, const std::string& operation) {
+    if (result.Properties(fst::kError, false) != 0) {
+        throw COMMON::VmsModelLoadingException("The word dictionary of the language model failed in " + operation +
+                                               ".");
+    }
+}
+
+std::unique_ptr<Dictionary> buildDictionary(fst::StdVectorFst words) {
+    checkFstResult(words, "the word chains");
+    fst::RmEpsilon(&words, true, fst::TropicalWeight::Zero(), fst::kNoStateId, 1e-6);
+    checkFstResult(words, "RmEpsilon");
+    auto dictionary = std::make_unique<Dictionary>();
+    const fst::DeterminizeOptions<fst::StdArc> options(1.0f / 1024.0f, fst::TropicalWeight::Zero(), fst::kNoStateId,
+                                                       0);
+    fst::Determinize(words, &dictionary->fst, options);
+    checkFstResult(dictionary->fst, "Determinize");
+    fst::Minimize(&dictionary->fst, static_cast<fst::StdMutableFst*>(nullptr), 1e-6, false);
+    checkFstResult(dictionary->fst, "Minimize");
+    return dictionary;
 }
 
 Scorer::~Scorer() = default;

@@ -35,14 +35,25 @@ CharTrie::CharTrie(const std::string& alphabet) : m_root(std::make_unique<Node>(
 }
 
 CharTrie::~CharTrie() {
-    std::vector<std::unique_ptr<Node>> pending;
-    pending.push_back(std::move(m_root));
-    while (!pending.empty()) {
-        std::unique_ptr<Node> node = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : node->children) {
-            if (child) pending.push_back(std::move(child));
+    // Frees leaf by leaf, back up through the parent links: no recursion and no
+    // allocation, so that a long phrase or exhausted memory cannot end the process.
+    Node* node = m_root.get();
+    for (;;) {
+        const auto child = std::find_if(node->children.begin(), node->children.end(),
+                                        [](const std::unique_ptr<Node>& slot) { return slot != nullptr; });
+        if (child != node->children.end()) {
+            node = child->get();
+            continue;
         }
+        Node* parent = node->parent;
+        if (parent == nullptr) break;
+        for (auto& slot : parent->children) {
+            if (slot.get() == node) {
+                slot.reset();
+                break;
+            }
+        }
+        node = parent;
     }
 }
 
@@ -50,7 +61,10 @@ void CharTrie::insert(const std::string& text) {
     Node* node = m_root.get();
     for (const char c : text) {
         auto& child = node->children[slotOf(static_cast<unsigned char>(c))];
-        if (!child) child = std::make_unique<Node>();
+        if (!child) {
+            child = std::make_unique<Node>();
+            child->parent = node;
+        }
         node = child.get();
     }
     node->endOfWord = true;

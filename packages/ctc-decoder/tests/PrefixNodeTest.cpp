@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "Dictionary.h"
 
 using namespace NIVRA::CTC;
@@ -85,6 +88,49 @@ TEST(PrefixNodeTest, AdvanceAndCollectVisitsLiveNodesParentsFirst) {
     EXPECT_EQ(a->blankPrev, kLogZero);  // dead nodes are not advanced
     EXPECT_NEAR(logAdd(std::log(0.25f), std::log(0.5f)), std::log(0.75f), 1e-6);
     EXPECT_EQ(logAdd(kLogZero, -3.0f), -3.0f);
+}
+
+TEST(PrefixNodeTest, CollectsTheLiveNodesInTheTriesDepthFirstOrderThroughGrowthAndPruning) {
+    // Beams grow children (new ones, or dead ones revived), and all but a few are
+    // detached, as in a search; now and then a dead node grows one too. Every time step must give the live nodes in the
+    // order of a walk of the whole trie, while visiting only them and their branch
+    // points.
+    std::mt19937 engine(5);
+    PrefixNode root;
+    std::vector<PrefixNode*> live;
+    root.advanceAndCollect(live);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        for (PrefixNode* beam : std::vector<PrefixNode*>(live)) {
+            for (int label = 0; label < 3; ++label) {
+                if (engine() % 2 == 0) beam->getOrCreateChild(label, step, -1.0f);
+            }
+        }
+        // Now and then a child of any node, dead history included.
+        if (engine() % 20 == 0) {
+            PrefixNode* node = &root;
+            while (!node->children.empty() && engine() % 8 != 0) {
+                node = node->children[engine() % node->children.size()].second.get();
+            }
+            node->getOrCreateChild(static_cast<int>(engine() % 3), step, -1.0f);
+        }
+        std::vector<PrefixNode*> walked;
+        std::vector<PrefixNode*> pending{&root};
+        while (!pending.empty()) {
+            PrefixNode* node = pending.back();
+            pending.pop_back();
+            if (node->exists) walked.push_back(node);
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->second.get());
+        }
+        live.clear();
+        const std::size_t visited = root.advanceAndCollect(live);
+        ASSERT_EQ(live, walked);
+        EXPECT_LE(visited, 2 * live.size() + 1);
+        std::shuffle(live.begin(), live.end(), engine);
+        const std::size_t keep = 1 + engine() % 5;
+        for (std::size_t i = keep; i < live.size(); ++i) PrefixNode::detach(live[i]);
+        live.resize(std::min(keep, live.size()));
+    }
 }
 
 TEST(PrefixNodeTest, TheDictionaryRejectsLabelsThatLeaveItsWords) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Dictionary.h"
 #include "LanguageModels.h"
 #include "ctc-decoder/PrefixNode.h"
 #include "nivra-common/VmsException.h"
@@ -132,6 +133,49 @@ TEST(ScorerTest, RefusesBlobsThatAreNotWholeBinaryModels) {
         const Scorer scorer(1.0, 0.0, other.data(), other.size(), kAlphabet);
         EXPECT_NEAR(scorer.conditionalLogProb({"a", "b"}), ln(-0.05), 0.05) << options;
     }
+}
+
+TEST(ScorerTest, RefusesAWordDictionaryWhoseFstOperationFailed) {
+    // The grammar runtime makes OpenFST's errors non-fatal for the whole process: a
+    // failed operation then only marks its result, which must not be decoded.
+    struct NonFatalErrors {
+        NonFatalErrors() : fatal(FLAGS_fst_error_fatal) { FLAGS_fst_error_fatal = false; }
+        ~NonFatalErrors() { FLAGS_fst_error_fatal = fatal; }
+        const bool fatal;
+    } nonFatal;
+    // Label 1 read with two different outputs: not functional, so determinization fails.
+    fst::StdVectorFst nonFunctional;
+    nonFunctional.SetStart(nonFunctional.AddState());
+    const int end = nonFunctional.AddState();
+    nonFunctional.SetFinal(end, fst::TropicalWeight::One());
+    nonFunctional.AddArc(0, fst::StdArc(1, 1, fst::TropicalWeight::One(), end));
+    nonFunctional.AddArc(0, fst::StdArc(1, 2, fst::TropicalWeight::One(), end));
+    // Chains that an earlier operation marked as failed.
+    const std::unordered_map<std::string, int> charMap{{"a", 1}, {"b", 2}};
+    fst::StdVectorFst marked;
+    ASSERT_TRUE(addDictionaryWord("ab", charMap, false, 0, marked));
+    fst::StdVectorFst good = marked;
+    marked.SetProperties(fst::kError, fst::kError);
+    const struct {
+        const char* name;
+        const fst::StdVectorFst& words;
+        const char* error;
+    } cases[] = {
+        {"non-functional", nonFunctional, "The word dictionary of the language model failed in Determinize."},
+        {"marked", marked, "The word dictionary of the language model failed in the word chains."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const auto dictionary = buildDictionary(c.words);
+            ADD_FAILURE() << "built a dictionary of " << dictionary->fst.NumStates() << " states";
+        } catch (const NIVRA::COMMON::VmsModelLoadingException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    const auto dictionary = buildDictionary(good);
+    EXPECT_EQ(dictionary->fst.Properties(fst::kError, false), 0u);
+    EXPECT_EQ(dictionary->fst.NumStates(), 3);
 }
 
 TEST(ScorerTest, KenlmModelScoresWholeSentencesInLog10) {

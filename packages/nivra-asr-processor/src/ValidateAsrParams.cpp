@@ -117,6 +117,12 @@ void validateAsrParams(const AsrParams& params, const AsrConfig& config) {
     } else {
         inRange("cvCfg.beamSize", params.cv.beamSize, std::uint64_t{1}, kMaxBeamSize);
     }
+    // The decoder's candidates of a frame, from the same group: at least one, and a cut in (0, 1].
+    const bool custom = !config.customVocabulary.empty();
+    const std::string cutGroup = custom ? "cvCfg." : "lmCfg.";
+    if ((custom ? params.cv.cutoffTopN : params.lm.cutoffTopN) == 0) refuse(cutGroup + "cutoffTopN", "0", "at least 1");
+    const double cut = custom ? params.cv.cutoffProb : params.lm.cutoffProb;
+    if (!(cut > 0.0 && cut <= 1.0)) refuse(cutGroup + "cutoffProb", text(cut), "above 0 to 1");
     inRange("lmCfg.numProcesses", params.lm.numProcesses, std::uint64_t{1}, kMaxProcesses);
     // 0 would commit every chunk's words with an advance of no frames.
     inRange("lmCfg.offlineResetEvery", params.lm.offlineResetEvery, std::uint64_t{1}, kMaxResetEvery);

@@ -50,10 +50,17 @@ TEST(ValidateAsrParams, RefusesValuesThatWouldSizeDivideOrLoop) {
         AsrConfig config;
     } cases[] = {
         {"lmCfg/offlineBeamSize", -1,
-         "Invalid speech configuration: lmCfg.offlineBeamSize is 18446744073709551615, allowed 1 to 4096.", {}},
-        {"lmCfg/offlineBeamSize", 0, "Invalid speech configuration: lmCfg.offlineBeamSize is 0, allowed 1 to 4096.", {}},
+         "Invalid speech configuration: lmCfg.offlineBeamSize is 18446744073709551615, allowed 1 to 1024.", {}},
+        {"lmCfg/offlineBeamSize", 0, "Invalid speech configuration: lmCfg.offlineBeamSize is 0, allowed 1 to 1024.", {}},
         {"cvCfg/beamSize", -1,
-         "Invalid speech configuration: cvCfg.beamSize is 18446744073709551615, allowed 1 to 4096.",
+         "Invalid speech configuration: cvCfg.beamSize is 18446744073709551615, allowed 1 to 1024.",
+         customVocabulary},
+        {"lmCfg/cutoffTopN", 0, "Invalid speech configuration: lmCfg.cutoffTopN is 0, allowed at least 1.", {}},
+        {"lmCfg/cutoffProb", 0, "Invalid speech configuration: lmCfg.cutoffProb is 0, allowed above 0 to 1.", {}},
+        {"lmCfg/cutoffProb", 1.5, "Invalid speech configuration: lmCfg.cutoffProb is 1.5, allowed above 0 to 1.", {}},
+        {"cvCfg/cutoffTopN", 0, "Invalid speech configuration: cvCfg.cutoffTopN is 0, allowed at least 1.",
+         customVocabulary},
+        {"cvCfg/cutoffProb", -1, "Invalid speech configuration: cvCfg.cutoffProb is -1, allowed above 0 to 1.",
          customVocabulary},
         {"lmCfg/numProcesses", 0, "Invalid speech configuration: lmCfg.numProcesses is 0, allowed 1 to 256.", {}},
         {"generalCfg/modelStride", 0, "Invalid speech configuration: generalCfg.modelStride is 0, allowed 1 to 64.", {}},
@@ -122,6 +129,7 @@ TEST(ValidateAsrParams, ChecksOnlyTheGroupsOfFeaturesThatAreOn) {
     document["mfccCfgDiariz"]["nMels"] = 0;
     document["embExtCfg"]["shiftLengthInSec"] = 0;
     document["cvCfg"]["beamSize"] = 0;
+    document["cvCfg"]["cutoffTopN"] = 0;
     document["mfccCfgDiarizAuxiliary"]["nMels"] = 0;
     EXPECT_EQ(refusal(document), "");
 

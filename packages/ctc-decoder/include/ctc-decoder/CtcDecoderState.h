@@ -30,6 +30,14 @@ struct DecoderOutput {
     std::vector<bool> marks;
 };
 
+// The largest beam a state keeps. Every frame tries each candidate against every
+// beam and makes a trie node per extension, so the beam bounds both the time of a
+// frame and the memory of the trie. Measured with 40 candidates a frame and a
+// 6-gram model (bench/ctc_decoder_bench): beam 1024 decodes 1.3 times as fast as
+// speech on one core in 120 MB, beam 4096 only 0.17 times in 610 MB; a larger
+// beam could never keep up with a call.
+inline constexpr std::size_t kMaxBeamSize = 1024;
+
 // (label index, log-probability) of one frame.
 using Candidate = std::pair<std::size_t, float>;
 
@@ -41,6 +49,9 @@ std::vector<Candidate> pruneLogProbs(const std::vector<double>& frame, double cu
 
 class CtcDecoderState {
 public:
+    // Refuses, with VmsInvalidParameterException, a beam outside 1 to kMaxBeamSize,
+    // a cutoffTopN below 1, a cutoffProb outside (0, 1] and a blank outside the
+    // vocabulary.
     CtcDecoderState(const std::vector<std::string>& vocabulary, const std::vector<std::string>& tokens,
                     std::size_t beamSize, double cutoffProb, std::size_t cutoffTopN, std::size_t blankLabel,
                     int logInput, std::shared_ptr<const Scorer> scorer, std::shared_ptr<WordBoostTrie> wordBoost);
@@ -48,8 +59,10 @@ public:
     CtcDecoderState(const CtcDecoderState&) = delete;
     CtcDecoderState& operator=(const CtcDecoderState&) = delete;
 
-    // Every frame must have one value per vocabulary entry; a block with a frame
-    // of another width is refused before any frame is decoded.
+    // Every frame must have one value per vocabulary entry, each a probability
+    // (finite, not negative) or with logInput a log-probability (not NaN, not
+    // +infinity); a block with any other frame is refused before any frame is
+    // decoded.
     void advance(const std::vector<std::vector<double>>& probsSeq);
     // At most beamSize beams, best first by the search's score; each one's score is
     // its approximate acoustic log-probability, negated: every language-model and
@@ -65,9 +78,12 @@ public:
     int spaceLabel() const { return m_spaceLabel; }
     const std::vector<std::string>& tokens() const { return m_tokens; }
     const PrefixNode& root() const { return m_root; }
+    // Trie nodes the last frame visited: the live beams and their branch points.
+    std::size_t lastStepNodeCount() const { return m_lastStepNodes; }
 
 private:
     int m_timeStep = 0;
+    std::size_t m_lastStepNodes = 0;
     int m_spaceLabel = -2;
     std::size_t m_beamSize;
     double m_cutoffProb;

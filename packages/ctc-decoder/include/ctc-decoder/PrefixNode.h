@@ -4,7 +4,9 @@
 //
 // A trie belongs to one decoder state and is used by one thread at a time. The
 // root is owned by its decoder state; every other node by its parent. Traversal
-// and destruction are iterative, so a hypothesis of any length is safe.
+// and destruction are iterative, so a hypothesis of any length is safe, and
+// destruction allocates nothing.
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -46,7 +48,10 @@ public:
 
     // Closes one time step for the trie below this node: current values become
     // previous ones, and every live node is appended, a node before its children.
-    void advanceAndCollect(std::vector<PrefixNode*>& out);
+    // Only the live nodes and the branch points between them are visited, so the
+    // cost follows the beams, not the stream's history. Returns how many nodes
+    // were visited.
+    std::size_t advanceAndCollect(std::vector<PrefixNode*>& out);
 
     // Marks the node dead; a dead leaf is freed, and so are its dead ancestors
     // that become leaves. The node must not be used after this call.
@@ -83,6 +88,23 @@ public:
     // alone, so it is computed once: the search extends the same nodes every frame.
     bool hasLanguageModelTerm = false;
     double languageModelTerm = 0.0;
+
+private:
+    // The skeleton of the trie: the live nodes, the root and every node with two or
+    // more children, each linked to its nearest skeleton ancestor. It leaves out the
+    // dead single-child nodes that a long stream's history is made of, and keeps each
+    // node's skeleton children in depth-first order, so that a time step walks the
+    // beams in the trie's order without walking the history.
+    void joinSkeleton();
+    void leaveSkeleton();
+    void dropFromSkeleton();
+
+    bool m_onSkeleton = true;
+    PrefixNode* m_skeletonParent = nullptr;
+    std::vector<PrefixNode*> m_skeletonChildren;
+    // The child of m_skeletonParent on the path down to this node (this node itself
+    // when it is that child).
+    PrefixNode* m_edgeTop = this;
 };
 
 }  // namespace NIVRA::CTC

@@ -37,6 +37,8 @@ private:
     struct Node {
         std::array<std::unique_ptr<Node>, kSlots> children{};
         bool endOfWord = false;
+        // Not owned: lets the destructor climb back without a stack.
+        Node* parent = nullptr;
     };
     std::size_t slotOf(unsigned char byte) const { return m_slots[byte]; }
 

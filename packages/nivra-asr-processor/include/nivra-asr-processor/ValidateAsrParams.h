@@ -7,6 +7,7 @@
 // Threading: stateless.
 #include <cstdint>
 
+#include "ctc-decoder/CtcDecoderState.h"
 #include "nivra-asr-processor/AsrConfig.h"
 #include "nivra-asr-processor/AsrParams.h"
 #include "nivra-asr-processor/MelFeatures.h"
@@ -24,9 +25,9 @@ inline constexpr double kMaxWindowSeconds = 60.0;
 inline constexpr std::uint64_t kMaxModelStride = 64;
 // Chunks of network output kept in a stream's probability history.
 inline constexpr std::uint64_t kMaxContextChunks = 1000;
-// The decoder keeps two tables of beam-size slots per stream and scores every beam
-// each frame.
-inline constexpr std::uint64_t kMaxBeamSize = 4096;
+// The decoder's own bound: it keeps two tables of beam-size slots per stream and
+// scores every beam each frame.
+inline constexpr std::uint64_t kMaxBeamSize = CTC::kMaxBeamSize;
 inline constexpr std::uint64_t kMaxProcesses = 256;
 // Network input frames are padded up to a multiple of padTo.
 inline constexpr std::int32_t kMaxPadTo = 65536;
