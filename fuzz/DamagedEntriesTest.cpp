@@ -6,9 +6,9 @@
 // A damaged entry under its old name must be refused by the loader's digest check with
 // one line. The same damage re-packed under a name that matches it reaches the readers
 // behind the digest, which must refuse it with an exception, never crash. For the
-// language models (KenLM's binary loader trusts its file and crashes on damage) and the
-// grammar archives the digest is the only defence: NIVRA_FUZZ_UNGUARDED=1 runs damage
-// into those readers too; NIVRA_FUZZ_COPIES sets the copies per kind (default 24).
+// language model (KenLM's binary loader trusts its file and crashes on damage) the
+// digest is the only defence: NIVRA_FUZZ_UNGUARDED=1 runs damage into that reader too;
+// NIVRA_FUZZ_COPIES sets the copies per kind (default 24).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -166,8 +166,8 @@ std::vector<Kind> kinds() {
         {"acousticModel", processor(plain), true},
         {"vadModel", processor(withVad), true},
         {"lmAsr", processor(plain), unguarded},
-        {"wfstTagger", buildNormalizer, unguarded},
-        {"wfstVerbalizer", buildNormalizer, unguarded},
+        {"wfstTagger", buildNormalizer, true},
+        {"wfstVerbalizer", buildNormalizer, true},
         {"cvAspTokenizer", processor(withSpeller), true},
         {"cvAspEmbeddingModel", processor(withSpeller), true},
         {"cvAspEncoderModel", processor(withSpeller), true},
