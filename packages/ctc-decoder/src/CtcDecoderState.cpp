@@ -117,13 +117,8 @@ CtcDecoderState::CtcDecoderState(const std::vector<std::string>& vocabulary, con
 
     if (m_scorer && !m_scorer->characterBased() && m_scorer->dictionary() != nullptr) {
         m_dictionary = std::make_unique<Dictionary>(*m_scorer->dictionary());
-        checkFstResult(m_dictionary->fst, "the decoder's copy");
-        auto matcher = std::make_shared<DictionaryMatcher>(m_dictionary->fst);
-        if ((matcher->matcher.Properties(0) & fst::kError) != 0) {
-            throw COMMON::VmsModelLoadingException("The word dictionary of the language model failed in its matcher.");
-        }
         m_root.attachDictionary(m_dictionary.get());
-        m_root.shareMatcher(std::move(matcher));
+        m_root.shareMatcher(std::make_shared<DictionaryMatcher>(m_dictionary->fst));
     }
 }
 

@@ -48,7 +48,7 @@ PrefixNode* PrefixNode::getOrCreateChild(int newLabel, int newTimestep, float lo
         if (!child->exists) {
             child->exists = true;
             child->blankPrev = child->nonBlankPrev = child->blankCur = child->nonBlankCur = kLogZero;
-            if (!child->m_onSkeleton) child->joinSkeleton();
+            if (!child->onSkeleton()) child->joinSkeleton();
         }
         return child.get();
     }
@@ -73,7 +73,7 @@ PrefixNode* PrefixNode::getOrCreateChild(int newLabel, int newTimestep, float lo
     child->parent = this;
     // A second child makes this node a branch point. The new child is the last one,
     // so it comes last in depth-first order.
-    if (!m_onSkeleton) joinSkeleton();
+    if (!onSkeleton()) joinSkeleton();
     child->m_skeletonParent = this;
     PrefixNode* made = child.get();
     m_skeletonChildren.push_back(made);
@@ -111,7 +111,7 @@ void PrefixNode::lastLabels(std::size_t count, std::vector<int>& labels) const {
 std::size_t PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
     // Depth first, a node before its children, children in creation order.
     PrefixNode* start = this;
-    while (!start->m_onSkeleton) start = start->children.front().second.get();
+    while (!start->onSkeleton()) start = start->children.front().second.get();
     std::size_t visited = 0;
     std::vector<PrefixNode*> pending{start};
     while (!pending.empty()) {
@@ -132,15 +132,14 @@ std::size_t PrefixNode::advanceAndCollect(std::vector<PrefixNode*>& out) {
 
 void PrefixNode::detach(PrefixNode* node) {
     node->exists = false;
-    PrefixNode* parent = node->parent;
     // The root belongs to its decoder state and is never freed here.
-    if (parent == nullptr) return;
-    if (!node->children.empty()) {
-        // Dead with one child, the node is history between two skeleton nodes.
-        if (node->children.size() == 1 && node->m_onSkeleton) node->leaveSkeleton();
-        return;
-    }
-    for (;;) {
+    while (node->parent != nullptr) {
+        if (!node->children.empty()) {
+            // Dead with one child, the node is history between two skeleton nodes.
+            if (node->children.size() == 1 && node->onSkeleton()) node->leaveSkeleton();
+            return;
+        }
+        PrefixNode* parent = node->parent;
         auto& siblings = parent->children;
         const auto it = std::find_if(siblings.begin(), siblings.end(),
                                      [node](const auto& entry) { return entry.second.get() == node; });
@@ -150,15 +149,8 @@ void PrefixNode::detach(PrefixNode* node) {
         // only once nothing of it is used any more.
         const std::unique_ptr<PrefixNode> owned = std::move(it->second);
         siblings.erase(it);
-        if (!siblings.empty() || parent->exists || parent->parent == nullptr) {
-            // A dead branch point left with one child is no branch point any more.
-            if (!parent->exists && parent->parent != nullptr && siblings.size() == 1 && parent->m_onSkeleton) {
-                parent->leaveSkeleton();
-            }
-            return;
-        }
+        if (parent->exists) return;
         node = parent;
-        parent = node->parent;
     }
 }
 
@@ -167,7 +159,7 @@ void PrefixNode::joinSkeleton() {
     // ancestor down to one skeleton node; it takes that node's place there.
     PrefixNode* top = this;
     PrefixNode* above = parent;
-    while (!above->m_onSkeleton) {
+    while (!above->onSkeleton()) {
         top = above;
         above = above->parent;
     }
@@ -176,7 +168,6 @@ void PrefixNode::joinSkeleton() {
                                     [top](const PrefixNode* node) { return node->m_edgeTop == top; });
     PrefixNode* lower = *below;
     *below = this;
-    m_onSkeleton = true;
     m_skeletonParent = above;
     m_edgeTop = top;
     m_skeletonChildren.assign(1, lower);
@@ -191,14 +182,13 @@ void PrefixNode::leaveSkeleton() {
     *std::find(siblings.begin(), siblings.end(), this) = lower;
     lower->m_skeletonParent = m_skeletonParent;
     lower->m_edgeTop = m_edgeTop;
-    m_onSkeleton = false;
     m_skeletonParent = nullptr;
     std::vector<PrefixNode*>().swap(m_skeletonChildren);
 }
 
 void PrefixNode::dropFromSkeleton() {
     // A leaf being freed: nothing below it is on the skeleton.
-    if (!m_onSkeleton || m_skeletonParent == nullptr) return;
+    if (m_skeletonParent == nullptr) return;
     auto& siblings = m_skeletonParent->m_skeletonChildren;
     siblings.erase(std::find(siblings.begin(), siblings.end(), this));
     m_skeletonParent = nullptr;

@@ -37,6 +37,12 @@ void seconds(const std::string& key, double value, bool positive) {
     }
 }
 
+// The decoder's candidates of a frame: at least one, and a cumulative cut in (0, 1].
+void checkCandidates(const std::string& group, std::uint64_t cutoffTopN, double cutoffProb) {
+    if (cutoffTopN == 0) refuse(group + ".cutoffTopN", "0", "at least 1");
+    if (!(cutoffProb > 0.0 && cutoffProb <= 1.0)) refuse(group + ".cutoffProb", text(cutoffProb), "above 0 to 1");
+}
+
 // An audio-model group with the mel group paired with it, by the sizes the feature
 // set-up derives from them: window and hop in samples (from seconds when given,
 // else from the samples of the mel group), the FFT length and the mel bands.
@@ -111,18 +117,14 @@ void validateAsrParams(const AsrParams& params, const AsrConfig& config) {
         refuse("generalCfg.chunkLen", text(general.chunkLen), "a chunk of at least one sample");
     }
 
-    // The beam size in effect: the custom vocabulary's when one is given.
+    // The decoder settings in effect: the custom vocabulary's when one is given.
     if (config.customVocabulary.empty()) {
         inRange("lmCfg.offlineBeamSize", params.lm.offlineBeamSize, std::uint64_t{1}, kMaxBeamSize);
+        checkCandidates("lmCfg", params.lm.cutoffTopN, params.lm.cutoffProb);
     } else {
         inRange("cvCfg.beamSize", params.cv.beamSize, std::uint64_t{1}, kMaxBeamSize);
+        checkCandidates("cvCfg", params.cv.cutoffTopN, params.cv.cutoffProb);
     }
-    // The decoder's candidates of a frame, from the same group: at least one, and a cut in (0, 1].
-    const bool custom = !config.customVocabulary.empty();
-    const std::string cutGroup = custom ? "cvCfg." : "lmCfg.";
-    if ((custom ? params.cv.cutoffTopN : params.lm.cutoffTopN) == 0) refuse(cutGroup + "cutoffTopN", "0", "at least 1");
-    const double cut = custom ? params.cv.cutoffProb : params.lm.cutoffProb;
-    if (!(cut > 0.0 && cut <= 1.0)) refuse(cutGroup + "cutoffProb", text(cut), "above 0 to 1");
     inRange("lmCfg.numProcesses", params.lm.numProcesses, std::uint64_t{1}, kMaxProcesses);
     // 0 would commit every chunk's words with an advance of no frames.
     inRange("lmCfg.offlineResetEvery", params.lm.offlineResetEvery, std::uint64_t{1}, kMaxResetEvery);

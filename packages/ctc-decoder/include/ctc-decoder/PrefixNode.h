@@ -95,11 +95,12 @@ private:
     // dead single-child nodes that a long stream's history is made of, and keeps each
     // node's skeleton children in depth-first order, so that a time step walks the
     // beams in the trie's order without walking the history.
+    bool onSkeleton() const { return parent == nullptr || m_skeletonParent != nullptr; }
     void joinSkeleton();
     void leaveSkeleton();
     void dropFromSkeleton();
 
-    bool m_onSkeleton = true;
+    // Null off the skeleton and at the root.
     PrefixNode* m_skeletonParent = nullptr;
     std::vector<PrefixNode*> m_skeletonChildren;
     // The child of m_skeletonParent on the path down to this node (this node itself
