@@ -96,7 +96,9 @@ std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Contain
     const std::uint64_t n = embeddings.rows();
     std::vector<std::uint64_t> groups(n);
     std::iota(groups.begin(), groups.end(), std::uint64_t{0});
-    Containers::Matrix points = embeddings;
+    // The rows themselves at the first level, the groups' means after it.
+    Containers::Matrix means;
+    const Containers::Matrix* points = &embeddings;
     std::vector<std::uint64_t> weights(n, 1);
     std::uint64_t count = n;
     bool capped = true;
@@ -114,8 +116,9 @@ std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Contain
         for (std::uint64_t b = 0; b < blocks; ++b) {
             const std::uint64_t first = b * count / blocks;
             const std::uint64_t last = (b + 1) * count / blocks;
-            Containers::Matrix block(last - first, points.cols(),
-                                     std::vector<float>(points[first], points[first] + (last - first) * points.cols()));
+            const float* rows = (*points)[first];
+            Containers::Matrix block(last - first, points->cols(),
+                                     std::vector<float>(rows, rows + (last - first) * points->cols()));
             std::vector<std::uint64_t> blockWeights(weights.begin() + static_cast<std::ptrdiff_t>(first),
                                                     weights.begin() + static_cast<std::ptrdiff_t>(last));
             const std::uint64_t total = std::accumulate(blockWeights.begin(), blockWeights.end(), std::uint64_t{0});
@@ -147,11 +150,12 @@ std::vector<std::uint64_t> SpectralClusterer::reduceSizeAndPredict(const Contain
             ++counts[group];
         if (std::find(counts.begin(), counts.end(), 0u) != counts.end())
             COMMON::handleAssert("Empty cluster found", kSourceFile, __LINE__, "reduceSizeAndPredict");
-        points = meanEmbeddingPerLabel(embeddings, groups);
-        weights = counts;
+        means = meanEmbeddingPerLabel(embeddings, groups);
+        points = &means;
+        weights = std::move(counts);
         count = next;
     }
-    const std::vector<std::uint64_t> centroidLabels = predict(points);
+    const std::vector<std::uint64_t> centroidLabels = predict(*points);
     std::vector<std::uint64_t> labels(n);
     for (std::size_t i = 0; i < n; ++i)
         labels[i] = centroidLabels[groups[i]];
