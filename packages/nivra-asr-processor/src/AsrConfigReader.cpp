@@ -1,11 +1,11 @@
 #include "nivra-asr-processor/AsrConfigReader.h"
 
-#include <cstdint>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "nivra-asr-processor/AsrUtils.h"
 #include "nivra-asr-processor/ReadFrameProcessorConfig.h"
 #include "nivra-common/StrictJson.h"
 #include "nivra-common/VmsException.h"
@@ -44,43 +44,6 @@ std::unique_ptr<QefReader::QefBlobLoader> openContainer(const AsrConfig& config)
         return std::make_unique<QefReader::QefBlobLoader>(config.blob, config.blobSize, true);
     }
     return std::make_unique<QefReader::QefBlobLoader>(config.modelPath, true);
-}
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong form, no
-// surrogate, nothing above U+10FFFF.
-bool isUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = lead, least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, cp = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 // White space as the C library's isspace sees it in the "C" locale.
@@ -148,7 +111,9 @@ void AsrConfigReader::readFrameProcessorConfigs() {
         m_lmAsrVocab = readFileAsVector("lmAsrVocab");
         // The tokens become the words' text.
         for (std::size_t line = 0; line < m_lmAsrVocab->size(); ++line) {
-            if (!isUtf8((*m_lmAsrVocab)[line])) {
+            try {
+                utf8ToWide((*m_lmAsrVocab)[line]);
+            } catch (const COMMON::VmsRuntimeErrorException&) {
                 throw std::runtime_error("the vocabulary \"lmAsrVocab\" is not UTF-8 (line " +
                                          std::to_string(line + 1) + ")");
             }

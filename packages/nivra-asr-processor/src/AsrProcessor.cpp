@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "ctc-decoder/CtcDecoderState.h"
 #include "ctc-decoder/Scorer.h"
 #include "ctc-decoder/WordBoostTrie.h"
 #include "nivra-asr-processor/AsrBeamDecoder.h"

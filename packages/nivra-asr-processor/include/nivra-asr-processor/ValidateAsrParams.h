@@ -41,9 +41,10 @@ inline constexpr double kMaxTokenSeconds = 1.0;
 inline constexpr std::uint64_t kMaxResetEvery = 1000;
 
 // Throws COMMON::VmsInvalidConfigurationException naming the first key out of range
-// and its value (a negative one as it was written, although it reads as unsigned). Groups of features that config leaves off are not checked. A
-// negative "padTo" and "windowSize" given with "nWindowSize" (or "windowStride"
-// with "nWindowStride") are left to their own checks in the feature set-up.
+// and its value (a negative one as it was written, although it reads as unsigned).
+// Groups of features that config leaves off are not checked. A negative "padTo" and
+// "windowSize" given with "nWindowSize" (or "windowStride" with "nWindowStride") are
+// left to their own checks in the feature set-up.
 void validateAsrParams(const AsrParams& params, const AsrConfig& config);
 
 }  // namespace NIVRA::ASR
