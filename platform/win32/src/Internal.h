@@ -185,6 +185,7 @@ HRESULT CreateDeviceEnumerator(REFIID iid, void** object);
 // threads do.
 class NotificationThreads {
 public:
+    NotificationThreads();
     void Post(std::function<void()> task);
     // Waits until every notification posted by now has been delivered.
     void Drain();
@@ -193,7 +194,8 @@ public:
     void SetCount(unsigned count);
 
 private:
-    std::vector<Scheduler*> Active();
+    // Every thread made so far, the inactive ones too.
+    std::vector<Scheduler*> All();
 
     std::mutex mutex;
     // Never destroyed, like the machine, so that a late notification finds its thread.

@@ -74,33 +74,29 @@ bool Serving(const Stream& stream) {
 
 }  // namespace
 
+NotificationThreads::NotificationThreads() : threads{new Scheduler("notifications")} {}
+
 void NotificationThreads::Post(std::function<void()> task) {
     Scheduler* thread = nullptr;
     {
         std::lock_guard lock(mutex);
-        if (threads.empty()) {
-            threads.push_back(new Scheduler("notifications"));
-        }
         thread = threads[next++ % active];
     }
     thread->Post(std::move(task));
 }
 
-std::vector<Scheduler*> NotificationThreads::Active() {
+std::vector<Scheduler*> NotificationThreads::All() {
     std::lock_guard lock(mutex);
-    if (threads.empty()) {
-        threads.push_back(new Scheduler("notifications"));
-    }
     return threads;
 }
 
 void NotificationThreads::Drain() {
-    for (Scheduler* thread : Active()) {
+    for (Scheduler* thread : All()) {
         thread->Drain();
     }
 }
 
-DWORD NotificationThreads::ThreadId() { return Active().front()->ThreadId(); }
+DWORD NotificationThreads::ThreadId() { return All().front()->ThreadId(); }
 
 void NotificationThreads::SetCount(unsigned count) {
     std::lock_guard lock(mutex);

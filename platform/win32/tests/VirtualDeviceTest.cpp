@@ -264,7 +264,9 @@ TEST_F(VirtualDeviceTest, ControlsCompleteLateWhenTheDriverIsSlowOrAreCancelled)
     DWORD bytes = 0;
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
-    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(20));
+    // Long enough that the call has returned pending before the driver answers,
+    // however loaded the machine.
+    sim::SetVirtualDeviceControlLatency(std::chrono::milliseconds(500));
     EXPECT_FALSE(DeviceIoControl(file, sim::kVirtualDeviceSetVolumeControlMode, const_cast<DWORD*>(&speakerModeOn),
                                  sizeof(speakerModeOn), nullptr, 0, &bytes, &overlapped));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);

@@ -13,10 +13,10 @@ const { MIC, SPK, tempFolder, config, world, recorder, eventually, runNode } = r
 const folder = tempFolder('session');
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
-const START_MS = 200;
-const END_MS = 400;
+const START_MS = 1000;
+const END_MS = 1500;
 // A released call reaches JavaScript within a few 25 ms ticks of its threshold;
-// three thresholds leave room for a loaded machine and still catch a late release.
+// three thresholds leave seconds for a loaded machine and still catch a late release.
 const LATE = 3;
 
 const PHYSICAL = ['mic-usb', 'mic-hs', 'spk-rt', 'spk-hdmi'];

@@ -124,11 +124,16 @@ test('permission request resolves with the service answer, and with zeros after 
   assert.ok(answered instanceof Promise);
   assert.deepEqual(await answered, { status: 0, permission: 1 });  // granted
   nu.Destroy();
-  // The only pool thread is busy until after Destroy, so the worker finds no facade.
+  // The only pool thread waits on a pipe that opens after Destroy, so the worker
+  // finds no facade.
+  const pipe = path.join(scratch(), 'after-destroy');
+  assert.equal(spawnSync('mkfifo', [pipe]).status, 0);
   const late = runScript(`
-    require('node:crypto').pbkdf2('p', 's', 200000, 32, 'sha256', () => {});
+    const fs = require('node:fs');
+    fs.open(${JSON.stringify(pipe)}, 'r', (error, fd) => { if (!error) fs.close(fd, () => {}); });
     const late = nu.RequestPermission(2);
     nu.Destroy();
+    fs.closeSync(fs.openSync(${JSON.stringify(pipe)}, 'w'));
     late.then((answer) => console.log('answer', JSON.stringify(answer)));`, { UV_THREADPOOL_SIZE: '1' });
   assert.equal(late.status, 0, late.stderr);
   assert.deepEqual(late.lines.filter((line) => line.startsWith('answer')), ['answer {"status":0,"permission":0}']);
