@@ -16,10 +16,7 @@ std::wstring& assertDumpDirectory() {
 }  // namespace
 
 void setWorkingDirectory(const std::wstring& directory) {
-    std::wstring& current = workingDirectory();
-    if (&current != &directory) {
-        current = directory;
-    }
+    workingDirectory() = directory;
 }
 
 std::wstring getWorkingDirectory() {
@@ -28,10 +25,7 @@ std::wstring getWorkingDirectory() {
 }
 
 void setAssertDumpDirectory(const std::wstring& directory) {
-    std::wstring& current = assertDumpDirectory();
-    if (&current != &directory) {
-        current = directory;
-    }
+    assertDumpDirectory() = directory;
 }
 
 std::wstring getAssertDumpDirectory() {
