@@ -22,6 +22,7 @@
 #include "nivra-asr-processor/AsrStreamState.h"
 #include "nivra-asr-processor/AsrConstants.h"
 #include "nivra-asr-processor/AsrUtils.h"
+#include "nivra-audio-stream/NonFiniteSamples.h"
 #include "nivra-asr-processor/Beautification.h"
 #include "nivra-asr-processor/CustomVocabulary.h"
 #include "nivra-asr-processor/DiarizationUtils.h"
@@ -527,8 +528,9 @@ void RecognitionCore::appendToRing(Stream& stream, const float* samples, std::si
     }
     // A non-finite sample becomes silence here, before the resampler's delay line could
     // carry it into every later sample.
-    std::transform(samples, samples + count, stream.ring.begin() + static_cast<std::ptrdiff_t>(stream.writePosition),
-                   [](float x) { return std::isfinite(x) ? x : 0.0F; });
+    float* const appended = stream.ring.data() + stream.writePosition;
+    std::copy(samples, samples + count, appended);
+    Audio::replaceNonFiniteSamples(appended, count);
     stream.writePosition += count;
 }
 
