@@ -72,7 +72,7 @@ TEST(WavDataChunk, AClaimBeyondTheFileEndsAtTheChunksThatFollowOrAtTheFilesEnd) 
 }
 
 TEST(WavDataChunk, OtherStreamsHaveNone) {
-    for (const std::string bytes : {std::string(), std::string("RIFF\x04\0\0\0WAVE", 12),
+    for (const std::string& bytes : {std::string(), std::string("RIFF\x04\0\0\0WAVE", 12),
                                     std::string("RF64\xFF\xFF\xFF\xFFWAVE", 12), std::string("fLaC\0\0\0\x22", 8)}) {
         std::istringstream in(bytes);
         EXPECT_FALSE(FindWavDataChunk(in).has_value());
