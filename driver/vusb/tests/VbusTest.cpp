@@ -55,15 +55,6 @@ struct Bus {
     int handle = -1;
 };
 
-Bytes record(std::uint16_t kind, std::uint8_t reportId = 0, std::uint16_t length = 0, Bytes data = {}) {
-    Bytes r(40, 0);
-    r[0] = static_cast<std::uint8_t>(kind);
-    r[2] = reportId;
-    r[4] = static_cast<std::uint8_t>(length);
-    std::copy(data.begin(), data.end(), r.begin() + 8);
-    return r;
-}
-
 }  // namespace
 
 TEST(VbusTest, TheBusStartsWithTheAudioChild) {
